@@ -1,0 +1,40 @@
+// Registration of the native routines with R.  This file is R's glue only:
+// the solver itself never calls into R.
+#include <R.h>
+#include <R_ext/Rdynload.h>
+#include <R_ext/Visibility.h>
+
+#include "vantor.h"
+
+namespace {
+
+// .C discards a routine's return value, so R reaches socp's info code (a
+// failed LAPACK solve) through this wrapper's extra by-address argument.
+void socp_with_info(const int* cone_count, const int* cone_sizes,
+                    const int* var_count, const double* cost,
+                    const double* constraint_matrix,
+                    const double* constraint_offset, double* x, double* z,
+                    const double* abs_tolerance, const double* rel_tolerance,
+                    const double* target, int* iterations,
+                    const double* potential_weight, int* status,
+                    const int* history_mode, double* history,
+                    double* real_work, int* int_work, int* info) {
+    *info = socp(cone_count, cone_sizes, var_count, cost, constraint_matrix,
+                 constraint_offset, x, z, abs_tolerance, rel_tolerance, target,
+                 iterations, potential_weight, status, history_mode, history,
+                 real_work, int_work);
+}
+
+const R_CMethodDef c_methods[] = {
+    {"socp_getwork", reinterpret_cast<DL_FUNC>(&socp_getwork), 9, nullptr},
+    {"socp", reinterpret_cast<DL_FUNC>(&socp), 18, nullptr},
+    {"socp_with_info", reinterpret_cast<DL_FUNC>(&socp_with_info), 19,
+     nullptr},
+    {nullptr, nullptr, 0, nullptr}};
+
+}  // namespace
+
+extern "C" attribute_visible void R_init_Vantor(DllInfo* dll) {
+    R_registerRoutines(dll, c_methods, nullptr, nullptr, nullptr);
+    R_useDynamicSymbols(dll, FALSE);
+}
