@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs every test: the C++ unit tests (plain, then under AddressSanitizer and
+# UndefinedBehaviorSanitizer) and the R package's testthat suite against a
+# fresh install.  Ends with one line "N passed, N failed".
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/setup.sh" || { echo "0 passed, 1 failed"; exit 1; }
+
+work=$(mktemp -d /tmp/vantor-tests.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+# One BLAS thread: results are then reproducible to the bit from run to run.
+export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
+
+passed=0
+failed=0
+
+# ctest prints "... tests passed, N tests failed out of T".
+run_ctest() {
+  local name=$1; shift
+  local build="$work/build-$name"
+  echo "== C++ tests ($name)"
+  if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$work/$name-cmake.log" 2>&1 ||
+     ! cmake --build "$build" -j "$(nproc)" >"$work/$name-build.log" 2>&1; then
+    cat "$work/$name-cmake.log" "$work/$name-build.log" 2>/dev/null | tail -40
+    echo "C++ build ($name) failed"
+    failed=$((failed + 1))
+    return
+  fi
+  ctest --test-dir "$build" --output-on-failure >"$work/$name-ctest.log" 2>&1
+  grep -E "tests passed|Failed|\*\*\*" "$work/$name-ctest.log" | tail -30
+  local summary total bad
+  summary=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$work/$name-ctest.log" | tail -1)
+  if [[ -z "$summary" ]]; then
+    tail -40 "$work/$name-ctest.log"
+    failed=$((failed + 1))
+    return
+  fi
+  bad=$(sed -E 's/.*passed, ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")
+  total=$(sed -E 's/.*failed out of ([0-9]+).*/\1/' <<<"$summary")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+}
+
+run_ctest plain
+run_ctest sanitized -DVANTOR_SANITIZE=ON
+
+echo "== R tests"
+rlib="$work/rlib"
+mkdir -p "$rlib"
+rsync -a --exclude .git --exclude 'build*' "$root/" "$work/pkg/"
+if R CMD INSTALL --no-test-load -l "$rlib" "$work/pkg" >"$work/r-install.log" 2>&1; then
+  R_LIBS="$rlib" Rscript "$root/scripts/run-r-tests.R" "$root/tests/testthat" "$work/r-counts" || true
+  if [[ -f "$work/r-counts" ]]; then
+    read -r rp rf <"$work/r-counts"
+    passed=$((passed + rp))
+    failed=$((failed + rf))
+  else
+    failed=$((failed + 1))
+  fi
+else
+  tail -40 "$work/r-install.log"
+  echo "R package install failed"
+  failed=$((failed + 1))
+fi
+
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 ]]

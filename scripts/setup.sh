@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what Vantor needs on a fresh Debian machine (run as root).
+# Idempotent: packages already present are not touched, and the package
+# lists are refreshed only when something is missing.
+set -euo pipefail
+
+# Debian packages: build tools, GoogleTest, the fast BLAS (R and the
+# standalone build pick it up through the system's BLAS alternatives), the
+# peer solvers the tests compare against, and what the vignette needs.
+PACKAGES=(
+  build-essential gfortran cmake r-base-dev libblas-dev liblapack-dev
+  libgtest-dev libopenblas0-pthread
+  r-cran-testthat r-cran-matrix r-cran-ecosolver python3-cvxopt
+  r-cran-knitr r-cran-rmarkdown pandoc qpdf rsync
+)
+
+missing=()
+for pkg in "${PACKAGES[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,4 @@
+library(testthat)
+library(Vantor)
+
+test_check("Vantor")
