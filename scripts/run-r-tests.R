@@ -8,7 +8,7 @@ library(testthat)
 library(Vantor)
 results <- as.data.frame(test_dir(test_path, package = "Vantor",
                                   load_package = "installed",
-                                  reporter = ProgressReporter$new(show_praise = FALSE),
+                                  reporter = SummaryReporter$new(show_praise = FALSE),
                                   stop_on_failure = FALSE))
 bad <- results$failed > 0 | results$error
 skipped <- results$skipped & !bad

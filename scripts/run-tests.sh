@@ -28,7 +28,7 @@ run_ctest() {
     return
   fi
   ctest --test-dir "$build" --output-on-failure >"$work/$name-ctest.log" 2>&1
-  grep -E "tests passed|Failed|\*\*\*" "$work/$name-ctest.log" | tail -30
+  grep -E "tests passed|\*\*\*(Failed|Exception|Timeout)" "$work/$name-ctest.log" | tail -30
   local summary total bad
   summary=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$work/$name-ctest.log" | tail -1)
   if [[ -z "$summary" ]]; then
