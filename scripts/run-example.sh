@@ -9,7 +9,7 @@ bash "$root/scripts/setup.sh"
 # Build from a copy so that the checkout stays free of object files.
 work=$(mktemp -d /tmp/vantor-build.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-rsync -a --exclude .git --exclude 'build*' "$root/" "$work/Vantor/"
+rsync -a --exclude .git --exclude '/build*/' "$root/" "$work/Vantor/"
 R CMD INSTALL "$work/Vantor"
 
 Rscript "$root/inst/examples/portfolio.R"

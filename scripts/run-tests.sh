@@ -48,7 +48,7 @@ run_ctest sanitized -DVANTOR_SANITIZE=ON
 echo "== R tests"
 rlib="$work/rlib"
 mkdir -p "$rlib"
-rsync -a --exclude .git --exclude 'build*' "$root/" "$work/pkg/"
+rsync -a --exclude .git --exclude '/build*/' "$root/" "$work/pkg/"
 if R CMD INSTALL --no-test-load -l "$rlib" "$work/pkg" >"$work/r-install.log" 2>&1; then
   R_LIBS="$rlib" Rscript "$root/scripts/run-r-tests.R" "$root/tests/testthat" "$work/r-counts" || true
   if [[ -f "$work/r-counts" ]]; then

@@ -1,0 +1,98 @@
+# Calling the native core.
+#
+# One call of the core improves a strictly feasible pair (x, z), A'z = f, until
+# a stopping test holds.  Every argument is coerced to the exact C type here
+# and the work arrays are zero-filled; the history array is filled with NaN
+# first so that, after a LAPACK failure (when the core leaves `iterations`
+# untouched), the number of completed iterations can still be read off it.
+#
+# Chunking.  The core cannot be interrupted inside a call, so a run is made of
+# calls of at most `chunk` iterations each, every call resuming from the last
+# iterate of the one before.  Between calls R checks the clock (time_limit),
+# runs the user's progress callback and lets a pending interrupt through.
+# The state the core carries from one iteration to the next is x and z (the
+# slack and the gap are recomputed from them), so a chunked run follows the
+# same iterates, bit for bit, as one uninterrupted call, with one exception:
+# after a failed Cholesky factorisation the core switches to least squares for
+# the rest of that call, whereas the next chunk starts with the
+# positive-definite solve again.
+
+.core_call <- function(prob, x, z, abs_tol, rel_tol, target, limit, nu, hist_mode) {
+  L <- length(prob$cones)
+  n <- ncol(prob$A)
+  cones <- as.integer(prob$cones)
+  gw <- .C(C_socp_getwork, as.integer(L), cones, as.integer(n), as.integer(limit),
+           as.integer(hist_mode), rows = integer(1L), cols = integer(1L),
+           rsize = integer(1L), isize = integer(1L))
+  hlen <- gw$rows * gw$cols
+  r <- .C(C_socp_with_info, as.integer(L), cones, as.integer(n),
+          as.double(prob$f), as.double(prob$A), as.double(prob$b),
+          x = as.double(x), z = as.double(z),
+          as.double(abs_tol), as.double(rel_tol), as.double(target),
+          iterations = as.integer(limit), as.double(nu), status = 0L,
+          as.integer(hist_mode), history = rep(NaN, max(1L, hlen)),
+          double(gw$rsize), integer(max(1L, gw$isize)), info = 0L,
+          NAOK = TRUE)
+  H <- matrix(r$history[seq_len(hlen)], nrow = gw$rows)
+  if (r$info != 0L) {
+    done <- sum(!is.na(H[1L, ])) - 1L
+    iters <- max(0L, done)
+  } else iters <- r$iterations
+  list(x = r$x, z = r$z, iterations = iters, status = if (r$info == 0L) r$status else NA_integer_,
+       info = r$info, history = H[, seq_len(iters + 1L), drop = FALSE])
+}
+
+# Run the core on `prob` from (x, z) for at most `budget` iterations, in
+# chunks.  `st` is the solve's state environment: it holds the deadline, the
+# iteration budget left, the accumulated history and the last iterate (which
+# an interrupt handler further up returns).
+.core_run <- function(prob, x, z, tol, st, phase, early = NULL,
+                      chunk = st$ctrl$chunk) {
+  hist_mode <- if (st$ctrl$history) 2L else 1L
+  # Never hand the core a point it does not support.
+  lay <- .cone_layout(prob$cones)
+  u <- drop(prob$A %*% x) + prob$b
+  if (!all(is.finite(x)) || !all(is.finite(z)) || !.strictly_inside(u, lay, 0) ||
+      !.strictly_inside(z, lay, 0))
+    return(list(outcome = "bad_start", x = x, z = z))
+  first <- TRUE
+  repeat {
+    left <- st$budget
+    lim <- min(chunk, left)
+    r <- .core_call(prob, x, z, tol$abs, tol$rel, tol$target, lim, st$ctrl$nu, hist_mode)
+    k <- r$iterations
+    H <- r$history
+    cols <- if (first) seq_len(ncol(H)) else seq_len(ncol(H))[-1L]
+    if (length(cols)) {
+      st$hist[[length(st$hist) + 1L]] <- list(
+        iteration = st$ctrl$max_iter - st$budget + cols - 1L,
+        phase = rep.int(phase, length(cols)),
+        phase_iteration = st$phase_iter[[phase]] + cols - 1L,
+        gap = H[1L, cols],
+        deviation = if (hist_mode == 2L) H[2L, cols] else rep(NA_real_, length(cols)))
+    }
+    first <- FALSE
+    st$phase_iter[[phase]] <- st$phase_iter[[phase]] + k
+    st$budget <- st$budget - k
+    x <- r$x
+    z <- r$z
+    st$last <- list(phase = phase, x = x, z = z)
+    if (r$info != 0L)
+      return(list(outcome = "lapack", info = r$info, x = x, z = z))
+    if (r$status != 4L)
+      return(list(outcome = "stopped", status = r$status, x = x, z = z))
+    if (st$budget <= 0L)
+      return(list(outcome = "iteration_limit", x = x, z = z))
+    if (!is.null(st$ctrl$progress))
+      st$ctrl$progress(list(phase = phase, iterations = st$ctrl$max_iter - st$budget,
+                            gap = H[1L, ncol(H)], x = x, z = z))
+    if (.elapsed(st) >= st$ctrl$time_limit)
+      return(list(outcome = "time_limit", x = x, z = z))
+    if (!is.null(early)) {
+      e <- early(x, z)
+      if (!is.null(e)) return(list(outcome = "early", x = x, z = z, value = e))
+    }
+  }
+}
+
+.elapsed <- function(st) proc.time()[["elapsed"]] - st$t0

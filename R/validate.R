@@ -1,0 +1,151 @@
+# Input checking.  The native core checks nothing, so everything it will see
+# is checked here first, and every failure is an R error of class
+# "vantor_input_error" that names the argument and what is wrong.
+
+.abort <- function(msg) {
+  stop(structure(class = c("vantor_input_error", "error", "condition"),
+                 list(message = msg, call = NULL)))
+}
+
+.num_vector <- function(v, name, len = NULL) {
+  if (is.null(v)) .abort(sprintf("`%s` is missing (NULL)", name))
+  if (is.data.frame(v) || is.list(v))
+    .abort(sprintf("`%s` must be a numeric vector, not a %s", name, class(v)[1L]))
+  if (is.matrix(v) && min(dim(v)) == 1L) v <- as.vector(v)
+  if (!is.numeric(v) || is.factor(v) || !is.null(dim(v)))
+    .abort(sprintf("`%s` must be a numeric vector, not %s", name,
+                   if (is.null(dim(v))) sprintf("of type %s", typeof(v)) else "a matrix"))
+  if (length(v) == 0L) .abort(sprintf("`%s` is empty", name))
+  if (!is.null(len) && length(v) != len)
+    .abort(sprintf("`%s` has length %d but must have length %d", name, length(v), len))
+  .finite(v, name)
+  as.double(v)
+}
+
+.finite <- function(v, name) {
+  if (anyNA(v)) .abort(sprintf("`%s` contains NA or NaN (first at position %d)",
+                               name, which(is.na(v))[1L]))
+  if (any(is.infinite(v))) .abort(sprintf("`%s` contains Inf (first at position %d)",
+                                          name, which(is.infinite(v))[1L]))
+  invisible(v)
+}
+
+.num_matrix <- function(M, name) {
+  if (is.null(M)) .abort(sprintf("`%s` is missing (NULL)", name))
+  if (inherits(M, "Matrix")) {
+    if (!requireNamespace("Matrix", quietly = TRUE))
+      .abort(sprintf("`%s` is a Matrix object but the Matrix package is not available", name))
+    M <- as.matrix(M)
+  }
+  if (is.data.frame(M)) .abort(sprintf("`%s` must be a numeric matrix, not a data frame", name))
+  if (!is.matrix(M)) .abort(sprintf("`%s` must be a numeric matrix (or a Matrix object), not %s",
+                                    name, if (is.numeric(M)) "a vector" else
+                                      sprintf("an object of type %s", typeof(M))))
+  if (!is.numeric(M)) .abort(sprintf("`%s` must be numeric, not of type %s", name, typeof(M)))
+  if (length(M) == 0L) .abort(sprintf("`%s` has no entries (%d x %d)", name, nrow(M), ncol(M)))
+  .finite(M, name)
+  storage.mode(M) <- "double"
+  dimnames(M) <- NULL
+  M
+}
+
+.check_cones <- function(cones, m) {
+  if (is.null(cones)) .abort("`cones` is missing (NULL)")
+  if (!is.numeric(cones) || !is.null(dim(cones)) && min(dim(cones)) != 1L)
+    .abort(sprintf("`cones` must be an integer vector of cone sizes, not of type %s",
+                   typeof(cones)))
+  cones <- as.vector(cones)
+  if (length(cones) == 0L) .abort("`cones` is empty: give at least one cone")
+  .finite(cones, "cones")
+  if (any(cones != round(cones)))
+    .abort(sprintf("`cones` must hold whole numbers (entry %d is %s)",
+                   which(cones != round(cones))[1L], format(cones[cones != round(cones)][1L])))
+  if (any(cones < 1))
+    .abort(sprintf("every cone size must be at least 1 (`cones[%d]` is %s)",
+                   which(cones < 1)[1L], format(cones[cones < 1][1L])))
+  if (sum(cones) != m)
+    .abort(sprintf("the cone sizes in `cones` sum to %s but `A` and `b` have %d rows",
+                   format(sum(cones)), m))
+  as.integer(cones)
+}
+
+# The core's workspace holds 2n^2 + 12n + 7m + 11L doubles, sized in 32-bit
+# arithmetic: refuse problems whose sizes would overflow it (they would need
+# tens of gigabytes anyway).
+.check_sizes <- function(m, n, L, max_iter) {
+  nb <- n + 1  # the bounded problems have one more variable at most
+  mb <- m + nb + 2
+  need <- 2 * nb^2 + 12 * nb + 7 * mb + 11 * (L + 2)
+  if (need >= .Machine$integer.max || mb * nb >= .Machine$integer.max)
+    .abort(sprintf("the problem is too large for the dense solver (m = %d, n = %d)", m, n))
+  if (2 * (max_iter + 1) >= .Machine$integer.max)
+    .abort("`max_iter` is too large")
+  invisible(TRUE)
+}
+
+.check_problem <- function(f, A, b, cones, E, g) {
+  f <- .num_vector(f, "f")
+  A <- .num_matrix(A, "A")
+  b <- .num_vector(b, "b")
+  n <- length(f)
+  if (ncol(A) != n)
+    .abort(sprintf("`A` has %d columns but `f` has %d entries (one per variable)", ncol(A), n))
+  if (nrow(A) != length(b))
+    .abort(sprintf("`A` has %d rows but `b` has %d entries", nrow(A), length(b)))
+  cones <- .check_cones(cones, nrow(A))
+  if (is.null(E) != is.null(g))
+    .abort(if (is.null(E)) "`g` is given without `E`" else "`E` is given without `g`")
+  if (!is.null(E)) {
+    if (is.numeric(E) && is.null(dim(E)) && length(E) == n) E <- matrix(E, 1L)
+    E <- .num_matrix(E, "E")
+    if (ncol(E) != n)
+      .abort(sprintf("`E` has %d columns but `f` has %d entries", ncol(E), n))
+    g <- .num_vector(g, "g", nrow(E))
+  }
+  list(f = f, A = A, b = b, cones = cones, E = E, g = g, n = n, m = nrow(A),
+       lay = .cone_layout(cones))
+}
+
+.check_x <- function(x, P) {
+  x <- .num_vector(x, "x", P$n)
+  u <- drop(P$A %*% x) + P$b
+  if (!.strictly_inside(u, P$lay)) {
+    p <- .cone_parts(u, P$lay)
+    j <- which(!(p$t > 0 & p$det > 256 * .Machine$double.eps * p$t^2))[1L]
+    .abort(sprintf(paste0("the given `x` is not strictly feasible: block %d of A x + b ",
+                          "(rows %d..%d) is not strictly inside its cone ",
+                          "(tail %.3g, head norm %.3g)"),
+                   j, P$lay$heads_start[j], P$lay$tails[j], p$t[j], sqrt(p$hs[j])))
+  }
+  if (!is.null(P$E)) {
+    r <- max(abs(P$E %*% x - P$g))
+    if (r > 1e-8 * max(1, max(abs(P$g)), max(abs(P$E)) * max(abs(x))))
+      .abort(sprintf("the given `x` does not satisfy E x = g (largest residual %.3g)", r))
+  }
+  x
+}
+
+.check_z <- function(z, P) {
+  z <- .num_vector(z, "z", P$m)
+  if (!.strictly_inside(z, P$lay)) {
+    p <- .cone_parts(z, P$lay)
+    j <- which(!(p$t > 0 & p$det > 256 * .Machine$double.eps * p$t^2))[1L]
+    .abort(sprintf(paste0("the given `z` is not strictly inside the cones: block %d ",
+                          "(rows %d..%d) has tail %.3g and head norm %.3g"),
+                   j, P$lay$heads_start[j], P$lay$tails[j], p$t[j], sqrt(p$hs[j])))
+  }
+  res <- drop(crossprod(P$A, z)) - P$f
+  if (!is.null(P$E)) {
+    # With equality constraints the dual condition is A'z + E'y = f for some
+    # y: only the part of A'z - f outside the row space of E counts.
+    y <- qr.coef(qr(t(P$E)), -res)
+    y[is.na(y)] <- 0
+    res <- res + drop(crossprod(P$E, y))
+  }
+  scale <- max(1, max(abs(P$f)), max(abs(P$A)) * max(abs(z)))
+  if (max(abs(res)) > 1e-8 * scale)
+    .abort(sprintf(paste0("the given `z` does not satisfy A'z = f%s: largest residual %.3g ",
+                          "(tolerance %.3g)"),
+                   if (is.null(P$E)) "" else " + E'y", max(abs(res)), 1e-8 * scale))
+  z
+}

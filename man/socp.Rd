@@ -1,0 +1,172 @@
+\name{socp}
+\alias{socp}
+\alias{print.vantor_socp}
+\alias{summary.vantor_socp}
+\alias{print.summary.vantor_socp}
+\alias{plot.vantor_socp}
+\title{Solve a second-order cone program}
+\description{
+  Minimises \eqn{f'x} subject to \eqn{u = A x + b} lying in a product of
+  second-order cones and, optionally, \eqn{E x = g}.  Each block of \eqn{u}
+  has its head first and its \emph{tail last}: block \eqn{j} is in its cone
+  when \eqn{\|u_{head}\| \le u_{tail}}.  A cone of size 1 is the half-line
+  \eqn{u_j \ge 0}.  Starting points are found by the solver itself.
+}
+\usage{
+socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
+     E = NULL, g = NULL)
+
+\method{print}{vantor_socp}(x, digits = max(3L, getOption("digits") - 3L), ...)
+\method{summary}{vantor_socp}(object, ...)
+\method{plot}{vantor_socp}(x, ...)
+}
+\arguments{
+  \item{f}{numeric vector of length \eqn{n}, the cost.}
+  \item{A}{numeric \eqn{m \times n}{m x n} matrix, or a matrix from the
+    \pkg{Matrix} package (it is made dense).}
+  \item{b}{numeric vector of length \eqn{m}.}
+  \item{cones}{integer vector of cone sizes (each at least 1) summing to
+    \eqn{m}, in the order of the rows of \code{A}.}
+  \item{x}{optional strictly feasible primal start (every block of
+    \eqn{A x + b} strictly inside its cone, and \eqn{E x = g}).}
+  \item{z}{optional strictly feasible dual start: strictly inside every cone
+    with \eqn{A'z = f} (with equalities: \eqn{A'z + E'y = f} for some
+    \eqn{y}).  Given with \code{x}, the run is a warm start.}
+  \item{control}{a list from \code{\link{socp_control}} (a plain named list
+    of its arguments is accepted too).}
+  \item{E, g}{optional linear equality constraints \eqn{E x = g}, given
+    together.  They are eliminated before the native solver is called; the
+    returned \code{x} satisfies them to rounding.}
+  \item{digits}{significant digits to print.}
+  \item{object}{a result of \code{socp}.}
+  \item{...}{further arguments (passed to \code{plot} for the first panel).}
+}
+\details{
+  \strong{Validation.}  Every input is checked before the native core is
+  called, and each failure is an error of class \code{"vantor_input_error"}
+  that names the argument: dimensions, cone sizes below 1 or not summing to
+  the rows of \code{A}, NA/NaN/Inf anywhere, non-numeric input, a start
+  outside its cones, a \code{z} that breaks \eqn{A'z = f}.
+
+  \strong{How a solve proceeds.}
+  (1) Equalities are eliminated, \eqn{x = x_p + N w} (SVD of \eqn{E}), and
+  directions with \eqn{A d = 0} are split off: if \eqn{f} has a component
+  along one, the problem is unbounded as soon as it is feasible.
+  (2) Every auxiliary problem gets a bounding cone \eqn{\|x\| \le R}.  It
+  gives a strictly feasible dual point in closed form: for any interior
+  \eqn{z_K}, the bounding cone's dual head takes up \eqn{f - A'z_K}.  Its
+  extra rows also keep \eqn{A'z = f} from pinning \eqn{z} to one point
+  (which would make the core's dual step numerically meaningless, as for a
+  square invertible \eqn{A}).
+  (3) Starting points minimise the core's potential
+  \eqn{\rho \ln(u'z) - \sum \ln\det u - \sum \ln\det z}: the dual part for the
+  user's cones is \eqn{\mu} times the negative barrier gradient at \eqn{u}
+  (exactly centred), \eqn{\mu} by a line search, and the bounding cone's tail
+  in closed form.
+  (4) Feasibility phase, skipped when \eqn{x = 0} or the given \code{x} is
+  strictly feasible, or when \eqn{x = A^+(\gamma e - b)} is for some
+  \eqn{\gamma} (see \code{cheap_start} in \code{\link{socp_control}}): minimise \eqn{s} subject to \eqn{A x + b + s e} in the
+  cones (\eqn{e} = 1 in every tail) in the core's target mode with target 0.
+  A negative \eqn{s} gives a strictly feasible \eqn{x}; a dual objective that
+  reaches 0 leads to a certificate of infeasibility, verified and projected
+  onto \eqn{A'z = 0}.
+  (5) Optimisation phase on the bounded problem.  The dual start for the
+  user's cones is also moved towards \eqn{A'z_K = f} by part of the
+  correction of least barrier norm (\code{start = "corrected"}).  Between
+  chunks, an iterate that runs towards the bound is tested as a recession
+  direction, and in the feasibility phase the dual point is tested as a
+  certificate, so that unbounded and infeasible problems end early.  At the end the dual point
+  is moved onto \eqn{A'z = f} by the correction of least barrier (Dikin)
+  norm.  If the bound is active, \eqn{x/\|x\|} is tried as a recession
+  direction and otherwise \eqn{R} grows by \code{radius_growth} and the run
+  continues warm.
+  The number of iterations of every phase is reported.
+
+  \strong{Tolerances.}  A run is \code{"optimal"} when
+  \eqn{gap \le \max(abs\_tol, rel\_tol \cdot \max(1, |objective|))}, whatever
+  the sign of the optimum.  The core's own relative test measures the gap
+  against the dual objective when that is positive and against the primal
+  one when that is negative; it is given \code{abs_tolerance =
+  max(abs_tol, rel_tol)} and \code{rel_tolerance = rel_tol}, so any of its
+  stops implies the test above (when the equality elimination shifts the
+  objective by a constant, its relative test is switched off and the
+  absolute tolerance is set from the current objective instead).  The final
+  decision is taken in R on the polished pair.
+
+  \strong{Chunks, time limit and interrupts.}  The core cannot be
+  interrupted inside one call, so it is called for at most
+  \code{control$chunk} iterations at a time (at most 5 in the feasibility
+  and optimisation phases, where the early tests above run between
+  calls), each call resuming from the last
+  iterate; the clock, the \code{progress} callback and Ctrl-C are checked
+  between calls.  A timed-out or interrupted run returns its last iterate
+  with status \code{"user_limit"}, not an error.  Since the core carries
+  only \eqn{x} and \eqn{z} from one iteration to the next, a chunked run
+  follows exactly the iterates of one long call, except after a failed
+  Cholesky factorisation: the core then uses least squares for the rest of
+  that call, while the next call starts with the positive-definite solve
+  again.
+
+  \strong{Determinism.}  With the same inputs and the same single-threaded
+  BLAS, results are bit-identical from run to run (the package's tests check
+  this).  A multi-threaded BLAS may sum in a different order and change the
+  last bits.
+}
+\value{
+  An object of class \code{"vantor_socp"}, a list with
+  \item{x}{the primal point (the last iterate for limits; a feasible point for
+    \code{"unbounded"}).}
+  \item{z}{the dual point, in the cones with \eqn{A'z = f} (+\eqn{E'y}) when
+    optimal; \code{NA} when no dual point applies.}
+  \item{y}{multipliers of the equalities, or \code{NULL}.}
+  \item{status, status_code, status_meaning}{the outcome; see
+    \code{\link{socp_statuses}}: \code{"optimal"} (1),
+    \code{"optimal_inaccurate"} (2), \code{"target_attained"} (3),
+    \code{"target_unattainable"} (4), \code{"infeasible"} (5),
+    \code{"infeasible_inaccurate"} (6), \code{"unbounded"} (7),
+    \code{"unbounded_inaccurate"} (8), \code{"user_limit"} (9 iteration
+    limit, 10 time limit, 11 interrupted), \code{"solver_error"} (12, with
+    \code{lapack_info}).}
+  \item{tolerance_met}{\code{"relative"} or \code{"absolute"} when optimal.}
+  \item{objective, dual_objective, gap}{\eqn{f'x}, \eqn{-b'z (+ g'y)} and
+    their difference.}
+  \item{iterations}{iterations of each phase (feasibility, optimisation,
+    certificate, direction) and the total.}
+  \item{history}{a data frame with one row per iterate: \code{iteration}
+    (counted over all phases), \code{phase}, \code{phase_iteration},
+    \code{gap} and \code{deviation} from centrality (the gap is that of the
+    auxiliary problem the phase solves).}
+  \item{time}{seconds taken.}
+  \item{radius}{the final radius \eqn{R} of the bounding cone.}
+  \item{warm_start}{whether both \code{x} and \code{z} were given and used.}
+  \item{certificate}{for \code{"infeasible"}: \code{z} in the cones with
+    \eqn{A'z (+E'y) = 0} and \eqn{b'z (-g'y) = -1}; for \code{"unbounded"}:
+    a direction \code{d} with \eqn{A d} in the cones, \eqn{E d = 0},
+    \eqn{f'd < 0}; each with its numerical \code{checks}.}
+  \item{residuals}{cone violation of \eqn{A x + b} and of \eqn{z}, equality
+    and dual residuals of the returned point.}
+  \item{lapack_info, note, dims, call, control}{details.}
+  \code{print} shows the outcome, \code{summary} adds the certificate
+  checks, the residuals and the convergence table, and \code{plot} draws the
+  gap on a log scale and the deviation from centrality against the
+  iteration, one colour per phase (base graphics).
+}
+\seealso{\code{\link{socp_control}}, \code{\link{socp_classic}},
+  \code{vignette("vantor", package = "Vantor")}}
+\examples{
+## minimise x1 + x2 subject to ||(x1, x2)|| <= 1 (one cone, tail last)
+A <- rbind(c(1, 0), c(0, 1), c(0, 0))
+fit <- socp(f = c(1, 1), A = A, b = c(0, 0, 1), cones = 3)
+fit
+fit$x            # close to -(1, 1) / sqrt(2)
+summary(fit)
+plot(fit)
+
+## with an equality x1 = 2 x2
+socp(c(1, 1), A, c(0, 0, 1), 3, E = matrix(c(1, -2), 1), g = 0)$x
+
+## an infeasible problem: ||x|| <= 1 and x1 >= 2
+bad <- socp(c(1, 1), rbind(A, c(1, 0)), c(0, 0, 1, -2), c(3, 1))
+bad$status
+bad$certificate$z
+}

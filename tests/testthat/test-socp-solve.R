@@ -1,0 +1,156 @@
+# socp() without starting points against ECOS, and the identities every
+# optimal result must satisfy.
+
+problems_file <- system.file("examples", "problems.R", package = "Vantor")
+source(problems_file, local = TRUE)
+
+random_eq <- function(seed) {
+  p <- random_socp(n = 12, cones = c(4, 3, 3, 1, 1, 5), seed = seed)
+  set.seed(seed + 100)
+  p$E <- matrix(rnorm(3 * 12), 3)
+  # g = E x0 with x0 a point that is strictly feasible (the generator's x0)
+  x0 <- qr.solve(p$A, -p$b + {
+    u <- numeric(nrow(p$A)); u[cumsum(p$cones)] <- 5; u
+  })
+  p$g <- drop(p$E %*% x0)
+  p
+}
+
+solve_table <- list(
+  portfolio = portfolio_problem(),
+  robust_ls = robust_ls_problem(),
+  facility = facility_problem(),          # unbounded feasible set, finite optimum
+  random_1 = random_socp(6, c(3, 3, 2, 1), seed = 11),
+  random_2 = random_socp(20, rep(c(5, 1, 3), 6), seed = 12),
+  random_3 = random_socp(35, rep(c(4, 7), 8), seed = 13),
+  equality = random_eq(14)
+)
+
+test_that("socp matches ECOS and satisfies its constraints on the problem table", {
+  skip_if_not_installed("ECOSolveR")
+  skip_if_not_installed("Matrix")
+  for (nm in names(solve_table)) {
+    p <- unclass(solve_table[[nm]])
+    fit <- do.call(socp, p)
+    peer <- ecos_socp(p$f, p$A, p$b, p$cones, p$E, p$g)
+    expect_equal(peer$exitflag, 0, info = nm)
+    expect_identical(fit$status, "optimal", label = nm)
+    expect_lt(rel_diff(fit$objective, peer$objective), 1e-6)
+    # x satisfies every cone and equality to 1e-8
+    expect_lt(cone_violation(drop(p$A %*% fit$x) + p$b, p$cones), 1e-8)
+    if (!is.null(p$E)) expect_lt(max(abs(p$E %*% fit$x - p$g)), 1e-8)
+    # z is dual feasible: in the cones and A'z (+ E'y) = f
+    expect_lt(cone_violation(fit$z, p$cones), 1e-8)
+    dres <- drop(crossprod(p$A, fit$z)) - p$f
+    if (!is.null(p$E)) dres <- dres + drop(crossprod(p$E, fit$y))
+    expect_lt(max(abs(dres)), 1e-8)
+    # the gap is f'x - (dual objective) and meets the tolerance
+    expect_equal(fit$gap, fit$objective - fit$dual_objective)
+    expect_lte(fit$gap, 1e-8 * max(1, abs(fit$objective)) * (1 + 1e-12))
+  }
+})
+
+test_that("the end-to-end hand example gives -sqrt(2) at -(1, 1)/sqrt(2)", {
+  A <- rbind(c(1, 0), c(0, 1), c(0, 0))
+  fit <- socp(c(1, 1), A, c(0, 0, 1), 3L)
+  expect_identical(fit$status, "optimal")
+  expect_equal(fit$objective, -sqrt(2), tolerance = 1e-8)
+  # x is accurate to about the square root of the gap on a curved cone
+  expect_equal(fit$x, -c(1, 1) / sqrt(2), tolerance = 1e-4)
+  # dual: z = (1, 1, sqrt 2) is the unique optimal dual point
+  expect_equal(fit$z, c(1, 1, sqrt(2)), tolerance = 1e-6)
+})
+
+test_that("a square invertible A (z pinned by A'z = f) keeps A'z = f to 1e-8", {
+  set.seed(7)
+  A <- matrix(rnorm(16), 4)
+  z0 <- c(0.3, -0.2, 0.1, 1)
+  f <- drop(crossprod(A, z0))
+  b <- c(0.1, 0.2, -0.3, 2)
+  fit <- socp(f, A, b, 4L)
+  expect_identical(fit$status, "optimal")
+  expect_lt(max(abs(crossprod(A, fit$z) - f)), 1e-8)
+  # the only dual point is z0, so the optimum is -b'z0
+  expect_equal(fit$objective, -sum(b * z0), tolerance = 1e-7)
+})
+
+test_that("a sparse Matrix A gives the same result as its dense copy", {
+  skip_if_not_installed("Matrix")
+  p <- solve_table$random_1
+  dense <- socp(p$f, p$A, p$b, p$cones)
+  sparse <- socp(p$f, Matrix::Matrix(p$A, sparse = TRUE), p$b, p$cones)
+  expect_identical(sparse$x, dense$x)
+})
+
+test_that("rank-deficient A: free directions are dropped, or reported as unbounded", {
+  p <- solve_table$random_1
+  A2 <- cbind(p$A, p$A[, 1])              # column 7 duplicates column 1
+  fit <- socp(c(p$f, p$f[1]), A2, p$b, p$cones)
+  ref <- socp(p$f, p$A, p$b, p$cones)
+  expect_identical(fit$status, "optimal")
+  expect_equal(fit$objective, ref$objective, tolerance = 1e-8)
+  # f not orthogonal to the null direction (1, 0, ..., 0, -1): unbounded
+  un <- socp(c(p$f, p$f[1] + 1), A2, p$b, p$cones)
+  expect_identical(un$status, "unbounded")
+  d <- un$certificate$d
+  expect_lt(max(abs(A2 %*% d)), 1e-12)
+  expect_lt(sum(c(p$f, p$f[1] + 1) * d), 0)
+})
+
+test_that("warm start from a neighbouring solution is used and reported", {
+  p <- solve_table$random_2
+  fit <- socp(p$f, p$A, p$b, p$cones)
+  # strictly interior points near the solution: step back towards the start
+  x0 <- socp(p$f, p$A, p$b, p$cones, control = socp_control(rel_tol = 1e-2))
+  warm <- socp(p$f * 1.01, p$A, p$b, p$cones, x = x0$x, z = x0$z * 1.01)
+  expect_true(warm$warm_start)
+  expect_identical(warm$status, "optimal")
+  cold <- socp(p$f * 1.01, p$A, p$b, p$cones)
+  expect_false(cold$warm_start)
+  expect_equal(warm$objective, cold$objective, tolerance = 1e-7)
+})
+
+test_that("results are bit-identical on repeat and across chunk sizes", {
+  p <- solve_table$random_3
+  a <- socp(p$f, p$A, p$b, p$cones)
+  b <- socp(p$f, p$A, p$b, p$cones)
+  expect_identical(a$x, b$x)
+  expect_identical(a$z, b$z)
+  expect_identical(a$history, b$history)
+  # chunks of one iteration follow the same iterates as chunks of 25
+  c1 <- socp(p$f, p$A, p$b, p$cones, control = socp_control(chunk = 1))
+  expect_identical(c1$x, a$x)
+  expect_identical(c1$history$gap, a$history$gap)
+})
+
+test_that("the history records every iteration with a positive gap", {
+  fit <- socp(solve_table$facility$f, solve_table$facility$A,
+              solve_table$facility$b, solve_table$facility$cones)
+  h <- fit$history
+  expect_s3_class(h, "data.frame")
+  expect_named(h, c("iteration", "phase", "phase_iteration", "gap", "deviation"))
+  expect_equal(max(h$iteration), fit$iterations[["total"]])
+  expect_true(all(h$gap > 0))
+  expect_true(all(h$deviation >= -1e-8))
+  off <- socp(solve_table$facility$f, solve_table$facility$A,
+              solve_table$facility$b, solve_table$facility$cones,
+              control = socp_control(history = FALSE))
+  expect_null(off$history$deviation)
+  expect_identical(off$x, fit$x)       # the history mode does not change iterates
+})
+
+test_that("a relative tolerance means the same for positive, negative and zero optima", {
+  p <- unclass(solve_table$robust_ls)     # optimum about 3.62
+  n <- length(p$f)
+  # an extra variable w fixed to 1 by an equality shifts the objective by c
+  for (shift in c(0, -1e4, -3.619766 * 1000)) {
+    f <- c(1000 * p$f, shift)
+    A <- cbind(p$A, 0)
+    E <- matrix(c(numeric(n), 1), 1)
+    fit <- socp(f, A, p$b, p$cones, E = E, g = 1,
+                control = socp_control(rel_tol = 1e-6, abs_tol = 0))
+    expect_identical(fit$status, "optimal")
+    expect_lte(fit$gap, 1e-6 * max(1, abs(fit$objective)))
+    expect_equal(fit$objective, 3619.766 + shift, tolerance = 1e-3 / max(1, abs(3619.766 + shift)))
+  }
+})

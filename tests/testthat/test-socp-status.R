@@ -1,0 +1,179 @@
+# Outcomes other than "optimal", each with what proves it.
+
+infeasible_cases <- list(
+  # ||(x1, x2)|| <= 1 and x1 >= 2
+  ball_vs_halfplane = list(f = c(1, 1), A = rbind(c(1, 0), c(0, 1), c(0, 0), c(1, 0)),
+                           b = c(0, 0, 1, -2), cones = c(3L, 1L)),
+  # x >= 1 and x <= -1
+  linear = list(f = 1, A = rbind(1, -1), b = c(-1, -1), cones = c(1L, 1L))
+)
+
+test_that("primal infeasible problems report a certificate that checks out", {
+  for (nm in names(infeasible_cases)) {
+    p <- infeasible_cases[[nm]]
+    fit <- do.call(socp, p)
+    expect_identical(fit$status, "infeasible", label = nm)
+    expect_identical(fit$status_code, 5L)
+    z <- fit$certificate$z
+    expect_lt(cone_violation(z, p$cones), 1e-8)
+    expect_lt(max(abs(crossprod(p$A, z))), 1e-10)
+    expect_lt(sum(p$b * z), 0)
+  }
+})
+
+test_that("a feasible set without interior is not called infeasible", {
+  # ||x|| <= 1 with x1 >= 0.5 and x1 <= 0.5: feasible, but no strictly
+  # feasible point exists, so there is no certificate either; a slightly
+  # infeasible variant (x1 >= 1 + 1e-4) does have one
+  A <- rbind(c(1, 0), c(0, 1), c(0, 0))
+  flat <- socp(c(1, 1), rbind(A, c(1, 0), c(-1, 0)), c(0, 0, 1, -0.5, 0.5), c(3L, 1L, 1L))
+  expect_identical(flat$status, "infeasible_inaccurate")
+  expect_match(flat$note, "state equalities with E")
+  near <- socp(c(1, 1), rbind(A, c(1, 0)), c(0, 0, 1, -1 - 1e-4), c(3L, 1L))
+  expect_identical(near$status, "infeasible")
+  z <- near$certificate$z                 # entries of order 1e4: b'z = -1
+  expect_lt(cone_violation(z, c(3L, 1L)), 1e-10 * max(abs(z)))
+  expect_lt(max(abs(crossprod(rbind(A, c(1, 0)), z))), 1e-12 * max(abs(z)))
+  expect_lt(sum(c(0, 0, 1, -1 - 1e-4) * z), 0)
+  # the same constraint stated as an equality solves
+  eq <- socp(c(1, 1), A, c(0, 0, 1), 3L, E = matrix(c(1, 0), 1), g = 0.5)
+  expect_identical(eq$status, "optimal")
+  expect_equal(eq$objective, 0.5 - sqrt(0.75), tolerance = 1e-8)
+})
+
+test_that("inconsistent equalities are reported as infeasible with a certificate y", {
+  fit <- socp(c(1, 1), rbind(c(1, 0), c(0, 1), c(0, 0)), c(0, 0, 1), 3L,
+              E = rbind(c(1, 1), c(2, 2)), g = c(1, 3))
+  expect_identical(fit$status, "infeasible")
+  y <- fit$certificate$y
+  expect_lt(max(abs(crossprod(rbind(c(1, 1), c(2, 2)), y))), 1e-12)
+  expect_equal(sum(c(1, 3) * y), 1)
+})
+
+unbounded_cases <- list(
+  # minimise -x1 subject to |x2| <= x1
+  cone_ray = list(f = c(-1, 0), A = rbind(c(0, 1), c(1, 0)), b = c(0, 0), cones = 2L),
+  # minimise -x1 - x2 subject to x >= 0 and |x1 - x2| <= x1 + x2 + 1
+  orthant = list(f = c(-1, -1), A = rbind(c(1, 0), c(0, 1), c(1, -1), c(1, 1)),
+                 b = c(0, 0, 0, 1), cones = c(1L, 1L, 2L))
+)
+
+test_that("unbounded problems report a recession direction that checks out", {
+  for (nm in names(unbounded_cases)) {
+    p <- unbounded_cases[[nm]]
+    fit <- do.call(socp, p)
+    expect_identical(fit$status, "unbounded", label = nm)
+    d <- fit$certificate$d
+    expect_lt(cone_violation(drop(p$A %*% d), p$cones), 1e-12)
+    expect_lt(sum(p$f * d), 0)
+    # the returned x is a feasible point
+    expect_lt(cone_violation(drop(p$A %*% fit$x) + p$b, p$cones), 1e-12)
+  }
+})
+
+test_that("an iteration limit, a time limit and an interrupt return the last iterate", {
+  p <- random_socp(10, c(3, 3, 4, 1, 1), seed = 21)
+  lim <- socp(p$f, p$A, p$b, p$cones, control = socp_control(max_iter = 3))
+  expect_identical(lim$status, "user_limit")
+  expect_identical(lim$status_code, 9L)
+  expect_equal(lim$iterations[["total"]], 3)
+  tl <- socp(p$f, p$A, p$b, p$cones, control = socp_control(time_limit = 0, chunk = 2))
+  expect_identical(tl$status, "user_limit")
+  expect_identical(tl$status_code, 10L)
+  full <- socp(p$f, p$A, p$b, p$cones)
+  expect_lt(tl$iterations[["total"]], full$iterations[["total"]])
+  # an interrupt raised between chunks (as Ctrl-C is) ends the run cleanly
+  n_calls <- 0
+  stop_at_third <- function(info) {
+    n_calls <<- n_calls + 1
+    if (n_calls == 3) signalCondition(structure(class = c("interrupt", "condition"), list()))
+  }
+  it <- socp(p$f, p$A, p$b, p$cones, control = socp_control(chunk = 2, progress = stop_at_third))
+  expect_identical(it$status, "user_limit")
+  expect_identical(it$status_code, 11L)
+  expect_equal(n_calls, 3)
+  expect_lt(it$iterations[["total"]], full$iterations[["total"]])
+  expect_true(all(is.finite(it$x)))
+})
+
+test_that("a real SIGINT (Ctrl-C) between chunks ends the run with its last iterate", {
+  skip_on_os("windows")
+  p <- random_socp(30, rep(c(3, 5, 1), 10), seed = 5)
+  calls <- 0
+  ctrl_c <- function(info) {
+    calls <<- calls + 1
+    if (calls == 4) tools::pskill(Sys.getpid(), tools::SIGINT)
+    Sys.sleep(0.05)          # the interrupt is delivered here, inside socp()
+  }
+  fit <- socp(p$f, p$A, p$b, p$cones, control = socp_control(chunk = 1, progress = ctrl_c))
+  expect_identical(fit$status_code, 11L)
+  expect_equal(calls, 4)
+  expect_true(all(is.finite(fit$x)))
+})
+
+test_that("an objective target is decided on either side", {
+  A <- rbind(c(1, 0), c(0, 1), c(0, 0))
+  b <- c(0, 0, 1)
+  # optimum -sqrt(2) = -1.414: a target of -1.3 is attainable, -1.5 is not
+  yes <- socp(c(1, 1), A, b, 3L, control = socp_control(target = -1.3))
+  expect_identical(yes$status, "target_attained")
+  expect_lt(yes$objective, -1.3)
+  expect_lt(cone_violation(drop(A %*% yes$x) + b, 3L), 0)
+  no <- socp(c(1, 1), A, b, 3L, control = socp_control(target = -1.5))
+  expect_identical(no$status, "target_unattainable")
+  expect_gte(no$dual_objective, -1.5)
+  expect_lt(max(abs(crossprod(A, no$z) - c(1, 1))), 1e-8)
+})
+
+test_that("print, summary and plot work on every outcome", {
+  p <- random_socp(10, c(3, 3, 4, 1, 1), seed = 21)
+  fits <- list(
+    optimal = socp(p$f, p$A, p$b, p$cones),
+    limit = socp(p$f, p$A, p$b, p$cones, control = socp_control(max_iter = 0)),
+    infeasible = do.call(socp, infeasible_cases$linear),
+    unbounded = do.call(socp, unbounded_cases$cone_ray),
+    no_history = socp(p$f, p$A, p$b, p$cones, control = socp_control(history = FALSE))
+  )
+  for (nm in names(fits)) {
+    fit <- fits[[nm]]
+    expect_output(print(fit), "Status", info = nm)
+    expect_output(print(summary(fit)), "Iterations by phase", info = nm)
+    png_file <- tempfile(fileext = ".png")
+    grDevices::png(png_file, width = 600, height = 600)
+    expect_silent(plot(fit))
+    grDevices::dev.off()
+    expect_gt(file.size(png_file), 1000)
+    unlink(png_file)
+  }
+})
+
+test_that("socp_statuses lists every code with its CVXR/CVXPY word", {
+  s <- socp_statuses()
+  expect_identical(s$code, 1:12)
+  expect_true(all(c("optimal", "optimal_inaccurate", "infeasible", "unbounded",
+                    "user_limit", "solver_error") %in% s$status))
+})
+
+test_that("a LAPACK failure inside the core becomes solver_error with its code", {
+  # The core reports a failed solve by its return value, leaving iterations
+  # and status as the caller set them; the history tells how far it got.
+  # Such failures cannot be provoked with valid data, so the native call is
+  # replaced by one that fails after two iterations.
+  real <- Vantor:::.core_call
+  fake <- function(prob, x, z, abs_tol, rel_tol, target, limit, nu, hist_mode) {
+    r <- real(prob, x, z, abs_tol, rel_tol, target, min(limit, 2L), nu, hist_mode)
+    r$info <- -7L
+    r$status <- NA_integer_
+    r
+  }
+  utils::assignInNamespace(".core_call", fake, "Vantor")
+  on.exit(utils::assignInNamespace(".core_call", real, "Vantor"))
+  A <- rbind(c(1, 0), c(0, 1), c(0, 0))
+  fit <- socp(c(1, 1), A, c(0, 0, 1), 3L)
+  expect_identical(fit$status, "solver_error")
+  expect_identical(fit$status_code, 12L)
+  expect_identical(fit$lapack_info, -7L)
+  expect_equal(fit$iterations[["total"]], 2)
+  expect_lt(cone_violation(drop(A %*% fit$x) + c(0, 0, 1), 3L), 0)
+  expect_output(print(fit), "solver_error")
+})
