@@ -91,12 +91,16 @@ now <- function() as.numeric(Sys.time())   # microsecond resolution on Linux
 # Median wall time of solve() over `reps` repetitions. A repetition of a
 # fast solve runs it `inner` times back to back (so that one repetition
 # lasts at least `min_rep` seconds) and counts the mean. The first call is a
-# warm-up whose result is returned; every call must give the same result.
-time_solve <- function(solve, reps = 5L, min_rep = 0.05) {
+# warm-up whose result is returned (every call gives the same result); when
+# it takes `long_solve` seconds or more it counts as the first repetition.
+time_solve <- function(solve, reps = 5L, min_rep = 0.05, long_solve = 1) {
   t0 <- now(); res <- solve(); t1 <- now() - t0
   inner <- max(1L, as.integer(ceiling(min_rep / max(t1, 1e-6))))
   times <- numeric(reps)
-  for (r in seq_len(reps)) {
+  first <- 1L
+  # a solve of a second or more needs no warm-up: the first one is timed
+  if (t1 >= long_solve) { times[1L] <- t1; first <- 2L }
+  for (r in seq(first, length.out = reps - first + 1L)) {
     t0 <- now()
     for (i in seq_len(inner)) solve()
     times[r] <- (now() - t0) / inner
