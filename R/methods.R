@@ -23,13 +23,19 @@ print.vantor_socp <- function(x, digits = max(3L, getOption("digits") - 3L), ...
   cat("Iterations: ", x$iterations[["total"]],
       if (length(its)) paste0(" (", paste(names(its), its, sep = " ", collapse = ", "), ")"),
       if (isTRUE(x$warm_start)) ", warm start", "\n", sep = "")
-  if (!all(is.na(x$x))) {
+  # An infeasible problem has no solution to show: its answer is the certificate.
+  if (!all(is.na(x$x)) && !(x$status_code %in% 5:6)) {
     cat("x:\n")
     xx <- x$x
     if (length(xx) > 10L) {
       print(signif(xx[1:10], digits))
       cat("  ... (", length(xx) - 10L, " more)\n", sep = "")
     } else print(signif(xx, digits))
+  }
+  if (!is.null(x$certificate)) {
+    field <- switch(x$certificate$type, infeasibility = "z", recession = "d", equality = "y")
+    cat("Certificate: ", x$certificate$type, " (in $certificate$", field,
+        "; its checks in summary())\n", sep = "")
   }
   invisible(x)
 }
