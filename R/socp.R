@@ -88,7 +88,13 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
 
   st <- new.env(parent = emptyenv())
   st$t0 <- t0
+  # nu = NULL (the default): the potential weight follows .nu_start() and
+  # adapts during the optimisation phase (.nu_adapt()); a number is used as
+  # given, unchanged, in every phase.
+  st$nu_auto <- is.null(ctrl$nu)
   st$ctrl <- ctrl
+  if (st$nu_auto) st$ctrl$nu <- .nu_start(length(P$cones))
+  st$nu0 <- st$ctrl$nu
   st$budget <- ctrl$max_iter
   st$hist <- list()
   st$phase_iter <- list(feasibility = 0L, optimisation = 0L, certificate = 0L,
@@ -100,7 +106,38 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   red <- .reduce(P)
   out <- tryCatch(.solve(P, red, x0, z0, st),
                   interrupt = function(e) .from_last(st, red, 11L))
+  st$ctrl <- ctrl
   .finish(out, P, red, st, call)
+}
+
+# The potential weight.  The core's potential is rho ln(gap) - barrier with
+# rho = 2L + nu sqrt(2L), and the Newton direction aims at the central point
+# whose gap is 2L/rho = 1/(1 + nu/sqrt(2L)) times the current one.  With a
+# fixed nu that target ratio tends to 1 as L grows (0.86 for 500 cones at
+# nu = 5), and the iteration count grows like sqrt(L); measured on the
+# benchmark families, the best fixed nu grows about like L^(1/4) (12 for a
+# few cones, 20-30 for 50-200, 30-50 for 500-1000).  Hence the start value
+# 8 L^(1/4), in [8, 50].
+.nu_start <- function(L) min(50, max(8, 8 * L^0.25))
+
+# Adapting nu every .nu_window = 3 iterations of the optimisation phase.
+# Some problems (the long-only portfolio: many active bounds) do not follow
+# an aggressive target: the iterates leave the centre and the gap then falls
+# by 1-3% an iteration for a hundred iterations.  So after each window the
+# gap's per-iteration ratio r is compared with the target ratio s = 2L/rho of
+# the nu just used: r > sqrt(s) (less than half the aimed-for progress, on a
+# log scale) halves nu, down to 5; r <= s (the target met) raises it by half,
+# up to the start value.  L counts the core's cones (with the bounding cone).
+# Simulated on the core from the benchmark's starts, windows of 3 took 1362
+# iterations on the tuning set against 1447 for windows of 5 (and 2010 for a
+# fixed nu = 12, 1889 for nu = 5); the cost is a native call per window.
+.nu_window <- 3L
+.nu_adapt <- function(nu, ratio, L, nu_max) {
+  s <- 2 * L / .rho(L, nu)
+  if (!is.finite(ratio)) return(nu)
+  if (ratio > sqrt(s)) max(min(5, nu_max), nu / 2)
+  else if (ratio <= s) min(nu_max, 1.5 * nu)
+  else nu
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
@@ -567,7 +604,8 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   m <- Q$m
   n <- Q$n
   L <- length(Q$lay$sizes)
-  rho <- .rho(L + 1L, ctrl$nu)
+  if (st$nu_auto) st$ctrl$nu <- st$nu0
+  rho <- .rho(L + 1L, st$ctrl$nu)
   R <- max(R, 4 * .norm2(v))
   zK <- z0
   zfull <- NULL
@@ -588,10 +626,27 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
       zfull <- c(zK, h, tau)
     }
     tol <- .core_tol(ctrl, tight, Q$c0, sum(Q$f * v) + Q$c0)
-    # Between chunks: when the iterate runs off towards the bound, is x/||x||
-    # already a strict recession direction?  (A cheap O(mn) test; it spares
-    # converging the bounded problem of an unbounded one.)
+    # Between chunks: with the automatic nu, adapt it (.nu_adapt()) from the
+    # gap's fall since the last change.  nu changes only every .nu_window
+    # iterations, counted from the start of the run, so that the iterates do
+    # not depend on the chunk size (chunks of 1 when the user asks for fewer
+    # than .nu_window).  Then: when the iterate runs off towards the bound,
+    # is x/||x|| already a strict recession direction?  (A cheap O(mn) test;
+    # it spares converging the bounded problem of an unbounded one.)
+    gap0 <- NA_real_
+    it0 <- st$phase_iter$optimisation
     early <- function(x, z) {
+      if (st$nu_auto) {
+        gap <- sum(prob$f * x) + sum(prob$b * z)
+        k <- st$phase_iter$optimisation - it0
+        if (is.na(gap0)) gap0 <<- sum(prob$f * v) + sum(prob$b * zfull)
+        if (k >= .nu_window) {
+          if (gap0 > 0 && gap > 0)
+            st$ctrl$nu <- .nu_adapt(st$ctrl$nu, (gap / gap0)^(1 / k), L + 1L, st$nu0)
+          gap0 <<- gap
+          it0 <<- st$phase_iter$optimisation
+        }
+      }
       nx <- .norm2(x)
       if (nx <= R / 2) return(NULL)
       d0 <- x / nx
@@ -600,7 +655,8 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
         list(kind = "unbounded", d = d0 / -fd) else NULL
     }
     r <- .core_run(prob, v, zfull, tol, st, "optimisation", early = early,
-                   chunk = min(ctrl$chunk, 5L))
+                   chunk = if (!st$nu_auto) min(ctrl$chunk, 5L)
+                           else if (ctrl$chunk >= .nu_window) .nu_window else 1L)
     v <- r$x
     zfull <- r$z
     zK <- r$z[seq_len(m)]

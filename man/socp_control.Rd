@@ -5,7 +5,7 @@
 \description{Tolerances, limits and tuning of \code{\link{socp}}.}
 \usage{
 socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
-             max_iter = 500L, nu = 12, history = TRUE, time_limit = Inf,
+             max_iter = 500L, nu = NULL, history = TRUE, time_limit = Inf,
              chunk = 25L, radius = NULL, radius_factor = 2,
              radius_growth = 100, max_radius_rounds = 4L,
              start = c("corrected", "centred"), cheap_start = TRUE,
@@ -25,7 +25,14 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     (\code{"target_unattainable"}).}
   \item{max_iter}{iteration limit, over all phases together.}
   \item{nu}{the potential weight \eqn{\nu}; the potential uses
-    \eqn{\rho = 2L + \nu\sqrt{2L}} for \eqn{L} cones.}
+    \eqn{\rho = 2L + \nu\sqrt{2L}} for \eqn{L} cones.  \code{NULL}
+    (the default) chooses it by a rule: it starts at
+    \eqn{8 L^{1/4}}, bounded to [8, 50], and in the optimisation phase,
+    every 3 iterations, it is halved (not below 5) when the gap fell by less
+    than the square root of the factor the core aims at,
+    \eqn{2L/\rho}, per iteration, and raised by half (not above the start)
+    when it fell by at least that factor.  A number fixes \eqn{\nu} in
+    every phase.}
   \item{history}{record the deviation from centrality as well as the gap
     (the iterates do not depend on it).}
   \item{time_limit}{seconds; checked between chunks.}
@@ -85,8 +92,36 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
   portfolio, robust least squares, sum of distances) the totals were 514,
   478, 449, 454 and 428 for \eqn{\nu} = 5, 6, 8, 10 and 12; only the
   portfolio family does better with a smaller \eqn{\nu}.  Hence
-  \code{nu = 12}, \code{radius_factor = 2}, \code{start = "corrected"} and
-  \code{cheap_start = TRUE}.  With \code{rel_tol = 1e-6, abs_tol = 1e-7}
+  \code{radius_factor = 2}, \code{start = "corrected"} and
+  \code{cheap_start = TRUE}, measured with \code{nu = 12}, the default
+  before the automatic rule below (which left them the best choices).
+
+  The automatic \eqn{\nu}: a fixed \eqn{\nu} makes the core aim at a gap
+  \eqn{1/(1 + \nu/\sqrt{2L})} times the current one, close to 1 when there
+  are many cones, and the best fixed value measured grows about like
+  \eqn{8 L^{1/4}} (12 for a few cones, 30 to 50 for 500 to 1000), except on
+  the long-only portfolio, which does best at 5 and whose iterates crawl at
+  20 or more; hence the start value and the adaptation.  Iterations of
+  \code{socp()} (total, and median in brackets) on 112 instances made by the
+  benchmark's generators (four seeds per size) and on random LPs and mixed
+  problems, every run optimal and within \eqn{10^{-6}} of ECOS's optimum,
+  with ECOS and CVXOPT at the relative gap \eqn{10^{-8}}:
+  \tabular{lrrrrr}{
+    family (\eqn{L}) \tab \eqn{\nu = 5} \tab \eqn{\nu = 12} \tab automatic \tab ECOS \tab CVXOPT \cr
+    dense (4--99) \tab 602 (27.5) \tab 444 (22) \tab 447 (22) \tab 205 (10) \tab 202 (10) \cr
+    two large cones (2) \tab 124 (15.5) \tab 118 (15) \tab 117 (15) \tab 134 (16.5) \tab 82 (10) \cr
+    LP (30--180) \tab 557 (45.5) \tab 319 (26.5) \tab 268 (23) \tab 115 (9.5) \tab 109 (9) \cr
+    mixed (10--79) \tab 395 (32.5) \tab 312 (27) \tab 311 (26.5) \tab 141 (11.5) \tab 129 (11) \cr
+    portfolio (26--201) \tab 563 (36) \tab 886 (47.5) \tab 704 (39.5) \tab 226 (14) \tab 218 (13.5) \cr
+    robust LS (2) \tab 155 (13) \tab 180 (15) \tab 154 (13) \tab 91 (8) \tab 100 (8) \cr
+    small cones (100--1000) \tab 1171 (70.5) \tab 611 (38) \tab 416 (26) \tab 204 (12) \tab 210 (13) \cr
+    sum of distances (25--200) \tab 567 (34) \tab 341 (21) \tab 290 (18) \tab 148 (9.5) \tab 157 (10) \cr
+    all 112 \tab 4134 (32) \tab 3211 (24) \tab 2707 (22) \tab 1264 (11) \tab 1207 (11) \cr
+  }
+  The rule was fitted on half of the seeds; on the other half alone it took
+  1356 iterations against 1644 at \eqn{\nu = 12}.  On the 8 small random
+  problems above it took 198 (against 194 at 12), and 14, 10, 16 and 8 on
+  the four examples.  With \code{rel_tol = 1e-6, abs_tol = 1e-7}
   (CVXOPT's defaults) the random total falls from 194 to 164.  ECOS, run to
   1e-10, took 13.4 iterations on average on 150 random problems where
   \code{socp()} took 21.5.
