@@ -22,7 +22,9 @@
 // dgrad calls per iteration (counted in the real run by blascount.so;
 // default 1 and 2, the fewest an iteration with an accepted step makes).
 // Each section is repeated until it has run for 0.3 s and at least 7 times;
-// the median is reported. Non-BLAS work (cone loops, the plane search's
+// the least time is reported (the machine is shared, and the least time is
+// the one that other jobs disturbed least; the core's time per iteration
+// next to it is taken the same way). Non-BLAS work (cone loops, the plane search's
 // arithmetic, the R layer) is deliberately absent: the bound is what the
 // BLAS and LAPACK calls alone cost.
 
@@ -64,7 +66,7 @@ static std::vector<double> read_dbl(const std::string& path, size_t len) {
   return v;
 }
 
-static double median_time(const std::function<void()>& body) {
+static double least_time(const std::function<void()>& body) {
   using clk = std::chrono::steady_clock;
   body();  // warm-up
   std::vector<double> t;
@@ -77,8 +79,7 @@ static double median_time(const std::function<void()>& body) {
     total += s;
     if (t.size() > 100000) break;
   }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
+  return *std::min_element(t.begin(), t.end());
 }
 
 int main(int argc, char** argv) {
@@ -226,11 +227,11 @@ int main(int argc, char** argv) {
     daxpy_(&L, &qq, zsd, &one, zda, &one);
   };
 
-  double t_newton = median_time(newton);
-  double t_dual = median_time(dual);
-  double t_driver = median_time(driver);
-  double t_try = median_time(one_try);
-  double t_dgrad = median_time(dgrad);
+  double t_newton = least_time(newton);
+  double t_dual = least_time(dual);
+  double t_driver = least_time(driver);
+  double t_try = least_time(one_try);
+  double t_dgrad = least_time(dgrad);
   double bound = t_newton + t_dual + t_driver + tries * t_try + dgrads * t_dgrad;
   std::printf("newton %.6e dual %.6e driver %.6e try %.6e dgrad %.6e tries %.3f dgrads %.3f bound %.6e\n",
               t_newton, t_dual, t_driver, t_try, t_dgrad, tries, dgrads, bound);

@@ -108,3 +108,12 @@ time_solve <- function(solve, reps = 5L, min_rep = 0.05, long_solve = 1) {
   list(result = res, time = stats::median(times), times = times,
        inner = inner)
 }
+
+# The potential weight of the core runs: BENCH_NU (run.sh sets 5). One call
+# of the core keeps one nu; socp()'s automatic nu starts from
+# min(50, max(8, 8 L^(1/4))) and adapts it during the run, which a single
+# call cannot do, and at that starting value held fixed the core stalls on
+# the portfolios (the 1000-iteration limit at 400 assets). nu = 5 has the
+# lowest median iteration count from the given starts over the families
+# (bench/nu_sweep.R).
+core_nu <- function(L) as.numeric(bench_env("BENCH_NU", "5"))

@@ -10,7 +10,7 @@
 #                                        dgrad calls per iteration
 #   count_calls.R --profile WORK NAME K  K iterations (for callgrind / perf)
 #   count_calls.R --time WORK NAME REPS  REPS runs to the relative gap 1e-8;
-#                                        prints the median seconds per
+#                                        prints the least seconds per
 #                                        iteration (the clock covers the .C
 #                                        call alone, as in run_r.R)
 args <- commandArgs(trailingOnly = TRUE)
@@ -20,9 +20,9 @@ here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value =
 source(file.path(here, "common.R"))
 lib <- Sys.getenv("VANTOR_LIB", "")
 if (nzchar(lib)) .libPaths(c(lib, .libPaths()))
-NU <- as.numeric(bench_env("BENCH_NU", "5"))
 inst <- read_instance(file.path(args[1], "instances", args[2]))
 L <- length(inst$cones)
+NU <- core_nu(L)
 
 core <- function(limit) {
   ns <- asNamespace("Vantor")
@@ -52,7 +52,7 @@ if (mode == "--count") {
   core(1000L)   # warm-up
   per <- vapply(seq_len(as.integer(args[3])), function(i) {
     t0 <- now(); r <- core(1000L); (now() - t0) / r$iterations }, 0)
-  cat(sprintf("%.6e\n", stats::median(per)))
+  cat(sprintf("%.6e\n", min(per)))
 } else if (mode == "--profile") {
   r <- core(as.integer(args[3]))
   cat(r$iterations, "\n")

@@ -47,7 +47,8 @@ fmt_t <- function(t) ifelse(is.na(t), "n/a",
                                    ifelse(t < 1, sprintf("%.1f ms", t * 1e3),
                                           sprintf("%.2f s", t))))
 fmt_r <- function(r) ifelse(is.na(r), "n/a", ifelse(r >= 10, sprintf("%.0f", r),
-                                                    sprintf("%.2f", r)))
+                                                    ifelse(r >= 0.1, sprintf("%.2f", r),
+                                                           sprintf("%.3f", r))))
 
 md <- character(0)
 out <- function(...) md <<- c(md, paste0(...))
@@ -68,7 +69,7 @@ out("| reference BLAS | `", mach[["blas_ref"]], "` |")
 out("| R | ", mach[["R"]], "; ECOSolveR ", mach[["ecos"]], "; CVXOPT ", mach[["cvxopt"]],
     " (/usr/bin/python3) |")
 out("| settings | relative gap 1e-8 for every solver; median of ", mach[["reps"]],
-    " timed repetitions; core potential weight nu = ", mach[["nu"]], " |")
+    " timed repetitions; core potential weight nu: ", mach[["nu"]], " |")
 out("")
 out("Times are wall-clock seconds of the solve alone (data conversion excluded), ",
     "median of the repetitions; a repetition of a fast solve averages several back-to-back ",
@@ -110,6 +111,7 @@ for (i in seq_len(nrow(metas))) {
              ifelse(is.na(agree), "n/a", sprintf("%.1e", agree)))
   out("| ", paste(cells, collapse = " | "), " |")
   rows[[nm]] <- data.frame(name = nm, family = metas$family[i], n = metas$n[i],
+                           size = metas$size[i],
                            ecos_ratio = re, cvxopt_ratio = rc, agree = agree)
 }
 rows <- do.call(rbind, rows)
@@ -127,12 +129,12 @@ if (nrow(bad)) {
 ## ratios per family
 out("### Where Vantor is faster and where it is slower")
 out("")
-out("| family | sizes | ECOS / ", vantor, " | CVXOPT / ", vantor, " | at n >= 200: ECOS | CVXOPT |")
+out("| family | sizes | ECOS / ", vantor, " | CVXOPT / ", vantor, " | size >= 200: ECOS / ", vantor, " | CVXOPT / ", vantor, " |")
 out("|---|---|---|---|---|---|")
 for (f in fam_order) {
   r <- rows[rows$family == f, ]
   if (!nrow(r)) next
-  big <- r[r$n >= 200, ]
+  big <- r[r$size >= 200, ]
   rng <- function(v) if (all(is.na(v))) "n/a" else
     paste0(fmt_r(min(v, na.rm = TRUE)), " .. ", fmt_r(max(v, na.rm = TRUE)))
   out("| ", fam_label[[f]], " | ", paste(range(metas$size[metas$family == f]), collapse = "..."),
@@ -206,16 +208,20 @@ bfile <- file.path(res, "bound.txt")
 if (file.exists(bfile)) {
   out("## The BLAS bound (dense family)")
   out("")
+  if (!is.na(mach["bound_date"]) && mach[["bound_date"]] != mach[["date"]])
+    out("Measured at ", mach[["bound_date"]], " (the bound stage of run.sh, `BENCH_STAGES=\"bound report\"`).\n")
   out("`bound` = time of exactly the BLAS and LAPACK calls one iteration of the core makes, ",
       "timed in isolation by bench/blas_bound.cpp on the instance's data at the iterate ",
       "half-way through the run (Newton matrix: per cone dsyrk, dsyr, dgemv, dsyr; the ",
       "right-hand-side dgemv; dposvx; du, dz and the gap rates; the update; and the ",
       "plane-search and dgrad calls times their measured mean count per iteration). ",
       "`core / iter (suite)` = the core's solve time in the table above divided by its ",
-      "iterations; `core / iter (adjacent)` = the same, measured again (median of 2 solves, ",
-      "mean of before and after) right next to the bound, since the speed of this shared ",
-      "machine drifts over minutes. `ratio` = adjacent / bound: the core's own overhead ",
-      "(loops, copies, the `.C` call) on top of its BLAS calls.")
+      "iterations; `core / iter (adjacent)` = the same, measured again interleaved with the ",
+      "bound (bound, 2 solves, bound, 2 solves, bound), since the speed of this shared machine ",
+      "drifts over minutes. Both the bound and the adjacent time are the least over their ",
+      "repetitions. `ratio` = adjacent / bound: the core's own overhead (loops, copies, the ",
+      "`.C` call, about 30 us per call, which dominates at the smallest sizes) on top of its ",
+      "BLAS calls.")
   out("")
   out("| BLAS | instance | n | tries / it | dgrad / it | Newton + solve | bound | core / iter (suite) | core / iter (adjacent) | ratio |")
   out("|---|---|---|---|---|---|---|---|---|---|")
@@ -226,7 +232,7 @@ if (file.exists(bfile)) {
     v <- setNames(as.numeric(p[seq(4, length(p), 2)]), p[seq(3, length(p) - 1, 2)])
     t <- get(blas, "core", nm, "time"); it <- get(blas, "core", nm, "iterations")
     per <- t / as.numeric(it)
-    adj <- if ("core_before" %in% names(v)) mean(c(v[["core_before"]], v[["core_after"]])) else per
+    adj <- if ("core_before" %in% names(v)) min(v[["core_before"]], v[["core_after"]]) else per
     bound_rows[[length(bound_rows) + 1L]] <- data.frame(blas = blas, name = nm,
       n = metas$n[metas$name == nm], ratio = adj / v[["bound"]])
     out("| ", if (blas == "ref") "reference" else "OpenBLAS", " | ", nm, " | ",

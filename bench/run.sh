@@ -10,7 +10,8 @@
 #                  the package build, the instances, the raw results
 #   BENCH_REPS     timed repetitions per solve (default 5; median reported)
 #   BENCH_THREADS  BLAS threads for every solver (default 1)
-#   BENCH_NU       potential weight of the core runs (default 5, socp()'s)
+#   BENCH_NU       potential weight of the core runs (default 5; socp()
+#                  chooses and adapts its own)
 #   BENCH_REF      families also timed on the reference BLAS (default
 #                  "dense"; "none" to skip, "all" for every family)
 #   BENCH_SOLVERS  which of "core socp ecos cvxopt" to run (default all)
@@ -33,10 +34,10 @@ mkdir -p "$WORK"
 rm -rf "$WORK/scripts"
 cp -r "$SRC" "$WORK/scripts"
 BENCH="$WORK/scripts"
+export BENCH_SCRIPTS="$BENCH"
 
 REPS="${BENCH_REPS:-5}"
 THREADS="${BENCH_THREADS:-1}"
-export BENCH_NU="${BENCH_NU:-5}"
 REF="${BENCH_REF:-dense}"
 SOLVERS="${BENCH_SOLVERS:-core socp ecos cvxopt}"
 PY=/usr/bin/python3
@@ -46,6 +47,7 @@ OPENBLAS_DIRS="$LIBDIR/openblas-pthread"
 REFBLAS_DIRS="$LIBDIR/blas:$LIBDIR/lapack"
 RHOME="$(R RHOME)"
 export OPENBLAS_NUM_THREADS="$THREADS" OMP_NUM_THREADS="$THREADS"
+export BENCH_NU="${BENCH_NU:-5}"
 
 for d in "$OPENBLAS_DIRS" "$LIBDIR/blas" "$LIBDIR/lapack"; do
   [ -e "$d/libblas.so.3" ] || [ -e "$d/liblapack.so.3" ] || {
@@ -175,6 +177,9 @@ fi
 fi
 if has bound; then
 log "BLAS bound on the dense instances"
+rm -f "$RES/bound.txt"
+sed -i '/^bound_date /d' "$RES/machine.txt"
+echo "bound_date $(date -u '+%Y-%m-%d %H:%M UTC')" >> "$RES/machine.txt"
 for blas in openblas ref; do
   for i in "${DENSE[@]}"; do
     [ "$blas" = ref ] && [[ " ${REFSET[*]} " != *" $i "* ]] && continue
@@ -190,10 +195,16 @@ for blas in openblas ref; do
     read -r tries dgrads < <(Rscript "$BENCH/count_calls.R" --summary "$WORK" "$i" "$cnt" "$RES/count_$i.meta")
     # the core's time per iteration is measured right before and right after
     # the bound, so that both see the machine in the same state
+    # (the bound three times, around two timings of the core; the least
+    # bound is kept)
+    bound() { with_blas "$blas" "$WORK/bin/blas_bound" "$WORK/instances/$i" \
+                "$RES/mid_${i}_x.bin" "$RES/mid_${i}_z.bin" "$tries" "$dgrads"; }
+    l1=$(bound)
     c1=$(with_blas "$blas" Rscript "$BENCH/count_calls.R" --time "$WORK" "$i" 2)
-    line=$(with_blas "$blas" "$WORK/bin/blas_bound" "$WORK/instances/$i" \
-             "$RES/mid_${i}_x.bin" "$RES/mid_${i}_z.bin" "$tries" "$dgrads")
+    l2=$(bound)
     c2=$(with_blas "$blas" Rscript "$BENCH/count_calls.R" --time "$WORK" "$i" 2)
+    l3=$(bound)
+    line=$(printf '%s\n%s\n%s\n' "$l1" "$l2" "$l3" | sort -g -k 18,18 | head -1)
     echo "$blas $i $line core_before $c1 core_after $c2" >> "$RES/bound.txt"
   done
 done
@@ -233,5 +244,4 @@ fi
 
 }
 
-main "$@"
-exit
+main "$@"; exit $?

@@ -9,7 +9,8 @@
 #   ecos  ECOSolveR::ECOS_csolve; the clock covers ECOS_csolve alone
 # Every solver is asked for the relative duality gap 1e-8. The Vantor library
 # is taken from VANTOR_LIB (a library directory) when set.
-# BENCH_NU sets the core's potential weight (default 5, as socp()).
+# BENCH_NU sets the core's potential weight (default 5, see core_nu() in
+# common.R); socp() runs with its own defaults.
 
 args <- commandArgs(trailingOnly = TRUE)
 work <- args[1]; out <- args[2]; solver <- args[3]
@@ -22,7 +23,6 @@ if (nzchar(lib)) .libPaths(c(lib, .libPaths()))
 
 REL_TOL <- 1e-8
 LIMIT <- as.integer(bench_env("BENCH_LIMIT", "1000"))
-NU <- as.numeric(bench_env("BENCH_NU", "5"))
 
 # The core from the given start. Returns the fields of one result row.
 core_prepare <- function(inst) {
@@ -32,10 +32,11 @@ core_prepare <- function(inst) {
            rows = 0L, cols = 0L, rw = 0L, iw = 0L)
   rw <- double(gw$rw); iw <- integer(gw$iw); hist <- double(0)
   fn <- ns$C_socp_with_info
+  nu <- core_nu(L)
   function() {
     r <- .C(fn, L, inst$cones, inst$n, inst$f, inst$A, inst$b,
             x = inst$x0, z = inst$z0, 0, REL_TOL, 0,
-            iterations = LIMIT, NU, status = 0L, 0L, hist, rw, iw, info = 0L)
+            iterations = LIMIT, nu, status = 0L, 0L, hist, rw, iw, info = 0L)
     list(iterations = r$iterations,
          status = if (r$info != 0L) paste0("info", r$info) else
            c("abs", "rel", "target", "limit")[r$status],
