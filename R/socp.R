@@ -182,14 +182,17 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   rank <- n1
   smin <- smax <- 1
   if (n1 > 0) {
-    sv <- svd(AE, nu = 0, nv = n1)
+    # Singular values alone cost a fraction of the full decomposition; the
+    # right singular vectors are needed only when A N is rank-deficient.
+    sv <- svd(AE, nu = 0, nv = 0)
     smax <- max(sv$d)
     tol <- max(dim(AE)) * .Machine$double.eps * smax
     rank <- sum(sv$d > tol)
     smin <- if (rank > 0) sv$d[rank] else 1
     if (rank < n1) {
-      Vr <- sv$v[, seq_len(rank), drop = FALSE]
-      Vn <- sv$v[, -seq_len(rank), drop = FALSE]
+      V <- svd(AE, nu = 0, nv = n1)$v
+      Vr <- V[, seq_len(rank), drop = FALSE]
+      Vn <- V[, -seq_len(rank), drop = FALSE]
       fn <- drop(crossprod(Vn, fE))
       if (max(abs(fn)) > 1e-10 * max(1, max(abs(fE)))) {
         dw <- -drop(Vn %*% fn)
