@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libopenblas0-pthread
   r-cran-testthat r-cran-matrix r-cran-ecosolver python3-cvxopt
   r-cran-knitr r-cran-rmarkdown pandoc qpdf rsync
+  valgrind linux-perf   # profiles in bench/ only
 )
 
 missing=()
