@@ -46,6 +46,17 @@
   all(is.finite(p$det)) && all(p$t > 0) && all(p$det > margin * p$t * p$t)
 }
 
+# The first block that fails the test of .strictly_inside(), with its tail
+# and head norm, for error messages; NULL when every block passes.
+.first_outside <- function(v, lay, margin = 256 * .Machine$double.eps) {
+  p <- .cone_parts(v, lay)
+  bad <- which(!(is.finite(p$det) & p$t > 0 & p$det > margin * p$t * p$t))
+  if (!length(bad)) return(NULL)
+  j <- bad[1L]
+  list(block = j, first = lay$heads_start[j], tail_row = lay$tails[j],
+       tail = p$t[j], head_norm = sqrt(p$hs[j]))
+}
+
 # How far outside the cones v is: max over cones of ||h|| - t (<= 0 inside).
 .cone_violation <- function(v, lay) {
   p <- .cone_parts(v, lay)

@@ -263,7 +263,6 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   if (anyNA(ae) || anyNA(ab)) return(NULL)
   rb <- Q$b - qr.fitted(Q$qr, Q$b)
   g0 <- max(1e-8, max(abs(rb)))
-  L <- length(lay$sizes)
   best <- NULL
   bestval <- Inf
   for (k in -6:30) {
@@ -272,21 +271,8 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     u <- drop(Q$A %*% v) + Q$b
     if (!.strictly_inside(u, lay)) next
     Rg <- max(R, 4 * .norm2(v))
-    w <- .neg_barrier_grad(u, lay)
-    Aw <- drop(crossprod(Q$A, w))
-    ldw <- sum(log(.cone_det(w, lay)))
     lu <- sum(log(.cone_det(u, lay))) + log(Rg^2 - sum(v^2))
-    phi <- function(lmu) {
-      mu <- exp(lmu)
-      h <- Q$f - mu * Aw
-      hn <- .norm2(h)
-      G <- 2 * L * mu + sum(v * h)
-      tau <- .best_tail(G, Rg, hn, rho)
-      rho * log(G + Rg * tau) - 2 * L * lmu - ldw - log(tau^2 - hn^2) - lu
-    }
-    fn <- max(.norm2(Q$f), 1e-12)
-    mu0 <- fn / max(.norm2(Aw), fn / Rg, 1e-300)
-    val <- stats::optimize(phi, log(mu0) + c(-30, 30))$objective
+    val <- .centred_scale(Q, v, u, Rg, rho, offset = lu)$value
     if (is.finite(val) && val < bestval) {
       bestval <- val
       best <- v
@@ -523,9 +509,12 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   is.finite(gap) && gap <= max(ctrl$abs_tol, ctrl$rel_tol * max(1, min(abs(p), abs(d))))
 }
 
-# The centred dual start for the bounded problem at x = v.
-.centred_dual <- function(Q, v, R, rho, corrected = TRUE) {
-  u <- drop(Q$A %*% v) + Q$b
+# The scale mu of the dual point z_K = mu w, w = -grad B(u), that is exactly
+# centred with u in every original cone, with the bounding cone's dual head
+# f - mu A'w and its best tail: mu minimises the potential of the bounded
+# problem at x = v, less `offset` (the terms that do not depend on mu).  Since
+# u_j'w_j = 2 in every cone, the original cones' share of the gap is 2 L mu.
+.centred_scale <- function(Q, v, u, R, rho, offset = 0) {
   lay <- Q$lay
   w <- .neg_barrier_grad(u, lay)
   Aw <- drop(crossprod(Q$A, w))
@@ -539,9 +528,20 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     hn <- .norm2(h)
     G <- 2 * L * mu + sum(v * h)
     tau <- .best_tail(G, R, hn, rho)
-    rho * log(G + R * tau) - 2 * L * lmu - ldw - log(tau^2 - hn^2)
+    rho * log(G + R * tau) - 2 * L * lmu - ldw - log(tau^2 - hn^2) - offset
   }
-  lmu <- stats::optimize(phi, log(mu0) + c(-30, 30))$minimum
+  opt <- stats::optimize(phi, log(mu0) + c(-30, 30))
+  list(w = w, Aw = Aw, lmu = opt$minimum, value = opt$objective)
+}
+
+# The centred dual start for the bounded problem at x = v.
+.centred_dual <- function(Q, v, R, rho, corrected = TRUE) {
+  u <- drop(Q$A %*% v) + Q$b
+  lay <- Q$lay
+  cs <- .centred_scale(Q, v, u, R, rho)
+  w <- cs$w
+  Aw <- cs$Aw
+  lmu <- cs$lmu
   plain <- exp(lmu) * w
   if (!corrected) return(plain)
   # Corrected: z_K = mu w + alpha Delta(mu), where Delta(mu) is the

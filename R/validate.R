@@ -108,15 +108,12 @@
 
 .check_x <- function(x, P) {
   x <- .num_vector(x, "x", P$n)
-  u <- drop(P$A %*% x) + P$b
-  if (!.strictly_inside(u, P$lay)) {
-    p <- .cone_parts(u, P$lay)
-    j <- which(!(p$t > 0 & p$det > 256 * .Machine$double.eps * p$t^2))[1L]
+  out <- .first_outside(drop(P$A %*% x) + P$b, P$lay)
+  if (!is.null(out))
     .abort(sprintf(paste0("the given `x` is not strictly feasible: block %d of A x + b ",
                           "(rows %d..%d) is not strictly inside its cone ",
                           "(tail %.3g, head norm %.3g)"),
-                   j, P$lay$heads_start[j], P$lay$tails[j], p$t[j], sqrt(p$hs[j])))
-  }
+                   out$block, out$first, out$tail_row, out$tail, out$head_norm))
   if (!is.null(P$E)) {
     r <- max(abs(P$E %*% x - P$g))
     if (r > 1e-8 * max(1, max(abs(P$g)), max(abs(P$E)) * max(abs(x))))
@@ -127,13 +124,11 @@
 
 .check_z <- function(z, P) {
   z <- .num_vector(z, "z", P$m)
-  if (!.strictly_inside(z, P$lay)) {
-    p <- .cone_parts(z, P$lay)
-    j <- which(!(p$t > 0 & p$det > 256 * .Machine$double.eps * p$t^2))[1L]
+  out <- .first_outside(z, P$lay)
+  if (!is.null(out))
     .abort(sprintf(paste0("the given `z` is not strictly inside the cones: block %d ",
                           "(rows %d..%d) has tail %.3g and head norm %.3g"),
-                   j, P$lay$heads_start[j], P$lay$tails[j], p$t[j], sqrt(p$hs[j])))
-  }
+                   out$block, out$first, out$tail_row, out$tail, out$head_norm))
   res <- drop(crossprod(P$A, z)) - P$f
   if (!is.null(P$E)) {
     # With equality constraints the dual condition is A'z + E'y = f for some

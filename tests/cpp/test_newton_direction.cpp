@@ -73,17 +73,7 @@ std::vector<double> newton_matrix_at(const vt::Problem& pr,
 // One variable, one cone of size 1: A = (1), b = 2, x = 0, so u = 2; z = 1,
 // gap 2: f = 1/2, g = -1, H = -1/2 + 1 = 1/2, right-hand side 1 - rho/2,
 // dx = 2 - rho.
-vt::Problem size_one_cone() {
-    vt::Problem pr;
-    pr.sizes = {1};
-    pr.n = 1;
-    pr.A = {1.0};
-    pr.b = {2.0};
-    pr.x = {0.0};
-    pr.z = {1.0};
-    pr.f = {1.0};
-    return pr;
-}
+vt::Problem size_one_cone() { return vt::size_one_cone_problem(); }
 
 // One variable, one cone of size 2 touched only in its tail row:
 // A = (0, 1)', b = (1, 2), x = 0, so u = (1, 2); z = (0, 1), gap 2:

@@ -210,14 +210,7 @@ TEST(EndToEnd, DISABLED_SquareSystemKeepsDualEquality) {
 // try and returns p = q = 0.  Each such pass still counts and still writes
 // its history column, until the limit ends the run.
 TEST(EndToEnd, PassWithoutMoveStillCountsAndRecords) {
-    vt::Problem pr;
-    pr.sizes = {1};
-    pr.n = 1;
-    pr.A = {1.0};
-    pr.b = {2.0};
-    pr.x = {0.0};
-    pr.z = {1.0};
-    pr.f = {1.0};
+    const vt::Problem pr = vt::size_one_cone_problem();
     vt::Settings s;
     s.nu = 0.0;
     s.limit = 3;

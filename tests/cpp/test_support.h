@@ -258,6 +258,20 @@ inline Problem unit_disc_problem() {
     return pr;
 }
 
+// One variable, one cone of size 1: A = (1), b = 2, x = 0, so u = 2; z = 1
+// and f = 1 (A'z = f), gap 2.
+inline Problem size_one_cone_problem() {
+    Problem pr;
+    pr.sizes = {1};
+    pr.n = 1;
+    pr.A = {1.0};
+    pr.b = {2.0};
+    pr.x = {0.0};
+    pr.z = {1.0};
+    pr.f = {1.0};
+    return pr;
+}
+
 inline std::string sizes_name(const std::vector<int>& sizes) {
     std::string s;
     for (int v : sizes) s += std::to_string(v) + "_";

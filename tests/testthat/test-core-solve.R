@@ -3,15 +3,8 @@
 # iterate must keep (x strictly feasible, A'z = f).
 
 core_solve <- function(p, limit, abs_tol = 0, rel_tol = 0, nu = 2, mode = 1L) {
-  w <- .C("socp_getwork", length(p$sizes), as.integer(p$sizes), ncol(p$A),
-          as.integer(limit), as.integer(mode), rows = 0L, cols = 0L,
-          real = 0L, int = 0L, PACKAGE = "Vantor")
-  .C("socp", length(p$sizes), as.integer(p$sizes), ncol(p$A), as.double(p$f),
-     as.double(p$A), as.double(p$b), x = as.double(p$x), z = as.double(p$z),
-     as.double(abs_tol), as.double(rel_tol), 0, iterations = as.integer(limit),
-     as.double(nu), status = 0L, as.integer(mode),
-     history = double(w$rows * w$cols), double(w$real), integer(w$int),
-     PACKAGE = "Vantor")
+  core_socp(p$sizes, p$A, p$b, p$f, p$x, p$z, abs_tol = abs_tol, rel_tol = rel_tol,
+            limit = limit, nu = nu, mode = mode)
 }
 
 # A point strictly inside every cone: random head, tail above its norm.
@@ -20,15 +13,6 @@ interior_point <- function(sizes) {
     head <- rnorm(size - 1)
     c(head, sqrt(sum(head^2)) + runif(1, 0.5, 2))
   }))
-}
-
-# Smallest margin tail - ||head|| over the blocks of v (positive = interior).
-cone_margin <- function(v, sizes) {
-  ends <- cumsum(sizes)
-  min(mapply(function(end, size) {
-    block <- v[(end - size + 1):end]
-    block[size] - sqrt(sum(block[-size]^2))
-  }, ends, sizes))
 }
 
 random_problem <- function(seed, n, sizes) {
@@ -41,24 +25,11 @@ random_problem <- function(seed, n, sizes) {
   list(sizes = sizes, A = A, b = b, f = drop(crossprod(A, z)), x = x, z = z)
 }
 
-# ECOS: G x + s = h with s in the cones, each cone's scalar part first and
-# the size-1 cones as a leading block of linear inequalities.
+# ECOS's optimum (ecos_socp() in helper-socp.R states the problem its way).
 ecos_optimum <- function(p) {
-  ends <- cumsum(p$sizes)
-  rows <- lapply(seq_along(p$sizes), function(j) {
-    idx <- (ends[j] - p$sizes[j] + 1):ends[j]
-    c(idx[p$sizes[j]], idx[-p$sizes[j]])
-  })
-  linear <- p$sizes == 1
-  order <- c(unlist(rows[linear]), unlist(rows[!linear]))
-  G <- Matrix::Matrix(-p$A[order, , drop = FALSE], sparse = TRUE)
-  dims <- list(l = sum(linear), q = if (any(!linear)) as.integer(p$sizes[!linear]) else NULL,
-               e = 0L)
-  sol <- ECOSolveR::ECOS_csolve(p$f, G, p$b[order], dims,
-                                control = ECOSolveR::ecos.control(
-                                  feastol = 1e-10, reltol = 1e-10, abstol = 1e-10))
-  expect_equal(sol$retcodes[["exitFlag"]], 0L)
-  sum(p$f * sol$x)
+  sol <- ecos_socp(p$f, p$A, p$b, p$sizes)
+  expect_equal(sol$exitflag, 0L)
+  sol$objective
 }
 
 cases <- data.frame(
@@ -86,8 +57,8 @@ test_that("random strictly feasible problems reach a relative gap of 1e-8", {
     expect_equal(r$status, 1L, info = label)
     expect_lte(r$iterations, 50L)
     expect_equal(sum(p$f * r$x), peer, tolerance = 1e-6, info = label)
-    expect_gt(cone_margin(drop(p$A %*% r$x + p$b), sizes), 0)
-    expect_gt(cone_margin(r$z, sizes), 0)
+    expect_lt(cone_violation(drop(p$A %*% r$x + p$b), sizes), 0)
+    expect_lt(cone_violation(r$z, sizes), 0)
     if (case$mode > 0) {
       h <- matrix(r$history, nrow = case$mode)
       expect_true(all(diff(h[1, seq_len(r$iterations + 1)]) < 0), info = label)
@@ -103,8 +74,8 @@ test_that("every iterate stays strictly feasible and keeps A'z = f", {
     # A run with limit k performs exactly the first k iterations of the full run.
     r <- core_solve(p, limit = k, abs_tol = 1e-9)
     expect_equal(r$iterations, k)
-    expect_gt(cone_margin(drop(p$A %*% r$x + p$b), p$sizes), 0)
-    expect_gt(cone_margin(r$z, p$sizes), 0)
+    expect_lt(cone_violation(drop(p$A %*% r$x + p$b), p$sizes), 0)
+    expect_lt(cone_violation(r$z, p$sizes), 0)
     expect_lt(max(abs(crossprod(p$A, r$z) - p$f)), 1e-12 * scale)
     # the gap u'z equals f'x + b'z on a dual-feasible point
     u <- drop(p$A %*% r$x + p$b)
