@@ -26,7 +26,7 @@
            rsize = integer(1L), isize = integer(1L))
   hlen <- gw$rows * gw$cols
   r <- .C(C_socp_with_info, as.integer(L), cones, as.integer(n),
-          as.double(prob$f), as.double(prob$A), as.double(prob$b),
+          as.double(prob$f), prob$A_flat %||% as.double(prob$A), as.double(prob$b),
           x = as.double(x), z = as.double(z),
           as.double(abs_tol), as.double(rel_tol), as.double(target),
           iterations = as.integer(limit), as.double(nu), status = 0L,
@@ -55,6 +55,9 @@
   if (!all(is.finite(x)) || !all(is.finite(z)) || !.strictly_inside(u, lay, 0) ||
       !.strictly_inside(z, lay, 0))
     return(list(outcome = "bad_start", x = x, z = z))
+  # A as a plain double vector once per run: as.double() of a matrix copies
+  # it (the dim attribute goes), and .C copies it again in every chunk.
+  prob$A_flat <- as.double(prob$A)
   first <- TRUE
   repeat {
     left <- st$budget

@@ -176,30 +176,55 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   AE <- if (is.null(N)) P$A else P$A %*% N
   bE <- if (is.null(N)) P$b else P$b + drop(P$A %*% xp)
   fE <- if (is.null(N)) P$f else drop(crossprod(N, P$f))
+  # Column equilibration: v = D w with D the column norms of A N, so that the
+  # phases see columns of unit norm.  The core's iterates do not depend on
+  # how x is scaled, but the bounding ball ||v|| <= R, its radius and the
+  # start searches do: without this a variable measured in other units than
+  # the rest (a column 1e3 times smaller) made the ball far too small in its
+  # direction, and the solve failed.
+  cs <- if (ncol(AE)) sqrt(colSums(AE * AE)) else numeric(0)
+  cs[!(cs > 0)] <- 1
+  AE <- AE / rep(cs, each = nrow(AE))
+  fE <- fE / cs
   n1 <- ncol(AE)
-  T <- N
+  Vr <- NULL
   d_null <- NULL
   rank <- n1
   smin <- smax <- 1
+  gram <- NULL
   if (n1 > 0) {
-    # Singular values alone cost a fraction of the full decomposition; the
-    # right singular vectors are needed only when A N is rank-deficient.
-    sv <- svd(AE, nu = 0, nv = 0)
-    smax <- max(sv$d)
-    tol <- max(dim(AE)) * .Machine$double.eps * smax
-    rank <- sum(sv$d > tol)
-    smin <- if (rank > 0) sv$d[rank] else 1
+    # Rank and extreme singular values of A N.  The eigenvalues of the Gram
+    # matrix A'A give them for a fraction of the cost of an SVD of A (about
+    # 0.15 s against 0.85 s for the SVD and a QR at m = 2400, n = 800), but
+    # only to an absolute eps * smax^2: they are trusted when A is well
+    # conditioned (smin^2 > 1e-10 smax^2, so smin to about 1e-4 relative,
+    # plenty for the radius it sets, and the rank is then certainly n).
+    # Otherwise the SVD decides the rank, and its right singular vectors
+    # split off the null directions.
+    M <- crossprod(AE)
+    ev <- eigen(M, symmetric = TRUE, only.values = TRUE)$values
+    if (is.finite(ev[1L]) && ev[n1] > 1e-10 * ev[1L]) {
+      smax <- sqrt(ev[1L])
+      smin <- sqrt(ev[n1])
+      gram <- M
+    } else {
+      sv <- svd(AE, nu = 0, nv = 0)
+      smax <- max(sv$d)
+      tol <- max(dim(AE)) * .Machine$double.eps * smax
+      rank <- sum(sv$d > tol)
+      smin <- if (rank > 0) sv$d[rank] else 1
+    }
     if (rank < n1) {
       V <- svd(AE, nu = 0, nv = n1)$v
       Vr <- V[, seq_len(rank), drop = FALSE]
       Vn <- V[, -seq_len(rank), drop = FALSE]
       fn <- drop(crossprod(Vn, fE))
       if (max(abs(fn)) > 1e-10 * max(1, max(abs(fE)))) {
-        dw <- -drop(Vn %*% fn)
+        # -Vn fn in the scaled coordinates: A N D^-1 d = 0 and f'd < 0.
+        dw <- -drop(Vn %*% fn) / cs
         d_null <- if (is.null(N)) dw else drop(N %*% dw)
         d_null <- d_null / .norm2(d_null)
       }
-      T <- if (is.null(N)) Vr else N %*% Vr
       AE <- AE %*% Vr
       fE <- drop(crossprod(Vr, fE))
     }
@@ -207,13 +232,28 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   # c0 = f'x_p: the reduced objective f_r'v differs from f'x by this constant,
   # which the tolerances and the target must take into account.
   Q <- list(A = AE, b = bE, f = fE, cones = P$cones, lay = P$lay, n = ncol(AE), m = P$m,
-            c0 = sum(P$f * xp))
-  if (Q$n > 0) Q$qr <- qr(AE)
-  list(Q = Q, T = T, xp = xp, consistent = consistent, eq_cert = eq_cert,
-       d_null = d_null, rank = rank, smin = smin, smax = smax,
-       to_x = function(v) if (is.null(T)) v else xp + drop(T %*% v),
-       to_v = function(x) if (is.null(T)) x else drop(crossprod(T, x - xp)),
-       to_dx = function(d) if (is.null(T)) d else drop(T %*% d))
+            c0 = sum(P$f * xp), cache = new.env(parent = emptyenv()))
+  # The Cholesky factor of A'A serves the least-squares solves of the cheap
+  # start when A is well conditioned; a QR factorisation is formed only when
+  # a projection needs it (.qr_of()).
+  if (!is.null(gram)) Q$gram_chol <- tryCatch(chol(gram), error = function(e) NULL)
+  # x = x_p + N D^-1 Vr v, and back: v = Vr' D N'(x - x_p) (N and Vr are
+  # orthonormal; NULL stands for the identity).
+  to_dx <- function(d) {
+    w <- if (is.null(Vr)) d else drop(Vr %*% d)
+    w <- w / cs
+    if (is.null(N)) w else drop(N %*% w)
+  }
+  list(Q = Q, xp = xp, consistent = consistent, eq_cert = eq_cert,
+       d_null = d_null, rank = rank, smin = smin, smax = smax, col_scale = cs,
+       to_x = function(v) xp + to_dx(v),
+       to_v = function(x) {
+         w <- x - xp
+         w <- if (is.null(N)) w else drop(crossprod(N, w))
+         w <- w * cs
+         if (is.null(Vr)) w else drop(crossprod(Vr, w))
+       },
+       to_dx = to_dx)
 }
 
 # ---------------------------------------------------------------------------
@@ -256,12 +296,13 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   lay <- Q$lay
   e <- numeric(Q$m)
   e[lay$tails] <- 1
-  pe <- qr.fitted(Q$qr, e)
+  ls <- .least_squares(Q, cbind(e, Q$b))
+  pe <- ls$fitted[, 1L]
   if (!.strictly_inside(pe, lay)) return(NULL)
-  ae <- qr.coef(Q$qr, e)
-  ab <- qr.coef(Q$qr, Q$b)
+  ae <- ls$coef[, 1L]
+  ab <- ls$coef[, 2L]
   if (anyNA(ae) || anyNA(ab)) return(NULL)
-  rb <- Q$b - qr.fitted(Q$qr, Q$b)
+  rb <- Q$b - ls$fitted[, 2L]
   g0 <- max(1e-8, max(abs(rb)))
   best <- NULL
   bestval <- Inf
@@ -279,6 +320,26 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     } else if (!is.null(best)) break
   }
   best
+}
+
+# The QR factorisation of the reduced A, formed on first use.
+.qr_of <- function(Q) {
+  if (is.null(Q$cache$qr)) Q$cache$qr <- qr(Q$A)
+  Q$cache$qr
+}
+
+# Least squares with the reduced A (full column rank) for the columns of Y:
+# the coefficients A^+ Y and the fitted values A A^+ Y.  The normal
+# equations are accurate enough here (cond(A)^2 <= 1e10 when the factor
+# exists, and the start they give is checked for strict feasibility).
+.least_squares <- function(Q, Y) {
+  Rc <- Q$gram_chol
+  if (is.null(Rc)) {
+    q <- .qr_of(Q)
+    return(list(coef = qr.coef(q, Y), fitted = qr.fitted(q, Y)))
+  }
+  coef <- backsolve(Rc, backsolve(Rc, crossprod(Q$A, Y), transpose = TRUE))
+  list(coef = coef, fitted = Q$A %*% coef)
 }
 
 # No free variable reaches the cones: A x + b = b for every admissible x.
@@ -446,9 +507,10 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   c <- -sum(Q$b * zK)
   if (!(c > 0)) return(list(ok = FALSE, z = NULL))
   zc <- zK / c
-  qty <- qr.qty(Q$qr, zc)
+  q <- .qr_of(Q)
+  qty <- qr.qty(q, zc)
   qty[-seq_len(Q$n)] <- 0
-  zc2 <- zc - qr.qy(Q$qr, qty)
+  zc2 <- zc - qr.qy(q, qty)
   bz <- sum(Q$b * zc2)
   # Accept only a certificate that is one to rounding: every block inside
   # its cone up to a relative 1e-8 of its own size (a tolerance relative to
@@ -497,9 +559,9 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     z <- zK + as.vector(WA %*% lam)
     if (sum(res * lam) < 0.81 && .cone_violation(z, lay) <= 0) return(list(ok = TRUE, z = z))
   }
-  R <- qr.R(Q$qr)
-  y <- backsolve(R, res[Q$qr$pivot], transpose = TRUE)
-  z <- zK + qr.qy(Q$qr, c(y, numeric(Q$m - Q$n)))
+  q <- .qr_of(Q)
+  y <- backsolve(qr.R(q), res[q$pivot], transpose = TRUE)
+  z <- zK + qr.qy(q, c(y, numeric(Q$m - Q$n)))
   ok <- all(is.finite(z)) && .cone_violation(z, lay) <= 1e-12 * max(1, max(abs(z)))
   list(ok = ok, z = z)
 }

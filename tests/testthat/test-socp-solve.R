@@ -97,6 +97,23 @@ test_that("rank-deficient A: free directions are dropped, or reported as unbound
   expect_lt(sum(c(p$f, p$f[1] + 1) * d), 0)
 })
 
+test_that("a badly scaled column gives the same optimum", {
+  # Scaling column j of A and f_j by s leaves the problem the same (x_j
+  # becomes x_j / s): the result must not depend on s.
+  p <- solve_table$random_2
+  ref <- socp(p$f, p$A, p$b, p$cones)
+  for (s in c(1e-3, 1e-7, 1e4)) {
+    A2 <- p$A
+    A2[, 3] <- A2[, 3] * s
+    f2 <- p$f
+    f2[3] <- f2[3] * s
+    fit <- socp(f2, A2, p$b, p$cones)
+    expect_identical(fit$status, "optimal", label = paste("scale", s))
+    expect_equal(fit$objective, ref$objective, tolerance = 1e-7, label = paste("scale", s))
+    expect_equal(fit$x[3] * s, ref$x[3], tolerance = 1e-5, label = paste("scale", s))
+  }
+})
+
 test_that("warm start from a neighbouring solution is used and reported", {
   p <- solve_table$random_2
   fit <- socp(p$f, p$A, p$b, p$cones)
