@@ -14,11 +14,13 @@
 #    satisfies E x = g to rounding.  Directions d with A N d = 0 are split off
 #    in the same way: if f has a component along them the problem is
 #    unbounded whenever it is feasible (d itself is the certificate, A d = 0);
-#    otherwise they do not change anything and are dropped.  The problem the
-#    phases see has a matrix of full column rank.
+#    otherwise they do not change anything and are dropped.  The columns of
+#    A N are then scaled to unit norm (x = x_p + N D^-1 v), so that nothing
+#    below depends on the units of the variables.  The problem the phases
+#    see has a matrix of full column rank with unit columns, in v.
 #
 # 2. The bounding cone.  Every auxiliary problem gets one more cone,
-#    ||x|| <= R (head x, tail R).  It makes a strictly feasible dual point
+#    ||v|| <= R (head v, tail R; written ||x|| <= R below).  It makes a strictly feasible dual point
 #    available in closed form: for ANY interior z_K of the original cones,
 #    putting h = f - A'z_K in the bounding cone's head and a tail tau > ||h||
 #    gives A'z = f exactly.  Its n + 1 extra rows also stop A'z = f from

@@ -51,8 +51,11 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   \strong{How a solve proceeds.}
   (1) Equalities are eliminated, \eqn{x = x_p + N w} (SVD of \eqn{E}), and
   directions with \eqn{A d = 0} are split off: if \eqn{f} has a component
-  along one, the problem is unbounded as soon as it is feasible.
-  (2) Every auxiliary problem gets a bounding cone \eqn{\|x\| \le R}.  It
+  along one, the problem is unbounded as soon as it is feasible.  The
+  columns of \eqn{A N} are scaled to unit norm, so the solve does not depend
+  on the units of the variables.
+  (2) Every auxiliary problem gets a bounding cone \eqn{\|x\| \le R} (in
+  the scaled variables).  It
   gives a strictly feasible dual point in closed form: for any interior
   \eqn{z_K}, the bounding cone's dual head takes up \eqn{f - A'z_K}.  Its
   extra rows also keep \eqn{A'z = f} from pinning \eqn{z} to one point

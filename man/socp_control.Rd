@@ -40,8 +40,10 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     10000; the
     feasibility and optimisation phases use at most 5); bounds the delay of
     Ctrl-C and of the time limit.  Chunking does not change the iterates.}
-  \item{radius}{first radius \eqn{R} of the bounding cone \eqn{\|x\| \le R};
-    by default \code{radius_factor * max(1, ||b|| / sigma_min(A))}.}
+  \item{radius}{first radius \eqn{R} of the bounding cone \eqn{\|x\| \le R},
+    measured in the variables scaled so that every column of \code{A} has
+    unit norm (\eqn{\|D x\| \le R}, \eqn{D} the column norms); by default
+    \code{radius_factor * max(1, ||b|| / sigma_min(A D^-1))}.}
   \item{radius_factor, radius_growth, max_radius_rounds}{scale of the
     default radius, the factor by which it grows when the bound is active,
     and how many times it may grow.}
