@@ -422,11 +422,10 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     # which keeps e'z_K = 1 and shrinks the bounding cone's dual head to
     # (1 - alpha) h; alpha minimises the potential.
     A1 <- cbind(A, e)
-    WA <- .dikin_times(zK, A1, lay)
-    sol <- tryCatch(solve(crossprod(A1, WA), c(-drop(crossprod(A, zK)), 0)),
+    sol <- tryCatch(solve(.dikin_gram(zK, A1, lay), c(-drop(crossprod(A, zK)), 0)),
                     error = function(err) NULL)
     if (!is.null(sol) && all(is.finite(sol))) {
-      D <- drop(WA %*% sol)
+      D <- .dikin_apply(zK, drop(A1 %*% sol), lay)
       lu <- sum(log(.cone_det(sz$u, lay))) + 2 * log(R)
       pot <- function(alpha) {
         z <- zK + alpha * D
@@ -532,14 +531,25 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   list(ok = ok, z = if (ok) zc2 else zc)
 }
 
-# W A with W = H(z)^{-1}, the inverse barrier Hessian at z: in block j,
+# The inverse barrier Hessian at z, W = H(z)^{-1}: in block j,
 # W_j = z_j z_j' - (det_j / 2) J_j, J_j = -1 on the head and +1 on the tail.
-.dikin_times <- function(z, A, lay) {
+# The start searches need A'W A and W times a vector, never W A itself, so
+# A'W A is formed as S'S - A' diag(det/2 J) A with S (L x n) the block sums
+# z_j'A_j: two products with A, not the four m x n temporaries of W A.
+.dikin_gram <- function(z, A, lay) {
   det <- .cone_det(z, lay)
   sgn <- rep(-1, length(z))
   sgn[lay$tails] <- 1
   S <- rowsum(z * A, lay$group, reorder = FALSE)
-  z * S[lay$group, , drop = FALSE] - (det / 2)[lay$group] * (sgn * A)
+  crossprod(S) - crossprod(A, ((det / 2)[lay$group] * sgn) * A)
+}
+
+.dikin_apply <- function(z, v, lay) {
+  det <- .cone_det(z, lay)
+  sgn <- rep(-1, length(z))
+  sgn[lay$tails] <- 1
+  zv <- rowsum(z * v, lay$group, reorder = FALSE)
+  z * zv[lay$group] - (det / 2)[lay$group] * sgn * v
 }
 
 # The dual point of the bounded problem's original cones, moved onto A'z = f.
@@ -554,11 +564,10 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
 .polish <- function(Q, zK) {
   res <- Q$f - drop(crossprod(Q$A, zK))
   lay <- Q$lay
-  WA <- .dikin_times(zK, Q$A, lay)
-  M <- crossprod(Q$A, WA)
+  M <- .dikin_gram(zK, Q$A, lay)
   lam <- tryCatch(solve(M, res), error = function(e) NULL)
   if (!is.null(lam) && all(is.finite(lam))) {
-    z <- zK + as.vector(WA %*% lam)
+    z <- zK + .dikin_apply(zK, drop(Q$A %*% lam), lay)
     if (sum(res * lam) < 0.81 && .cone_violation(z, lay) <= 0) return(list(ok = TRUE, z = z))
   }
   q <- .qr_of(Q)
@@ -615,12 +624,11 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   # Delta(mu) = D_f - mu D_w is affine in mu.  alpha = 1 empties the bounding
   # cone's dual head, alpha = 0 is the plain start; (mu, alpha) minimise the
   # potential.
-  WA <- .dikin_times(w, Q$A, lay)
-  M <- crossprod(Q$A, WA)
+  M <- .dikin_gram(w, Q$A, lay)
   sol <- tryCatch(solve(M, cbind(Q$f, Aw)), error = function(e) NULL)
   if (is.null(sol) || !all(is.finite(sol))) return(plain)
-  Df <- drop(WA %*% sol[, 1L])
-  Dw <- drop(WA %*% sol[, 2L])
+  Df <- .dikin_apply(w, drop(Q$A %*% sol[, 1L]), lay)
+  Dw <- .dikin_apply(w, drop(Q$A %*% sol[, 2L]), lay)
   lu <- sum(log(.cone_det(u, lay))) + log(R^2 - sum(v^2))
   uK <- u
   big <- 1e300
