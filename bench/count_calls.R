@@ -9,8 +9,9 @@
 #                                        prints the mean plane-search tries and
 #                                        dgrad calls per iteration
 #   count_calls.R --profile WORK NAME K  K iterations (for callgrind / perf)
-#   count_calls.R --time WORK NAME REPS  REPS runs to the relative gap 1e-8;
-#                                        prints the least seconds per
+#   count_calls.R --time WORK NAME REPS  after a second of warm-up, at least
+#                                        REPS runs (and 2 s) to the relative
+#                                        gap 1e-8; prints the least seconds per
 #                                        iteration (the clock covers the .C
 #                                        call alone, as in run_r.R)
 args <- commandArgs(trailingOnly = TRUE)
@@ -49,9 +50,16 @@ if (mode == "--count") {
   # length L 4 * dgrad-calls times
   cat(sprintf("%.3f %.3f\n", (cm - 1 - 3 * k) / (2 * k), cl / (4 * k)))
 } else if (mode == "--time") {
-  core(1000L)   # warm-up
-  per <- vapply(seq_len(as.integer(args[3])), function(i) {
-    t0 <- now(); r <- core(1000L); (now() - t0) / r$iterations }, 0)
+  # A fresh process runs its first few solves up to 1.8 times slower (page
+  # faults in the workspace and BLAS buffers, the CPU clocking up), so it
+  # warms up for a second of solves before the clock counts, and then takes
+  # at least REPS runs and two seconds of them.
+  t_end <- now() + 1
+  repeat { core(1000L); if (now() >= t_end) break }
+  per <- numeric(0); t_end <- now() + 2
+  while (length(per) < as.integer(args[3]) || now() < t_end) {
+    t0 <- now(); r <- core(1000L); per <- c(per, (now() - t0) / r$iterations)
+  }
   cat(sprintf("%.6e\n", min(per)))
 } else if (mode == "--profile") {
   r <- core(as.integer(args[3]))

@@ -217,9 +217,10 @@ if (file.exists(bfile)) {
       "plane-search and dgrad calls times their measured mean count per iteration). ",
       "`core / iter (suite)` = the core's solve time in the table above divided by its ",
       "iterations; `core / iter (adjacent)` = the same, measured again interleaved with the ",
-      "bound (bound, 2 solves, bound, 2 solves, bound), since the speed of this shared machine ",
-      "drifts over minutes. Both the bound and the adjacent time are the least over their ",
-      "repetitions. `ratio` = adjacent / bound: the core's own overhead (loops, copies, the ",
+      "bound (bound, solves, bound, solves, bound; each run of solves warms up for a second ",
+      "and then times at least 2 solves and 2 s of them), since the speed of this shared ",
+      "machine drifts over minutes. Both the bound and the adjacent time are the least over ",
+      "their repetitions. `ratio` = adjacent / bound: the core's own overhead (loops, copies, the ",
       "`.C` call, about 30 us per call, which dominates at the smallest sizes) on top of its ",
       "BLAS calls.")
   out("")
