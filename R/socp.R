@@ -9,9 +9,10 @@
 # The layers below provide all three.
 #
 # 1. Reduction.  Equalities E x = g are eliminated: x = x_p + N w with x_p the
-#    minimum-norm solution and N an orthonormal basis of the null space of E
-#    (both from an SVD), so the core only ever sees cones and the returned x
-#    satisfies E x = g to rounding.  Directions d with A N d = 0 are split off
+#    minimum-norm solution (from an SVD) and N a basis of the null space of
+#    E that solves for r basic variables in terms of the free ones, so that
+#    sparse rows of A stay sparse (.null_basis()); the core only ever sees
+#    cones and the returned x satisfies E x = g to rounding.  Directions d with A N d = 0 are split off
 #    in the same way: if f has a component along them the problem is
 #    unbounded whenever it is feasible (d itself is the certificate, A d = 0);
 #    otherwise they do not change anything and are dropped.  The columns of
@@ -146,12 +147,39 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
 
 .norm2 <- function(v) sqrt(sum(v * v))
 
+# A basis of the null space of E that keeps the sparsity of A.  An
+# orthonormal basis (the SVD's) mixes every variable into every column, so
+# A N is dense even when A is as sparse as the rows w_i >= 0 of a portfolio,
+# and the core's rank-one updates then sweep the whole Newton matrix for
+# each such row where they would touch one column (3x the time per
+# iteration, and more iterations, on a 400-asset portfolio with its budget
+# as E).  Instead, r basic variables are solved for in terms of the other,
+# free ones: with E's row space spanned by Vr' (r x n, from the SVD) and the
+# basic columns B chosen by QR with column pivoting (so that Vr'_B is as
+# well conditioned as the data allow), N = [-Vr'_B^-1 Vr'_F ; I] in the
+# order of the variables.  Then E N = 0, N is the identity on the free
+# variables, and a row of A that involves only free variables stays as
+# sparse in A N as it was in A.
+.null_basis <- function(Vr) {
+  n <- nrow(Vr)
+  r <- ncol(Vr)
+  if (r == 0L) return(structure(diag(n), free = seq_len(n)))
+  Et <- t(Vr)
+  basic <- qr(Et, LAPACK = TRUE)$pivot[seq_len(r)]
+  free <- setdiff(seq_len(n), basic)
+  N <- matrix(0, n, length(free))
+  N[cbind(free, seq_along(free))] <- 1
+  if (length(free)) N[basic, ] <- -solve(Et[, basic, drop = FALSE], Et[, free, drop = FALSE])
+  structure(N, free = free)
+}
+
 # ---------------------------------------------------------------------------
 # Reduction: equalities and null directions.
 .reduce <- function(P) {
   n <- P$n
   xp <- numeric(n)
   N <- NULL                          # NULL stands for the identity
+  free <- NULL
   consistent <- TRUE
   eq_cert <- NULL
   if (!is.null(P$E)) {
@@ -173,7 +201,8 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
       }
       eq_cert <- y / sum(P$g * y)
     }
-    N <- s$v[, setdiff(seq_len(n), seq_len(r)), drop = FALSE]
+    N <- .null_basis(s$v[, seq_len(r), drop = FALSE])
+    free <- attr(N, "free")
   }
   AE <- if (is.null(N)) P$A else P$A %*% N
   bE <- if (is.null(N)) P$b else P$b + drop(P$A %*% xp)
@@ -239,8 +268,9 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   # start when A is well conditioned; a QR factorisation is formed only when
   # a projection needs it (.qr_of()).
   if (!is.null(gram)) Q$gram_chol <- tryCatch(chol(gram), error = function(e) NULL)
-  # x = x_p + N D^-1 Vr v, and back: v = Vr' D N'(x - x_p) (N and Vr are
-  # orthonormal; NULL stands for the identity).
+  # x = x_p + N D^-1 Vr v, and back: v = Vr' D (x - x_p)[free] (N is the
+  # identity on the free variables, Vr is orthonormal; NULL stands for the
+  # identity).
   to_dx <- function(d) {
     w <- if (is.null(Vr)) d else drop(Vr %*% d)
     w <- w / cs
@@ -251,7 +281,7 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
        to_x = function(v) xp + to_dx(v),
        to_v = function(x) {
          w <- x - xp
-         w <- if (is.null(N)) w else drop(crossprod(N, w))
+         w <- if (is.null(N)) w else w[free]
          w <- w * cs
          if (is.null(Vr)) w else drop(crossprod(Vr, w))
        },

@@ -4,10 +4,14 @@
 problems_file <- system.file("examples", "problems.R", package = "Vantor")
 source(problems_file, local = TRUE)
 
-random_eq <- function(seed) {
+random_eq <- function(seed, redundant = FALSE) {
   p <- random_socp(n = 12, cones = c(4, 3, 3, 1, 1, 5), seed = seed)
   set.seed(seed + 100)
   p$E <- matrix(rnorm(3 * 12), 3)
+  # a repeated combination of rows (rank 3 of 4) and a variable that no
+  # equality involves
+  if (redundant) p$E <- rbind(p$E, p$E[1, ] - 2 * p$E[3, ])
+  if (redundant) p$E[, 1] <- 0
   # g = E x0 with x0 a point that is strictly feasible (the generator's x0)
   x0 <- qr.solve(p$A, -p$b + {
     u <- numeric(nrow(p$A)); u[cumsum(p$cones)] <- 5; u
@@ -23,7 +27,8 @@ solve_table <- list(
   random_1 = random_socp(6, c(3, 3, 2, 1), seed = 11),
   random_2 = random_socp(20, rep(c(5, 1, 3), 6), seed = 12),
   random_3 = random_socp(35, rep(c(4, 7), 8), seed = 13),
-  equality = random_eq(14)
+  equality = random_eq(14),
+  redundant_equalities = random_eq(15, redundant = TRUE)
 )
 
 test_that("socp matches ECOS and satisfies its constraints on the problem table", {
@@ -170,4 +175,17 @@ test_that("a relative tolerance means the same for positive, negative and zero o
     expect_lte(fit$gap, 1e-6 * max(1, abs(fit$objective)))
     expect_equal(fit$objective, 3619.766 + shift, tolerance = 1e-3 / max(1, abs(3619.766 + shift)))
   }
+})
+
+test_that("the null-space basis of E solves for basic variables and keeps rows sparse", {
+  set.seed(3)
+  E <- rbind(rep(1, 6), c(0, 1, 0, 2, 0, 0), c(1, 3, 1, 5, 1, 1))   # rank 2
+  Vr <- svd(E)$v[, 1:2]
+  N <- Vantor:::.null_basis(Vr)
+  free <- attr(N, "free")
+  expect_length(free, 4)
+  expect_lt(max(abs(E %*% N)), 1e-14)
+  expect_identical(N[free, ], diag(4))
+  # w_i >= 0 on a free variable is a unit row of A N, as it was of A
+  expect_equal(sum((diag(6) %*% N)[free[1], ] != 0), 1)
 })
