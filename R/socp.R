@@ -12,13 +12,17 @@
 #    minimum-norm solution (from an SVD) and N a basis of the null space of
 #    E that solves for r basic variables in terms of the free ones, so that
 #    sparse rows of A stay sparse (.null_basis()); the core only ever sees
-#    cones and the returned x satisfies E x = g to rounding.  Directions d with A N d = 0 are split off
-#    in the same way: if f has a component along them the problem is
-#    unbounded whenever it is feasible (d itself is the certificate, A d = 0);
-#    otherwise they do not change anything and are dropped.  The columns of
-#    A N are then scaled to unit norm (x = x_p + N D^-1 v), so that nothing
-#    below depends on the units of the variables.  The problem the phases
-#    see has a matrix of full column rank with unit columns, in v.
+#    cones and the returned x satisfies E x = g to rounding.  Directions d
+#    with A N d = 0 are split off in the same way: if f has a component
+#    along them the problem is unbounded whenever it is feasible (d itself
+#    is the certificate, A d = 0); otherwise they do not change anything and
+#    are dropped.  The columns of A N are then scaled to unit norm
+#    (x = x_p + N D^-1 v), so that nothing below depends on the units of the
+#    variables.  Finally, pairs of dense half-spaces (size-1 cones) become
+#    size-2 cones by a rotation of their rows (.pair_orthant()), which halves
+#    the potential's weight on them; dual vectors are rotated back at the
+#    end.  The problem the phases see has a matrix of full column rank with
+#    unit columns, in v.
 #
 # 2. The bounding cone.  Every auxiliary problem gets one more cone,
 #    ||v|| <= R (head v, tail R; written ||x|| <= R below).  It makes a strictly feasible dual point
@@ -107,8 +111,10 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   st$warm <- FALSE
 
   red <- .reduce(P)
-  out <- tryCatch(.solve(P, red, x0, z0, st),
+  out <- tryCatch(.solve(P, red, x0, red$from_z(z0), st),
                   interrupt = function(e) .from_last(st, red, 11L))
+  out$z <- red$to_z(out$z)
+  out$cert <- red$to_z(out$cert)
   st$ctrl <- ctrl
   .finish(out, P, red, st, call)
 }
@@ -151,9 +157,8 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
 # orthonormal basis (the SVD's) mixes every variable into every column, so
 # A N is dense even when A is as sparse as the rows w_i >= 0 of a portfolio,
 # and the core's rank-one updates then sweep the whole Newton matrix for
-# each such row where they would touch one column (3x the time per
-# iteration, and more iterations, on a 400-asset portfolio with its budget
-# as E).  Instead, r basic variables are solved for in terms of the other,
+# each such row where they would touch one column (3.6x the time per
+# iteration on a 400-asset portfolio with its budget as E).  Instead, r basic variables are solved for in terms of the other,
 # free ones: with E's row space spanned by Vr' (r x n, from the SVD) and the
 # basic columns B chosen by QR with column pivoting (so that Vr'_B is as
 # well conditioned as the data allow), N = [-Vr'_B^-1 Vr'_F ; I] in the
@@ -171,6 +176,83 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   N[cbind(free, seq_along(free))] <- 1
   if (length(free)) N[basic, ] <- -solve(Et[, basic, drop = FALSE], Et[, free, drop = FALSE])
   structure(N, free = free)
+}
+
+# Pairs of dense size-1 cones as size-2 cones.  For rows a1, a2 of A (after
+# the reduction) the block ((a1 - a2)/sqrt 2, (a1 + a2)/sqrt 2) lies in the
+# size-2 cone exactly when a1 x + b1 >= 0 and a2 x + b2 >= 0, and its
+# barrier -ln(2 u1 u2) is that of the pair up to a constant, but the pair
+# then counts as one cone where it counted as two of barrier -2 ln u_i: the
+# potential's weight on these constraints halves, and the method needs fewer
+# iterations (random problems with 2n dense half-spaces and n/10 cones of
+# size 5: 121 against 69 at n = 400, 57 against 38 at n = 200).  The map is
+# a rotation of rows, so A'A, the column norms, the primal variables and the
+# gap are unchanged, and a dual z of the paired problem is one of the
+# original after the inverse rotation.  Only dense rows are paired: the
+# core's dsyr skips the zero entries of a sparse row (w_i >= 0 costs one
+# column of the Newton matrix), but the pair's head goes through dsyrk,
+# which sweeps the whole triangle, so pairing sparse rows would make every
+# iteration dearer (2x on a 400-asset portfolio).
+.pair_orthant <- function(A, cones) {
+  tails <- cumsum(cones)
+  n <- ncol(A)
+  ones <- which(cones == 1L)
+  if (length(ones) < 2L || n == 0L) return(NULL)
+  nnz <- rowSums(A[tails[ones], , drop = FALSE] != 0)
+  ones <- ones[nnz >= 0.8 * n]
+  np <- length(ones) %/% 2L
+  if (np == 0L) return(NULL)
+  j1 <- ones[2L * seq_len(np) - 1L]
+  j2 <- ones[2L * seq_len(np)]
+  # The new blocks in the order of the old cones, each pair where its first
+  # member was: rows i1, i2 and weights w1, w2 give new row k as
+  # w1[k] * row i1[k] + w2[k] * row i2[k].
+  keep <- setdiff(seq_along(cones), j2)
+  size <- ifelse(keep %in% j1, 2L, cones[keep])
+  new_tails <- cumsum(size)
+  m <- sum(cones)
+  i1 <- i2 <- integer(m)
+  w1 <- rep(1, m)
+  w2 <- numeric(m)
+  k <- 0L
+  for (j in keep) {
+    if (j %in% j1) {
+      r1 <- tails[j]
+      r2 <- tails[j2[match(j, j1)]]
+      i1[k + 1:2] <- r1
+      i2[k + 1:2] <- r2
+      w1[k + 1:2] <- 1 / sqrt(2)
+      w2[k + 1:2] <- c(-1, 1) / sqrt(2)
+      k <- k + 2L
+    } else {
+      rows <- (tails[j] - cones[j] + 1L):tails[j]
+      i1[k + seq_along(rows)] <- i2[k + seq_along(rows)] <- rows
+      k <- k + length(rows)
+    }
+  }
+  paired <- w2 != 0
+  rotate <- function(X) {
+    if (is.matrix(X)) {
+      Y <- X[i1, , drop = FALSE]
+      Y[paired, ] <- w1[paired] * X[i1[paired], , drop = FALSE] +
+        w2[paired] * X[i2[paired], , drop = FALSE]
+      Y
+    } else {
+      y <- X[i1]
+      y[paired] <- w1[paired] * X[i1[paired]] + w2[paired] * X[i2[paired]]
+      y
+    }
+  }
+  # The inverse rotation is the transpose: z_old[i] = sum_k W[k, i] z_new[k].
+  unrotate <- function(y) {
+    z <- numeric(m)
+    z[i1[!paired]] <- y[!paired]
+    h <- which(paired)[c(TRUE, FALSE)]   # heads; the tail of each pair follows
+    z[i1[h]] <- (y[h] + y[h + 1L]) / sqrt(2)
+    z[i2[h]] <- (y[h + 1L] - y[h]) / sqrt(2)
+    z
+  }
+  list(cones = size, rotate = rotate, unrotate = unrotate)
 }
 
 # ---------------------------------------------------------------------------
@@ -262,7 +344,14 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   }
   # c0 = f'x_p: the reduced objective f_r'v differs from f'x by this constant,
   # which the tolerances and the target must take into account.
-  Q <- list(A = AE, b = bE, f = fE, cones = P$cones, lay = P$lay, n = ncol(AE), m = P$m,
+  pr <- .pair_orthant(AE, P$cones)
+  if (!is.null(pr)) {
+    AE <- pr$rotate(AE)
+    bE <- pr$rotate(bE)
+  }
+  cones <- if (is.null(pr)) P$cones else pr$cones
+  Q <- list(A = AE, b = bE, f = fE, cones = cones,
+            lay = if (is.null(pr)) P$lay else .cone_layout(cones), n = ncol(AE), m = P$m,
             c0 = sum(P$f * xp), cache = new.env(parent = emptyenv()))
   # The Cholesky factor of A'A serves the least-squares solves of the cheap
   # start when A is well conditioned; a QR factorisation is formed only when
@@ -279,6 +368,9 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   list(Q = Q, xp = xp, consistent = consistent, eq_cert = eq_cert,
        d_null = d_null, rank = rank, smin = smin, smax = smax, col_scale = cs,
        to_x = function(v) xp + to_dx(v),
+       # dual vectors between the user's rows and the phases' rows
+       to_z = function(z) if (is.null(pr) || is.null(z)) z else pr$unrotate(z),
+       from_z = function(z) if (is.null(pr) || is.null(z)) z else pr$rotate(z),
        to_v = function(x) {
          w <- x - xp
          w <- if (is.null(N)) w else w[free]

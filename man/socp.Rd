@@ -49,11 +49,16 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   outside its cones, a \code{z} that breaks \eqn{A'z = f}.
 
   \strong{How a solve proceeds.}
-  (1) Equalities are eliminated, \eqn{x = x_p + N w} (SVD of \eqn{E}), and
+  (1) Equalities are eliminated, \eqn{x = x_p + N w}, where \eqn{N} solves
+  for some basic variables in terms of the others (chosen by pivoted QR),
+  so that sparse rows of \eqn{A} such as \eqn{w_i \ge 0} stay sparse, and
   directions with \eqn{A d = 0} are split off: if \eqn{f} has a component
   along one, the problem is unbounded as soon as it is feasible.  The
   columns of \eqn{A N} are scaled to unit norm, so the solve does not depend
-  on the units of the variables.
+  on the units of the variables.  Pairs of dense half-spaces (cones of size
+  1) are solved as cones of size 2 (\eqn{|u_1 - u_2| \le u_1 + u_2}, a
+  rotation of the two rows), which takes fewer iterations; \code{z} is
+  returned for the cones as given.
   (2) Every auxiliary problem gets a bounding cone \eqn{\|x\| \le R} (in
   the scaled variables).  It
   gives a strictly feasible dual point in closed form: for any interior

@@ -28,7 +28,8 @@ solve_table <- list(
   random_2 = random_socp(20, rep(c(5, 1, 3), 6), seed = 12),
   random_3 = random_socp(35, rep(c(4, 7), 8), seed = 13),
   equality = random_eq(14),
-  redundant_equalities = random_eq(15, redundant = TRUE)
+  redundant_equalities = random_eq(15, redundant = TRUE),
+  halfspaces = random_socp(15, c(rep(1, 31), 4, 4), seed = 16)   # dense half-spaces
 )
 
 test_that("socp matches ECOS and satisfies its constraints on the problem table", {
@@ -188,4 +189,27 @@ test_that("the null-space basis of E solves for basic variables and keeps rows s
   expect_identical(N[free, ], diag(4))
   # w_i >= 0 on a free variable is a unit row of A N, as it was of A
   expect_equal(sum((diag(6) %*% N)[free[1], ] != 0), 1)
+})
+
+test_that("dense half-spaces are paired by a rotation that keeps the problem", {
+  set.seed(4)
+  n <- 5
+  cones <- c(1L, 3L, 1L, 1L, 1L, 1L, 1L)    # five dense half-spaces, one sparse
+  A <- matrix(rnorm(sum(cones) * n), ncol = n)
+  A[nrow(A), ] <- c(1, 0, 0, 0, 0)
+  pr <- Vantor:::.pair_orthant(A, cones)
+  # pairs in place of their first members; the odd dense one and the sparse
+  # one stay as they are
+  expect_identical(pr$cones, c(2L, 3L, 2L, 1L, 1L))
+  # the rotation is orthogonal: A'A and u'z are unchanged, and back is back
+  expect_equal(crossprod(pr$rotate(A)), crossprod(A), tolerance = 1e-14)
+  u <- runif(nrow(A)); z <- runif(nrow(A))
+  expect_equal(sum(pr$rotate(u) * pr$rotate(z)), sum(u * z), tolerance = 1e-14)
+  expect_equal(pr$unrotate(pr$rotate(z)), z, tolerance = 1e-15)
+  # a pair is inside its size-2 cone exactly when both entries are positive
+  lay <- Vantor:::.cone_layout(pr$cones)
+  for (v in list(c(1, 2), c(1, -1e-9), c(-1, 3))) {
+    w <- c(v[1], 1, 1, 2, v[2], rep(1, 4))   # the size-3 cone and the others inside
+    expect_identical(Vantor:::.strictly_inside(pr$rotate(w), lay), all(v > 0))
+  }
 })

@@ -5,7 +5,12 @@ infeasible_cases <- list(
   ball_vs_halfplane = list(f = c(1, 1), A = rbind(c(1, 0), c(0, 1), c(0, 0), c(1, 0)),
                            b = c(0, 0, 1, -2), cones = c(3L, 1L)),
   # x >= 1 and x <= -1
-  linear = list(f = 1, A = rbind(1, -1), b = c(-1, -1), cones = c(1L, 1L))
+  linear = list(f = 1, A = rbind(1, -1), b = c(-1, -1), cones = c(1L, 1L)),
+  # dense half-spaces a'x >= 1 and a'x <= -1 among others, inside a ball
+  dense_halfspaces = list(f = c(1, -1, 2),
+                          A = rbind(c(1, 2, -1), -c(1, 2, -1), c(2, 1, 1), c(-1, 3, 1),
+                                    diag(3), 0),
+                          b = c(-1, -1, 5, 5, 0, 0, 0, 10), cones = c(1L, 1L, 1L, 1L, 4L))
 )
 
 test_that("primal infeasible problems report a certificate that checks out", {
