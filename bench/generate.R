@@ -148,9 +148,15 @@ for (n in (if (quick) c(50) else c(50, 100, 200, 400, 800)))
   add("robust_ls", n, function(n, seed) gen_robust_ls(n, seed))
 for (n in (if (quick) c(50) else c(50, 100, 200, 400, 800)))
   add("sum_dist", n, function(n, seed) gen_sum_dist(n, seed))
+# linear inequalities: 2n dense half-spaces (cones of size 1) and n/10 cones
+# of size 5, A dense
+for (n in (if (quick) c(50) else c(50, 100, 200, 400)))
+  add("halfspaces", n, function(n, seed)
+    gen_random(n, c(rep(1L, 2L * n), rep(5L, n %/% 10L)), "halfspaces", n, seed))
 
 fam_seed <- c(dense = 1000L, small_cones = 2000L, large_cones = 3000L,
-              portfolio = 4000L, robust_ls = 5000L, sum_dist = 6000L)
+              portfolio = 4000L, robust_ls = 5000L, sum_dist = 6000L,
+              halfspaces = 7000L)
 dir.create(file.path(work, "instances"), recursive = TRUE, showWarnings = FALSE)
 for (s in specs) {
   seed <- fam_seed[[s$family]] + as.integer(s$size)

@@ -27,10 +27,12 @@ metas <- do.call(rbind, lapply(list_instances(work), function(d) {
   data.frame(name = m$name, family = m$family, size = as.integer(m$size),
              n = as.integer(m$n), m = as.integer(m$m), L = as.integer(m$L))
 }))
-fam_order <- c("dense", "small_cones", "large_cones", "portfolio", "robust_ls", "sum_dist")
+fam_order <- c("dense", "small_cones", "large_cones", "portfolio", "robust_ls", "sum_dist",
+               "halfspaces")
 fam_label <- c(dense = "random dense", small_cones = "many small cones",
                large_cones = "few large cones", portfolio = "portfolio",
-               robust_ls = "robust least squares", sum_dist = "sum of distances")
+               robust_ls = "robust least squares", sum_dist = "sum of distances",
+               halfspaces = "linear inequalities")
 metas <- metas[order(match(metas$family, fam_order), metas$size), ]
 solvers <- c("core", "socp", "ecos", "cvxopt")
 have <- intersect(solvers, unique(R$solver))
@@ -333,8 +335,8 @@ if (file.exists(cg) && file.size(cg) > 0) {
 writeLines(md, file.path(bench, "results.md"))
 
 ## plot
-png(file.path(bench, "solve_time.png"), width = 1500, height = 950, res = 110)
-op <- par(mfrow = c(2, 3), mar = c(4.2, 4.2, 2.5, 1), oma = c(0, 0, 2, 0))
+png(file.path(bench, "solve_time.png"), width = 1900, height = 950, res = 110)
+op <- par(mfrow = c(2, 4), mar = c(4.2, 4.2, 2.5, 1), oma = c(0, 0, 2, 0))
 col <- c(core = "#1b9e77", socp = "#d95f02", ecos = "#7570b3", cvxopt = "#e7298a")
 pch <- c(core = 16, socp = 17, ecos = 15, cvxopt = 18)
 for (f in fam_order) {

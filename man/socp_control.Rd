@@ -59,7 +59,10 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     the projection of \eqn{e} onto the range of \eqn{A} is inside the
     cones; the feasible one with the lowest start potential is used.}
   \item{progress}{optional function called between chunks with a list
-    (\code{phase}, \code{iterations}, \code{gap}, \code{x}, \code{z}).}
+    (\code{phase}, \code{iterations}, \code{gap}, \code{x}, \code{z}); \code{x}
+    and \code{z} are the iterates of the auxiliary problem the phase solves
+    (reduced variables, the bounding cone's rows included), not yet in the
+    user's coordinates.}
   \item{x}{a \code{"vantor_control"} object.}
   \item{...}{ignored.}
 }
