@@ -41,13 +41,11 @@
 # interior is interior for the core as well (the core sums the determinant in
 # its own order; a relative margin of a few hundred ulps absorbs the
 # difference).
-.strictly_inside <- function(v, lay, margin = 256 * .Machine$double.eps) {
-  p <- .cone_parts(v, lay)
-  all(is.finite(p$det)) && all(p$t > 0) && all(p$det > margin * p$t * p$t)
-}
+.strictly_inside <- function(v, lay, margin = 256 * .Machine$double.eps)
+  is.null(.first_outside(v, lay, margin))
 
-# The first block that fails the test of .strictly_inside(), with its tail
-# and head norm, for error messages; NULL when every block passes.
+# The first block that is not strictly inside (in the sense above), with its
+# tail and head norm, for error messages; NULL when every block is.
 .first_outside <- function(v, lay, margin = 256 * .Machine$double.eps) {
   p <- .cone_parts(v, lay)
   bad <- which(!(is.finite(p$det) & p$t > 0 & p$det > margin * p$t * p$t))

@@ -26,7 +26,7 @@
            rsize = integer(1L), isize = integer(1L))
   hlen <- gw$rows * gw$cols
   r <- .C(C_socp_with_info, as.integer(L), cones, as.integer(n),
-          as.double(prob$f), prob$A_flat %||% as.double(prob$A), as.double(prob$b),
+          as.double(prob$f), prob$A_flat, as.double(prob$b),
           x = as.double(x), z = as.double(z),
           as.double(abs_tol), as.double(rel_tol), as.double(target),
           iterations = as.integer(limit), as.double(nu), status = 0L,

@@ -25,11 +25,12 @@
 #    unit columns, in v.
 #
 # 2. The bounding cone.  Every auxiliary problem gets one more cone,
-#    ||v|| <= R (head v, tail R; written ||x|| <= R below).  It makes a strictly feasible dual point
-#    available in closed form: for ANY interior z_K of the original cones,
-#    putting h = f - A'z_K in the bounding cone's head and a tail tau > ||h||
-#    gives A'z = f exactly.  Its n + 1 extra rows also stop A'z = f from
-#    pinning z (the core's dual direction would otherwise be rounding noise).
+#    ||v|| <= R (head v, tail R; written ||x|| <= R below).  It makes a strictly
+#    feasible dual point available in closed form: for ANY interior z_K of the
+#    original cones, putting h = f - A'z_K in the bounding cone's head and a
+#    tail tau > ||h|| gives A'z = f exactly.  Its n + 1 extra rows also stop
+#    A'z = f from pinning z (the core's dual direction would otherwise be
+#    rounding noise).
 #
 # 3. Centring.  Starting points are chosen to minimise the core's own
 #    potential  rho ln(u'z) - sum ln det u - sum ln det z,  since the number
@@ -153,17 +154,17 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
 
 .norm2 <- function(v) sqrt(sum(v * v))
 
-# A basis of the null space of E that keeps the sparsity of A.  An
-# orthonormal basis (the SVD's) mixes every variable into every column, so
-# A N is dense even when A is as sparse as the rows w_i >= 0 of a portfolio,
-# and the core's rank-one updates then sweep the whole Newton matrix for
-# each such row where they would touch one column (3.6x the time per
-# iteration on a 400-asset portfolio with its budget as E).  Instead, r basic variables are solved for in terms of the other,
-# free ones: with E's row space spanned by Vr' (r x n, from the SVD) and the
-# basic columns B chosen by QR with column pivoting (so that Vr'_B is as
-# well conditioned as the data allow), N = [-Vr'_B^-1 Vr'_F ; I] in the
-# order of the variables.  Then E N = 0, N is the identity on the free
-# variables, and a row of A that involves only free variables stays as
+# A basis of the null space of E that keeps the sparsity of A.  An orthonormal
+# basis (the SVD's) mixes every variable into every column, so A N is dense
+# even when A is as sparse as the rows w_i >= 0 of a portfolio, and the core's
+# rank-one updates then sweep the whole Newton matrix for each such row where
+# they would touch one column (3.6x the time per iteration on a 400-asset
+# portfolio with its budget as E).  Instead, r basic variables are solved for
+# in terms of the other, free ones: with E's row space spanned by Vr' (r x n,
+# from the SVD) and the basic columns B chosen by QR with column pivoting (so
+# that Vr'_B is as well conditioned as the data allow),
+# N = [-Vr'_B^-1 Vr'_F ; I] in the order of the variables.  Then E N = 0, N is the identity on the
+# free variables, and a row of A that involves only free variables stays as
 # sparse in A N as it was in A.
 .null_basis <- function(Vr) {
   n <- nrow(Vr)
@@ -205,15 +206,13 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   j1 <- ones[2L * seq_len(np) - 1L]
   j2 <- ones[2L * seq_len(np)]
   # The new blocks in the order of the old cones, each pair where its first
-  # member was: rows i1, i2 and weights w1, w2 give new row k as
-  # w1[k] * row i1[k] + w2[k] * row i2[k].
+  # member was: new row k is row i1[k], or on a pair's rows
+  # w * row i1[k] + w2[k] * row i2[k] with w = 1/sqrt 2, w2 = -w (head), w (tail).
   keep <- setdiff(seq_along(cones), j2)
   size <- ifelse(keep %in% j1, 2L, cones[keep])
-  new_tails <- cumsum(size)
   m <- sum(cones)
   i1 <- i2 <- integer(m)
-  w1 <- rep(1, m)
-  w2 <- numeric(m)
+  w2 <- numeric(m)                   # 0 on rows that are copied
   k <- 0L
   for (j in keep) {
     if (j %in% j1) {
@@ -221,7 +220,6 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
       r2 <- tails[j2[match(j, j1)]]
       i1[k + 1:2] <- r1
       i2[k + 1:2] <- r2
-      w1[k + 1:2] <- 1 / sqrt(2)
       w2[k + 1:2] <- c(-1, 1) / sqrt(2)
       k <- k + 2L
     } else {
@@ -231,17 +229,12 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     }
   }
   paired <- w2 != 0
+  w <- 1 / sqrt(2)
   rotate <- function(X) {
-    if (is.matrix(X)) {
-      Y <- X[i1, , drop = FALSE]
-      Y[paired, ] <- w1[paired] * X[i1[paired], , drop = FALSE] +
-        w2[paired] * X[i2[paired], , drop = FALSE]
-      Y
-    } else {
-      y <- X[i1]
-      y[paired] <- w1[paired] * X[i1[paired]] + w2[paired] * X[i2[paired]]
-      y
-    }
+    M <- as.matrix(X)
+    Y <- M[i1, , drop = FALSE]
+    Y[paired, ] <- w * M[i1[paired], , drop = FALSE] + w2[paired] * M[i2[paired], , drop = FALSE]
+    if (is.matrix(X)) Y else drop(Y)
   }
   # The inverse rotation is the transpose: z_old[i] = sum_k W[k, i] z_new[k].
   unrotate <- function(y) {
@@ -659,19 +652,20 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
 # A'W A is formed as S'S - A' diag(det/2 J) A with S (L x n) the block sums
 # z_j'A_j: two products with A, not the four m x n temporaries of W A.
 .dikin_gram <- function(z, A, lay) {
-  det <- .cone_det(z, lay)
-  sgn <- rep(-1, length(z))
-  sgn[lay$tails] <- 1
   S <- rowsum(z * A, lay$group, reorder = FALSE)
-  crossprod(S) - crossprod(A, ((det / 2)[lay$group] * sgn) * A)
+  crossprod(S) - crossprod(A, .dikin_diagonal(z, lay) * A)
 }
 
 .dikin_apply <- function(z, v, lay) {
-  det <- .cone_det(z, lay)
+  zv <- rowsum(z * v, lay$group, reorder = FALSE)
+  z * zv[lay$group] - .dikin_diagonal(z, lay) * v
+}
+
+# The diagonal part of W, (det_j / 2) J_j, row by row.
+.dikin_diagonal <- function(z, lay) {
   sgn <- rep(-1, length(z))
   sgn[lay$tails] <- 1
-  zv <- rowsum(z * v, lay$group, reorder = FALSE)
-  z * zv[lay$group] - (det / 2)[lay$group] * sgn * v
+  (.cone_det(z, lay) / 2)[lay$group] * sgn
 }
 
 # The dual point of the bounded problem's original cones, moved onto A'z = f.

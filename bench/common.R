@@ -116,4 +116,4 @@ time_solve <- function(solve, reps = 5L, min_rep = 0.05, long_solve = 1) {
 # the portfolios (the 1000-iteration limit at 400 assets). nu = 5 has the
 # lowest median iteration count from the given starts over the families
 # (bench/nu_sweep.R).
-core_nu <- function(L) as.numeric(bench_env("BENCH_NU", "5"))
+core_nu <- function() as.numeric(bench_env("BENCH_NU", "5"))

@@ -23,7 +23,7 @@ lib <- Sys.getenv("VANTOR_LIB", "")
 if (nzchar(lib)) .libPaths(c(lib, .libPaths()))
 inst <- read_instance(file.path(args[1], "instances", args[2]))
 L <- length(inst$cones)
-NU <- core_nu(L)
+NU <- core_nu()
 
 core <- function(limit) {
   ns <- asNamespace("Vantor")

@@ -32,7 +32,7 @@ core_prepare <- function(inst) {
            rows = 0L, cols = 0L, rw = 0L, iw = 0L)
   rw <- double(gw$rw); iw <- integer(gw$iw); hist <- double(0)
   fn <- ns$C_socp_with_info
-  nu <- core_nu(L)
+  nu <- core_nu()
   function() {
     r <- .C(fn, L, inst$cones, inst$n, inst$f, inst$A, inst$b,
             x = inst$x0, z = inst$z0, 0, REL_TOL, 0,
