@@ -125,7 +125,7 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
                          radius_factor = 2, radius_growth = 100,
                          max_radius_rounds = 4L, start = c("corrected", "centred"),
                          cheap_start = TRUE,
-                         progress = NULL) {
+                         progress = NULL, threads = NULL) {
   start <- match.arg(start)
   chk_num <- function(v, name, lower = -Inf, strict = FALSE, allow_inf = FALSE) {
     if (!is.numeric(v) || length(v) != 1L || is.na(v) ||
@@ -156,6 +156,7 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
   radius_growth <- chk_num(radius_growth, "radius_growth", 1, strict = TRUE)
   if (!is.null(progress) && !is.function(progress))
     .abort("`progress` must be NULL or a function")
+  if (!is.null(threads)) threads <- chk_int(threads, "threads", 1L)
   structure(list(rel_tol = rel_tol, abs_tol = abs_tol, target = target,
                  max_iter = chk_int(max_iter, "max_iter", 0L), nu = nu,
                  history = history, time_limit = time_limit,
@@ -164,7 +165,7 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
                  max_radius_rounds = chk_int(max_radius_rounds, "max_radius_rounds", 0L),
                  start = start,
                  cheap_start = isTRUE(cheap_start),
-                 progress = progress),
+                 progress = progress, threads = threads),
             class = "vantor_control")
 }
 
@@ -188,6 +189,7 @@ print.vantor_control <- function(x, ...) {
   v$target <- if (is.null(v$target)) "none" else v$target
   v$radius <- if (is.null(v$radius)) "automatic" else v$radius
   v$nu <- if (is.null(v$nu)) "automatic (adaptive)" else v$nu
+  v$threads <- if (is.null(v$threads)) "automatic (1 for small cone updates)" else v$threads
   str(unclass(v), no.list = TRUE, give.head = FALSE)
   invisible(x)
 }

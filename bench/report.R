@@ -21,7 +21,10 @@ read_res <- function(blas) {
   d$blas <- blas
   d
 }
-R <- rbind(read_res("openblas"), read_res("ref"), read_res("threads"))
+alt_threads <- if (!is.na(mach["threads_alt"]) && nzchar(trimws(mach[["threads_alt"]])))
+  strsplit(trimws(mach[["threads_alt"]]), " +")[[1]] else character(0)
+R <- do.call(rbind, c(list(read_res("openblas"), read_res("ref")),
+                      lapply(paste0("threads_", alt_threads), read_res)))
 metas <- do.call(rbind, lapply(list_instances(work), function(d) {
   m <- read_meta(d)
   data.frame(name = m$name, family = m$family, size = as.integer(m$size),
@@ -267,15 +270,29 @@ if (!is.null(R) && any(R$blas == "ref")) {
 }
 
 ## threads
-if (!is.null(R) && any(R$blas == "threads")) {
-  alt <- mach[["threads_alt"]]
-  out("## One BLAS thread against ", alt)
+if (length(alt_threads) && !is.null(R) && any(startsWith(R$blas, "threads_"))) {
+  counts <- c(mach[["threads"]], alt_threads)
+  out("## BLAS threads")
   out("")
-  out("| solver | instance | ", mach[["threads"]], " thread(s) | ", alt, " threads | speed-up |")
-  out("|---|---|---|---|---|")
-  for (i in which(R$blas == "threads")) {
-    a <- get("openblas", R$solver[i], R$name[i], "time"); b <- R$time[i]
-    out("| ", R$solver[i], " | ", R$name[i], " | ", fmt_t(a), " | ", fmt_t(b), " | ", fmt_r(a / b), " |")
+  out("OpenBLAS with ", paste(counts, collapse = ", "), " threads on the largest instances ",
+      "(", mach[["cores"]], " cores; `socp` with its default `threads = NULL`, which keeps ",
+      "the BLAS's setting on these sizes). Times as above; `best` = the fastest count's ",
+      "speed-up over ", mach[["threads"]], " thread(s).")
+  out("")
+  out("| solver | instance | ", paste(counts, "thread(s)", collapse = " | "), " | best |")
+  out("|---|---|", strrep("---|", length(counts)), "---|")
+  thr <- R[startsWith(R$blas, "threads_"), ]
+  for (s in intersect(c("core", "socp", "cvxopt"), unique(thr$solver))) {
+    for (nm in unique(thr$name[thr$solver == s])) {
+      t1 <- get("openblas", s, nm, "time")
+      ts <- c(t1, vapply(alt_threads, function(k) {
+        v <- get(paste0("threads_", k), s, nm, "time")
+        if (is.null(v) || !length(v)) NA_real_ else v
+      }, 0))
+      best <- which.min(ts)
+      out("| ", s, " | ", nm, " | ", paste(vapply(ts, fmt_t, ""), collapse = " | "),
+          " | ", fmt_r(t1 / ts[best]), " (", counts[best], ") |")
+    }
   }
   out("")
 }

@@ -67,7 +67,7 @@ if has solve; then rm -f "$RES"/*.csv "$RES"/*.txt "$RES"/*.log "$RES"/mid_* "$R
 with_blas() {
   local which="$1"; shift
   local dirs="$OPENBLAS_DIRS"
-  [ "$which" = ref ] && dirs="$REFBLAS_DIRS"   # "openblas" and "threads": OpenBLAS
+  [ "$which" = ref ] && dirs="$REFBLAS_DIRS"   # "openblas" and "threads_k": OpenBLAS
   R_LD_LIBRARY_PATH="$dirs:$RHOME/lib:$LIBDIR" LD_LIBRARY_PATH="$dirs" "$@"
 }
 
@@ -160,18 +160,30 @@ for s in $SOLVERS; do
   run_set ref "$s" "${REFSET[@]}"
 done
 
-# Does a multi-threaded BLAS help? The largest dense instance again, with
-# BENCH_THREADS_ALT threads, for the solvers that call BLAS.
-ALT="${BENCH_THREADS_ALT:-4}"
-if [ "$ALT" != "$THREADS" ] && [ "$ALT" != 0 ]; then
-  BIGD="${DENSE[${#DENSE[@]}-1]}"
-  log "OpenBLAS with $ALT threads: $BIGD"
-  for s in core socp cvxopt; do
-    [[ " $SOLVERS " == *" $s "* ]] || continue
-    [ "$s" = socp ] && [ "$HAVE_SOCP" = 0 ] && continue
-    OPENBLAS_NUM_THREADS="$ALT" OMP_NUM_THREADS="$ALT" run_set threads "$s" "$BIGD"
+# Does a multi-threaded BLAS help?  The largest instances of the families
+# whose cones are large enough for it to matter, again with each count of
+# BENCH_THREADS_ALT threads ("all": one per core, OpenBLAS's own default),
+# for the solvers that call BLAS.  socp() runs with its defaults, so the
+# table shows what a user gets under that BLAS setting.
+ALT="${BENCH_THREADS_ALT:-4 all}"
+ALT="${ALT//all/$(getconf _NPROCESSORS_ONLN)}"
+THR_SET=()
+for i in dense_0400 dense_0800 portfolio_1000 large_cones_0800 robust_ls_0800; do
+  [[ " ${ALL[*]} " == *" $i "* ]] && THR_SET+=("$i")
+done
+if [ "$ALT" != 0 ] && [ ${#THR_SET[@]} -gt 0 ]; then
+  DONE_ALT=""
+  for k in $ALT; do
+    [ "$k" = "$THREADS" ] && continue
+    log "OpenBLAS with $k threads: ${THR_SET[*]}"
+    for s in core socp cvxopt; do
+      [[ " $SOLVERS " == *" $s "* ]] || continue
+      [ "$s" = socp ] && [ "$HAVE_SOCP" = 0 ] && continue
+      OPENBLAS_NUM_THREADS="$k" OMP_NUM_THREADS="$k" run_set "threads_$k" "$s" "${THR_SET[@]}"
+    done
+    DONE_ALT="$DONE_ALT $k"
   done
-  echo "threads_alt $ALT" >> "$RES/machine.txt"
+  echo "threads_alt${DONE_ALT}" >> "$RES/machine.txt"
 fi
 
 fi

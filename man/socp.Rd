@@ -115,10 +115,13 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   that call, while the next call starts with the positive-definite solve
   again.
 
-  \strong{Determinism.}  With the same inputs and the same single-threaded
-  BLAS, results are bit-identical from run to run (the package's tests check
-  this).  A multi-threaded BLAS may sum in a different order and change the
-  last bits.
+  \strong{Determinism.}  With the same inputs, the same BLAS and the same
+  number of BLAS threads, results are bit-identical from run to run (the
+  package's tests check this).  A different thread count may sum in a
+  different order and change the last bits; \code{socp()} runs small
+  problems on one thread (where threads only cost time) and takes a fixed
+  count from \code{socp_control(threads = k)}; \code{threads = 1} gives the
+  same bits on every machine with the same BLAS.
 }
 \value{
   An object of class \code{"vantor_socp"}, a list with

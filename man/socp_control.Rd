@@ -9,7 +9,7 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
              chunk = 25L, radius = NULL, radius_factor = 2,
              radius_growth = 100, max_radius_rounds = 4L,
              start = c("corrected", "centred"), cheap_start = TRUE,
-             progress = NULL)
+             progress = NULL, threads = NULL)
 
 \method{print}{vantor_control}(x, ...)
 }
@@ -63,6 +63,14 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     and \code{z} are the iterates of the auxiliary problem the phase solves
     (reduced variables, the bounding cone's rows included), not yet in the
     user's coordinates.}
+  \item{threads}{BLAS threads for the solve: a whole number \eqn{k \ge 1}
+    uses \eqn{k} threads from start to end (\code{threads = 1} gives the
+    same bits on every machine); \code{NULL} (the default) uses one thread
+    when the average cone's rank update is small, \eqn{n^2 m / L < 10^6},
+    and the BLAS's own setting otherwise.  The caller's setting is restored
+    when \code{socp()} returns, also after an error or an interrupt.  Needs
+    the package \pkg{RhpcBLASctl}; without it the BLAS's setting is left as
+    it is.  See Details.}
   \item{x}{a \code{"vantor_control"} object.}
   \item{...}{ignored.}
 }
@@ -130,6 +138,18 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
   (CVXOPT's defaults) the random total falls from 194 to 164.  ECOS, run to
   1e-10, took 13.4 iterations on average on 150 random problems where
   \code{socp()} took 21.5.
+
+  Threads.  The core makes one BLAS rank update per cone and term, of about
+  \eqn{n^2 m / L} flops for the average cone, and a threaded BLAS pays a
+  hand-off for every call.  With OpenBLAS on 15 cores, 2 to 15 threads made
+  \code{socp()} 1.3 to 2.2 times slower than one thread on problems below
+  \eqn{n^2 m / L = 10^6} (random dense with \eqn{n} = 100 and 200, a
+  portfolio of 200 assets, 4000 cones of size 3 at \eqn{n = 200}) and 1.1
+  to 2.2 times faster above it (random dense with \eqn{n} = 400 and 800, a
+  portfolio of 1000 assets, two cones of size 1000, robust least squares);
+  \file{bench/results.md} of the source has the latest figures.  The order
+  of some sums depends on how a call is split among threads, so results are
+  bit-identical across machines only with a fixed \code{threads}.
 }
 \value{A list of class \code{"vantor_control"}.}
 \examples{

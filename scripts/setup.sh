@@ -27,3 +27,14 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# R packages Debian does not carry, from CRAN: RhpcBLASctl lets socp() set
+# the BLAS's thread count for the length of a solve.  Optional for the
+# package (without it socp() runs on the BLAS's own setting), so a CRAN that
+# cannot be reached is a warning, not a failure.
+if ! Rscript -e 'quit(status = !requireNamespace("RhpcBLASctl", quietly = TRUE))' >/dev/null 2>&1; then
+  echo "setup: installing RhpcBLASctl from CRAN"
+  Rscript -e 'install.packages("RhpcBLASctl", repos = "https://cloud.r-project.org", quiet = TRUE)
+              quit(status = !requireNamespace("RhpcBLASctl", quietly = TRUE))' >/dev/null 2>&1 ||
+    echo "setup: warning: RhpcBLASctl could not be installed; socp() will not set BLAS threads" >&2
+fi

@@ -60,6 +60,8 @@ test_that("socp_control rejects bad settings", {
   expect_error(socp_control(history = NA), "`history`")
   expect_error(socp_control(target = "low"), "`target`")
   expect_error(socp_control(progress = 1), "`progress`")
+  expect_error(socp_control(threads = 0), "`threads`")
+  expect_error(socp_control(threads = 1.5), "`threads`")
   expect_s3_class(socp_control(), "vantor_control")
   expect_output(print(socp_control()), "nu")
 })

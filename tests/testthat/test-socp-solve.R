@@ -146,6 +146,42 @@ test_that("results are bit-identical on repeat and across chunk sizes", {
   expect_identical(c1$history$gap, a$history$gap)
 })
 
+test_that("socp() sets the BLAS thread count for the solve and gives the caller's back", {
+  skip_if_not_installed("RhpcBLASctl")
+  get_threads <- RhpcBLASctl::blas_get_num_procs
+  set_threads <- RhpcBLASctl::blas_set_num_threads
+  before <- get_threads()
+  on.exit(set_threads(before), add = TRUE)
+  set_threads(3L)
+  skip_if(get_threads() != 3L, "the BLAS has no adjustable thread count")
+  # the count in force during the solve, seen from the progress callback
+  during <- function(p, threads) {
+    seen <- NA_integer_
+    ctl <- socp_control(threads = threads, chunk = 1L,
+                        progress = function(s) seen <<- get_threads())
+    fit <- socp(p$f, p$A, p$b, p$cones, control = ctl)
+    expect_identical(fit$status, "optimal")
+    expect_identical(get_threads(), 3L)
+    seen
+  }
+  small <- random_socp(200, rep(5L, 120L), seed = 11)   # n^2 m / L = 2e5
+  large <- random_socp(50, 700L, seed = 12)             # n^2 m / L = 1.75e6
+  expect_identical(during(small, NULL), 1L)
+  expect_identical(during(large, NULL), 3L)
+  expect_identical(during(small, 2L), 2L)
+  # one thread gives the same bits whatever the caller's count
+  a <- socp(small$f, small$A, small$b, small$cones)
+  set_threads(1L)
+  b <- socp(small$f, small$A, small$b, small$cones)
+  expect_identical(a$x, b$x)
+  expect_identical(a$z, b$z)
+  # and the caller's count comes back after an error inside the solve
+  set_threads(3L)
+  boom <- socp_control(chunk = 1L, progress = function(s) stop("boom"))
+  expect_error(socp(small$f, small$A, small$b, small$cones, control = boom), "boom")
+  expect_identical(get_threads(), 3L)
+})
+
 test_that("the history records every iteration with a positive gap", {
   fit <- socp(solve_table$facility$f, solve_table$facility$A,
               solve_table$facility$b, solve_table$facility$cones)
