@@ -10,6 +10,8 @@
 #                  the package build, the instances, the raw results
 #   BENCH_REPS     timed repetitions per solve (default 5; median reported)
 #   BENCH_THREADS  BLAS threads for every solver (default 1)
+#   BENCH_THREADS_ALT  thread counts of the extra runs on the largest instances
+#                  (default "4 all", all = one per core; 0 to skip)
 #   BENCH_NU       potential weight of the core runs (default 5; socp()
 #                  chooses and adapts its own)
 #   BENCH_REF      families also timed on the reference BLAS (default
