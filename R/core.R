@@ -106,7 +106,7 @@
 # Measured with OpenBLAS on 15 cores (socp(), 2 to 15 threads against one):
 # 1.3-2.2 times slower where n^2 m/L < 1e6 (dense n = 100, 200; portfolio
 # 200; 4000 cones of size 3 at n = 200), even at the portfolio of 400 assets
-# (3e5), and 1.1-2.2 times faster above it (dense n = 400, 800; portfolio
+# (3e5), and 1.1-2.9 times faster above it (dense n = 400, 800; portfolio
 # 1000; two cones of size 1000; robust least squares at n = 400, 800).  And
 # the split of a call among threads changes the order of some sums, so the
 # last bits of the result depend on the thread count and, with OpenBLAS's
@@ -114,18 +114,22 @@
 # used for the whole solve (k = 1: the same bits on every machine); by
 # default one thread below .threads_auto_work and the BLAS's own setting
 # from there on.  The count is set through RhpcBLASctl when it is
-# installed, and the caller's setting is given back on exit.  Returns the
-# count to restore, or NULL when nothing was changed.
+# installed, and the caller's setting is given back on exit.
 .threads_auto_work <- 1e6
 
-.set_blas_threads <- function(k, n, m, L) {
-  if (is.null(k)) {
-    if (as.double(n)^2 * m / L >= .threads_auto_work) return(NULL)
-    k <- 1L
-  }
-  if (!requireNamespace("RhpcBLASctl", quietly = TRUE)) return(NULL)
+# The count socp() wants for a problem of n variables and m rows in L cones,
+# or NULL to leave the BLAS as it is.
+.blas_threads_for <- function(k, n, m, L) {
+  if (!is.null(k)) return(k)
+  if (as.double(n)^2 * m / L >= .threads_auto_work) NULL else 1L
+}
+
+# Sets the BLAS thread count to k; returns the count it replaced, or NULL
+# when nothing changed (k NULL, no RhpcBLASctl, or already k).
+.set_blas_threads <- function(k) {
+  if (is.null(k) || !requireNamespace("RhpcBLASctl", quietly = TRUE)) return(NULL)
   old <- RhpcBLASctl::blas_get_num_procs()
-  if (!is.numeric(old) || length(old) != 1L || is.na(old) || old == k) return(NULL)
+  if (!isTRUE(old >= 1L) || old == k) return(NULL)
   RhpcBLASctl::blas_set_num_threads(k)
   old
 }

@@ -93,9 +93,9 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   .check_sizes(P$m, P$n, length(P$cones), ctrl$max_iter)
   x0 <- if (!is.null(x)) .check_x(x, P)
   z0 <- if (!is.null(z)) .check_z(z, P)
-  threads_before <- .set_blas_threads(ctrl$threads, P$n, P$m, length(P$cones))
-  if (!is.null(threads_before))
-    on.exit(RhpcBLASctl::blas_set_num_threads(threads_before), add = TRUE)
+  threads_before <- .set_blas_threads(.blas_threads_for(ctrl$threads, P$n, P$m,
+                                                         length(P$cones)))
+  if (!is.null(threads_before)) on.exit(.set_blas_threads(threads_before), add = TRUE)
 
   st <- new.env(parent = emptyenv())
   st$t0 <- t0

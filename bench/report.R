@@ -285,10 +285,8 @@ if (length(alt_threads) && !is.null(R) && any(startsWith(R$blas, "threads_"))) {
   for (s in intersect(c("core", "socp", "cvxopt"), unique(thr$solver))) {
     for (nm in unique(thr$name[thr$solver == s])) {
       t1 <- get("openblas", s, nm, "time")
-      ts <- c(t1, vapply(alt_threads, function(k) {
-        v <- get(paste0("threads_", k), s, nm, "time")
-        if (is.null(v) || !length(v)) NA_real_ else v
-      }, 0))
+      ts <- c(t1, vapply(alt_threads, function(k)
+        as.numeric(get(paste0("threads_", k), s, nm, "time")), 0))
       best <- which.min(ts)
       out("| ", s, " | ", nm, " | ", paste(vapply(ts, fmt_t, ""), collapse = " | "),
           " | ", fmt_r(t1 / ts[best]), " (", counts[best], ") |")

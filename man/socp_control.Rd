@@ -145,7 +145,7 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
   \code{socp()} 1.3 to 2.2 times slower than one thread on problems below
   \eqn{n^2 m / L = 10^6} (random dense with \eqn{n} = 100 and 200, a
   portfolio of 200 assets, 4000 cones of size 3 at \eqn{n = 200}) and 1.1
-  to 2.2 times faster above it (random dense with \eqn{n} = 400 and 800, a
+  to 2.9 times faster above it (random dense with \eqn{n} = 400 and 800, a
   portfolio of 1000 assets, two cones of size 1000, robust least squares);
   \file{bench/results.md} of the source has the latest figures.  The order
   of some sums depends on how a call is split among threads, so results are
