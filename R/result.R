@@ -1,61 +1,36 @@
 # Building the "vantor_socp" result in the user's coordinates.
 
-.finish <- function(out, P, red, st, call) {
+# `out` is the phases' outcome in the reduced coordinates, P the presolved
+# problem, P0 the user's; `red` and `pre` map back (R/reduce.R, R/presolve.R).
+.finish <- function(out, P0, P, pre, red, st, call) {
   code <- out$code
   row <- .status_table[code, ]
-  n <- P$n
-  m <- P$m
-  x <- if (!is.null(out$v)) red$to_x(out$v) else rep(NA_real_, n)
-  z <- if (!is.null(out$z)) out$z else rep(NA_real_, m)
-  y <- NULL
-  if (!is.null(P$E)) {
-    y <- rep(NA_real_, nrow(P$E))
-    if (all(is.finite(z))) {
-      y <- qr.coef(qr(t(P$E)), P$f - drop(crossprod(P$A, z)))
-      y[is.na(y)] <- 0
-    }
-  }
-  primal <- sum(P$f * x)
-  dual <- -sum(P$b * z) + if (is.null(y)) 0 else sum(P$g * y)
-  certificate <- NULL
-  if (code %in% c(5L, 6L)) {
-    if (!is.null(out$eq_cert)) {
-      certificate <- list(type = "equality", y = out$eq_cert)
-    } else if (!is.null(out$cert)) {
-      cz <- out$cert
-      cy <- NULL
-      if (!is.null(P$E)) {
-        cy <- qr.coef(qr(t(P$E)), -drop(crossprod(P$A, cz)))
-        cy[is.na(cy)] <- 0
-      }
-      certificate <- list(type = "infeasibility", z = cz, y = cy)
-    }
+  x <- if (!is.null(out$v)) red$to_x(out$v)
+  z <- out$z
+  y <- if (!is.null(z) && all(is.finite(z))) .multipliers(P, P$f - drop(crossprod(P$A, z)))
+  user <- .to_user(pre, x = x, z = z, y = y)
+  x <- user$x %||% rep(NA_real_, P0$n)
+  z <- user$z %||% rep(NA_real_, P0$m)
+  y <- if (!is.null(P0$E)) user$y %||% rep(NA_real_, nrow(P0$E))
+  certificate <- .certificate(out, P0, P, pre, red)
+  primal <- sum(P0$f * x)
+  dual <- -sum(P0$b * z) + if (is.null(y)) 0 else sum(P0$g * y)
+  if (code %in% c(.status$infeasible, .status$infeasible_inaccurate)) {
     primal <- Inf
-    dual <- if (code == 5L) Inf else NA_real_
+    dual <- if (code == .status$infeasible) Inf else NA_real_
   }
-  if (code %in% c(7L, 8L)) {
-    d <- if (!is.null(out$d_full)) out$d_full else red$to_dx(out$d)
-    certificate <- list(type = "recession", d = d)
+  if (code %in% c(.status$unbounded, .status$unbounded_inaccurate)) {
     primal <- -Inf
-    dual <- if (code == 7L) -Inf else NA_real_
+    dual <- if (code == .status$unbounded) -Inf else NA_real_
   }
-  gap <- if (code %in% 5:8) NA_real_ else primal - dual
+  gap <- if (is.infinite(primal)) NA_real_ else primal - dual
   tol_met <- NA_character_
-  if (code == 1L) {
+  if (code == .status$optimal) {
     tol_met <- if (is.finite(gap) &&
                    gap <= st$ctrl$rel_tol * max(1, min(abs(primal), abs(dual))))
       "relative" else "absolute"
   }
-  col <- function(nm, empty) if (length(st$hist))
-    unlist(lapply(st$hist, `[[`, nm), use.names = FALSE) else empty
-  hist <- data.frame(iteration = col("iteration", integer(0)),
-                     phase = col("phase", character(0)),
-                     phase_iteration = col("phase_iteration", integer(0)),
-                     gap = col("gap", numeric(0)), deviation = col("deviation", numeric(0)),
-                     stringsAsFactors = FALSE)
-  if (!st$ctrl$history) hist$deviation <- NULL
-  residuals <- .residuals(P, x, z, y)
-  if (!is.null(certificate)) certificate$checks <- .cert_checks(P, certificate)
+  hist <- .history_frame(st)
   its <- unlist(st$phase_iter)
   its <- c(its, total = sum(its))
   structure(list(
@@ -66,12 +41,53 @@
     iterations = its, history = hist,
     time = .elapsed(st),
     radius = st$radius, warm_start = st$warm,
-    certificate = certificate, residuals = residuals,
+    certificate = certificate, residuals = .residuals(P0, x, z, y),
     lapack_info = out$lapack_info %||% NA_integer_,
     note = out$note %||% NA_character_,
-    dims = c(n = n, m = m, cones = length(P$cones), equalities = if (is.null(P$E)) 0L else nrow(P$E)),
+    dims = c(n = P0$n, m = P0$m, cones = length(P0$cones),
+             equalities = if (is.null(P0$E)) 0L else nrow(P0$E)),
     call = call, control = st$ctrl),
     class = "vantor_socp")
+}
+
+# Multipliers y of E x = g for the dual residual r = f - A'z: the least-squares
+# solution of E'y = r (0 for the components E does not determine).
+.multipliers <- function(P, r) {
+  if (is.null(P$E)) return(NULL)
+  y <- qr.coef(qr(t(P$E)), r)
+  y[is.na(y)] <- 0
+  y
+}
+
+# The certificate of an infeasible or unbounded outcome, in the user's
+# coordinates, with its independent checks.
+.certificate <- function(out, P0, P, pre, red) {
+  cert <- NULL
+  if (!is.null(out$eq_cert) || !is.null(out$cert)) {
+    cz <- out$cert %||% numeric(P$m)
+    cy <- out$eq_cert %||% .multipliers(P, -drop(crossprod(P$A, cz)))
+    user <- .to_user(pre, z = cz, y = cy)
+    cert <- if (is.null(out$cert) && !any(user$z != 0))
+      list(type = "equality", y = user$y)
+    else list(type = "infeasibility", z = user$z, y = user$y)
+  } else if (!is.null(out$d) || !is.null(out$d_full)) {
+    d <- if (!is.null(out$d_full)) out$d_full else red$to_dx(out$d)
+    cert <- list(type = "recession", d = .to_user(pre, d = d)$d)
+  }
+  if (!is.null(cert)) cert$checks <- .cert_checks(P0, cert)
+  cert
+}
+
+.history_frame <- function(st) {
+  col <- function(nm, empty) if (length(st$hist))
+    unlist(lapply(st$hist, `[[`, nm), use.names = FALSE) else empty
+  hist <- data.frame(iteration = col("iteration", integer(0)),
+                     phase = col("phase", character(0)),
+                     phase_iteration = col("phase_iteration", integer(0)),
+                     gap = col("gap", numeric(0)), deviation = col("deviation", numeric(0)),
+                     stringsAsFactors = FALSE)
+  if (!st$ctrl$history) hist$deviation <- NULL
+  hist
 }
 
 .ainf <- function(v) if (length(v)) max(abs(v)) else 0

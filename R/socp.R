@@ -89,10 +89,14 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   call <- match.call()
   call[[1L]] <- as.name("socp")
   ctrl <- .as_control(control)
-  P <- .check_problem(f, A, b, cones, E, g)
-  .check_sizes(P$m, P$n, length(P$cones), ctrl$max_iter)
-  x0 <- if (!is.null(x)) .check_x(x, P)
-  z0 <- if (!is.null(z)) .check_z(z, P)
+  P0 <- .check_problem(f, A, b, cones, E, g)
+  .check_sizes(P0$m, P0$n, length(P0$cones), ctrl$max_iter)
+  x0 <- if (!is.null(x)) .check_x(x, P0)
+  z0 <- if (!is.null(z)) .check_z(z, P0)
+  pre <- .presolve(P0)
+  P <- pre$problem
+  x0 <- if (!is.null(x0)) .from_user_x(pre, x0)
+  z0 <- if (!is.null(z0)) .from_user_z(pre, z0, P)
   threads_before <- .set_blas_threads(.blas_threads_for(ctrl$threads, P$n, P$m,
                                                          length(P$cones)))
   if (!is.null(threads_before)) on.exit(.set_blas_threads(threads_before), add = TRUE)
@@ -120,7 +124,7 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   out$z <- red$to_z(out$z)
   out$cert <- red$to_z(out$cert)
   st$ctrl <- ctrl
-  .finish(out, P, red, st, call)
+  .finish(out, P0, P, pre, red, st, call)
 }
 
 # The potential weight.  The core's potential is rho ln(gap) - barrier with

@@ -23,6 +23,12 @@
   stringsAsFactors = FALSE)
 
 
+# The codes by name, for the code and the tests: .status$optimal, ...
+.status <- as.list(stats::setNames(1:12, c(
+  "optimal", "optimal_inaccurate", "target_attained", "target_unattainable",
+  "infeasible", "infeasible_inaccurate", "unbounded", "unbounded_inaccurate",
+  "iteration_limit", "time_limit", "interrupted", "solver_error")))
+
 socp_statuses <- function() .status_table
 
 .outcome <- function(code, ...) {

@@ -1,0 +1,77 @@
+# Scaling: equilibration of the rows of each cone block and of the columns.
+#
+# A positive factor on a whole cone block keeps the cone (||d h|| <= d t
+# exactly when ||h|| <= t), and a positive factor on a column is a change of
+# the variable's unit, so
+#     A_s = D_r A D_c,  b_s = D_r b,  f_s = D_c f,  E_s = D_e E D_c,  g_s = D_e g
+# states the same problem, with x = D_c x_s, z = D_r z_s, y = D_e y_s and the
+# same objective value.  The factors come from Ruiz's iteration on the
+# largest entries: every pass divides each block (each row of E) and each
+# column by the square root of its largest entry, which drives all of them
+# towards 1.  Only maxima are formed, never squares, so any finite data in
+# the double range is scaled without overflow or underflow.  The core's
+# iterates do not depend on these factors (its potential is invariant under
+# both); what they fix is everything around it that measures sizes: the
+# bounding ball, the start searches, the ranks and the certificate tests.
+
+.ruiz_passes <- 10L
+
+.scale_problem <- function(P) {
+  if (P$n == 0L) return(NULL)
+  grp <- P$lay$group
+  L <- length(P$cones)
+  k <- if (is.null(P$E)) 0L else nrow(P$E)
+  dr <- rep(1, L)
+  de <- rep(1, k)
+  dc <- rep(1, P$n)
+  for (pass in seq_len(.ruiz_passes)) {
+    As <- abs(P$A) * dr[grp]
+    As <- As * rep(dc, each = nrow(As))
+    rmax <- .block_max(.row_max(As), grp, L)
+    cmax <- .col_max(As)
+    if (k > 0L) {
+      Es <- abs(P$E) * de
+      Es <- Es * rep(dc, each = k)
+      emax <- .row_max(Es)
+      cmax <- pmax(cmax, .col_max(Es))
+      de <- de / sqrt(.unit_if_zero(emax))
+    }
+    dr <- dr / sqrt(.unit_if_zero(rmax))
+    dc <- dc / sqrt(.unit_if_zero(cmax))
+  }
+  drow <- dr[grp]
+  Q <- P
+  Q$A <- P$A * drow
+  Q$A <- Q$A * rep(dc, each = nrow(Q$A))
+  Q$b <- P$b * drow
+  Q$f <- P$f * dc
+  if (k > 0L) {
+    Q$E <- (P$E * de) * rep(dc, each = k)
+    Q$g <- P$g * de
+  }
+  Q$row_scale <- drow
+  Q$col_scale <- dc
+  list(problem = Q,
+       x = function(x) x * dc,
+       d = function(d) d * dc,
+       x_in = function(x) x / dc,
+       z_in = function(z) z / drow,
+       dual = function(z, y) list(z = z * drow, y = if (length(y)) y * de else y))
+}
+
+.unit_if_zero <- function(v) {
+  v[!(v > 0) | !is.finite(v)] <- 1
+  v
+}
+
+.row_max <- function(M) {
+  if (!ncol(M)) return(numeric(nrow(M)))
+  M[cbind(seq_len(nrow(M)), max.col(M, ties.method = "first"))]
+}
+.col_max <- function(M) if (nrow(M)) apply(M, 2L, max) else numeric(ncol(M))
+.block_max <- function(v, grp, L) {
+  out <- numeric(L)
+  r <- tapply(v, grp, max)
+  out[as.integer(names(r))] <- r
+  out
+}
