@@ -124,7 +124,7 @@
       y <- zy$y
     }
   }
-  list(x = x, z = z, y = y, d = d)
+  list(x = x, z = z, y = if (length(y)) y, d = d)
 }
 
 # A user's starting point in the presolved coordinates (a warm start).

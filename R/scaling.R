@@ -23,7 +23,10 @@
   k <- if (is.null(P$E)) 0L else nrow(P$E)
   dr <- rep(1, L)
   de <- rep(1, k)
-  dc <- rep(1, P$n)
+  # A first, full division of every column by its largest entry makes the
+  # result independent of the units the variables came in (Ruiz's passes
+  # alone converge to that only slowly).
+  dc <- 1 / .unit_if_zero(pmax(.col_max(abs(P$A)), if (k > 0L) .col_max(abs(P$E)) else 0))
   for (pass in seq_len(.ruiz_passes)) {
     As <- abs(P$A) * dr[grp]
     As <- As * rep(dc, each = nrow(As))
@@ -49,8 +52,7 @@
     Q$E <- (P$E * de) * rep(dc, each = k)
     Q$g <- P$g * de
   }
-  Q$row_scale <- drow
-  Q$col_scale <- dc
+  .check_scale(Q)
   list(problem = Q,
        x = function(x) x * dc,
        d = function(d) d * dc,
@@ -74,4 +76,17 @@
   r <- tapply(v, grp, max)
   out[as.integer(names(r))] <- r
   out
+}
+
+# After equilibration A's entries are about 1, so the optimum's size is about
+# max|b| max|f| (and x's about max|b|).  Beyond .max_scale the gap, its
+# squares and the start searches overflow: refuse with the figure.
+.max_scale <- 1e150
+.check_scale <- function(Q) {
+  size <- max(abs(Q$b), 1e-300) * max(abs(Q$f), 1e-300)
+  if (max(abs(Q$b)) > .max_scale || size > .max_scale)
+    .abort(sprintf(paste("the data's scale is out of range: after equilibrating A the",
+                         "solution would be of size about %.1e (largest |b| %.1e, largest",
+                         "|f| %.1e); rescale the problem to within 1e150"),
+                   size, max(abs(Q$b)), max(abs(Q$f))))
 }

@@ -330,7 +330,7 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     if (rank < n1) {
       V <- svd(AE, nu = 0, nv = n1)$v
       Vr <- V[, seq_len(rank), drop = FALSE]
-      Vn <- V[, -seq_len(rank), drop = FALSE]
+      Vn <- V[, setdiff(seq_len(n1), seq_len(rank)), drop = FALSE]
       fn <- drop(crossprod(Vn, fE))
       if (max(abs(fn)) > 1e-10 * max(1, max(abs(fE)))) {
         # -Vn fn in the scaled coordinates: A N D^-1 d = 0 and f'd < 0.
@@ -684,6 +684,7 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
 # correction is routed into the blocks whose dual is large (the active
 # constraints) and away from those that are nearly zero.  The minimum
 # Euclidean correction is the fallback.
+.polish_cone_tol <- 1e-9
 .polish <- function(Q, zK) {
   res <- Q$f - drop(crossprod(Q$A, zK))
   lay <- Q$lay
@@ -696,7 +697,12 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   q <- .qr_of(Q)
   y <- backsolve(qr.R(q), res[q$pivot], transpose = TRUE)
   z <- zK + qr.qy(q, c(y, numeric(Q$m - Q$n)))
-  ok <- all(is.finite(z)) && .cone_violation(z, lay) <= 1e-12 * max(1, max(abs(z)))
+  # Relative to z alone: with a tiny f, an absolute floor would pass a z
+  # that lies outside the cones by as much as its own size.  Where the dual
+  # feasible set is thin (no interior, or nearly), no exact A'z = f stays
+  # strictly inside, and a violation of 1e-9 of z's size is as close as the
+  # data allow; it is reported in the residuals.
+  ok <- all(is.finite(z)) && .cone_violation(z, lay) <= .polish_cone_tol * max(abs(z))
   list(ok = ok, z = z)
 }
 
@@ -847,10 +853,8 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
       }
       nx <- .norm2(x)
       if (nx <= R / 2) return(NULL)
-      d0 <- x / nx
-      fd <- sum(Q$f * d0)
-      if (fd < 0 && .strictly_inside(drop(A %*% d0), Q$lay))
-        list(kind = "unbounded", d = d0 / -fd) else NULL
+      d <- .recession_direction(Q, x / nx)
+      if (!is.null(d)) list(kind = "unbounded", d = d)
     }
     r <- .core_run(prob, v, zfull, tol, st, "optimisation", early = early,
                    chunk = if (!st$nu_auto) min(ctrl$chunk, 5L)
@@ -866,7 +870,11 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     if (r$outcome != "stopped") return(.limit_outcome(r, v = v, z = zrep))
     pobj <- sum(Q$f * v) + Q$c0
     dobj <- if (pol$ok) -sum(Q$b * pol$z) + Q$c0 else -Inf
-    active <- .norm2(v) > R / 2 || !pol$ok
+    # The bound counts as active when x is in the outer half of the ball, or
+    # when no dual point could be polished even at a tightened gap (then the
+    # bounding cone's dual head stayed large: with a tiny f, say, the core's
+    # tolerance is met long before x feels the bound).
+    active <- .norm2(v) > R / 2 || (!pol$ok && tight < 1e-2)
     if (r$status == 3L && pobj < ctrl$target)
       return(.outcome(3L, v = v, z = zrep))
     if (r$status == 3L && pol$ok && dobj >= ctrl$target)
@@ -898,6 +906,22 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   }
 }
 
+# d as a certificate of unboundedness, scaled to f'd = -1, or NULL: A d in
+# the cones and f'd < 0, each with a margin relative to the data (the
+# phases' A has unit columns).  The cone test is on the closed cones: the
+# recession directions of many problems lie on their boundary (a block of
+# A d that is zero), and d = x / ||x|| from a large iterate approaches them
+# to about ||b|| / ||x||.
+.recession_tol <- 1e-9
+.recession_direction <- function(Q, d) {
+  d <- d / .norm2(d)
+  fd <- sum(Q$f * d)
+  if (!is.finite(fd) || !(fd < -1e-6 * .norm2(Q$f))) return(NULL)
+  Ad <- drop(Q$A %*% d)
+  if (!(.cone_violation(Ad, Q$lay) <= .recession_tol * max(abs(Ad)))) return(NULL)
+  d / -fd
+}
+
 # Is the problem unbounded?  v is the bounded problem's solution with the bound
 # active; d = v / ||v|| scaled to f'd = -1 is the natural candidate.
 .recession <- function(Q, v, st) {
@@ -905,7 +929,8 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   fd <- sum(Q$f * d0)
   if (!(fd < 0)) return(list())
   d0 <- d0 / -fd
-  if (.strictly_inside(drop(Q$A %*% d0), Q$lay)) return(list(d = d0))
+  d <- .recession_direction(Q, d0)
+  if (!is.null(d)) return(list(d = d))
   Qd <- list(A = rbind(Q$A, -Q$f), b = c(numeric(Q$m), -1),
              cones = c(Q$cones, 1L), n = Q$n, m = Q$m + 1L)
   Qd$lay <- .cone_layout(Qd$cones)

@@ -27,13 +27,17 @@ test_that("primal infeasible problems report a certificate that checks out", {
 })
 
 test_that("a feasible set without interior is not called infeasible", {
-  # ||x|| <= 1 with x1 >= 0.5 and x1 <= 0.5: feasible, but no strictly
+  # Two unit discs that touch at the origin: feasible, but no strictly
   # feasible point exists, so there is no certificate either; a slightly
-  # infeasible variant (x1 >= 1 + 1e-4) does have one
+  # infeasible variant (x1 >= 1 + 1e-4 in one disc) does have one
   A <- rbind(c(1, 0), c(0, 1), c(0, 0))
+  touching <- socp(c(0, 1), rbind(A, A), c(-1, 0, 1, 1, 0, 1), c(3L, 3L))
+  expect_false(touching$status %in% c("infeasible", "optimal"))
+  # x1 >= 0.5 and x1 <= 0.5 state x1 = 0.5: solved as that equality
   flat <- socp(c(1, 1), rbind(A, c(1, 0), c(-1, 0)), c(0, 0, 1, -0.5, 0.5), c(3L, 1L, 1L))
-  expect_identical(flat$status, "infeasible_inaccurate")
-  expect_match(flat$note, "state equalities with E")
+  expect_identical(flat$status, "optimal")
+  expect_equal(flat$objective, 0.5 - sqrt(0.75), tolerance = 1e-8)
+  expect_equal(flat$x[1], 0.5, tolerance = 1e-9)
   near <- socp(c(1, 1), rbind(A, c(1, 0)), c(0, 0, 1, -1 - 1e-4), c(3L, 1L))
   expect_identical(near$status, "infeasible")
   z <- near$certificate$z                 # entries of order 1e4: b'z = -1
