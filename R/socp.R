@@ -399,10 +399,10 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     } else if (ctrl$cheap_start && !is.null(v <- .cheap_start(Q, R, .rho(length(Q$cones) + 1L, ctrl$nu)))) {
       R <- max(R, 4 * .norm2(v))
     } else {
-      ph <- .phase1(Q, R, st, "feasibility", certify = TRUE)
+      ph <- .phase1(Q, R * .feasibility_ball, st, "feasibility", certify = TRUE)
       if (ph$outcome != "feasible") return(ph$result)
       v <- ph$v
-      R <- ph$R
+      R <- max(R, 4 * .norm2(v))
     }
   }
   if (!is.null(red$d_null))
@@ -410,6 +410,16 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
                     note = "f has a component along a direction d with A d = 0"))
   .phase2(Q, v, z0, R, st)
 }
+
+# The feasibility phase's ball is this many times the optimisation phase's
+# first radius.  Its only job there is to keep the dual strictly feasible;
+# a ball that excludes the feasible set's interior makes the phase converge,
+# slowly, to a positive minimum of s over the ball (a QP recast as cones:
+# no feasible point after 465 iterations at the first radius, one after 10
+# at 100 times it), while the iteration count grows only with the logarithm
+# of the radius.  Factors of 30 and 1e3 each failed on other public
+# instances (bench/README.md).
+.feasibility_ball <- 100
 
 # A strictly feasible point without a feasibility phase, when one is easy to
 # find: x(gamma) = A^+(gamma e - b) gives u = gamma P e + (I - P) b with P
