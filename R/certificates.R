@@ -1,0 +1,79 @@
+# Certificates and outcomes that are not an optimum: problems without free
+# variables, recession directions, limits and interrupts.
+
+# No free variable reaches the cones: A x + b = b for every admissible x.
+.solve_fixed <- function(Q, red) {
+  lay <- Q$lay
+  viol <- .cone_violation(Q$b, lay)
+  if (viol <= 1e-12 * max(1, max(abs(Q$b)))) {
+    if (!is.null(red$d_null))
+      return(.outcome(7L, v = numeric(0), d_full = red$d_null, z = NULL,
+                      note = "f has a component along a direction d with A d = 0"))
+    return(.outcome(1L, v = numeric(0), z = numeric(Q$m), tol = "absolute"))
+  }
+  # Certificate: z_j = (-h_j/||h_j||, 1) on each violated block gives
+  # b_j'z_j = t_j - ||h_j|| < 0, and A'z = 0 because A (reduced) is zero.
+  p <- .cone_parts(Q$b, lay)
+  z <- numeric(Q$m)
+  for (j in which(sqrt(p$hs) > p$t)) {
+    idx <- lay$heads_start[j]:lay$tails[j]
+    h <- Q$b[idx[-length(idx)]]
+    z[idx] <- c(if (length(h)) -h / sqrt(sum(h^2)), 1)
+  }
+  z <- z / -sum(Q$b * z)
+  .outcome(5L, v = numeric(0), cert = z)
+}
+
+# d as a certificate of unboundedness, scaled to f'd = -1, or NULL: A d in
+# the cones and f'd < 0, each with a margin relative to the data (the
+# phases' A has unit columns).  The cone test is on the closed cones: the
+# recession directions of many problems lie on their boundary (a block of
+# A d that is zero), and d = x / ||x|| from a large iterate approaches them
+# to about ||b|| / ||x||.
+.recession_tol <- 1e-9
+
+.recession_direction <- function(Q, d) {
+  d <- d / .norm2(d)
+  fd <- sum(Q$f * d)
+  if (!is.finite(fd) || !(fd < -1e-6 * .norm2(Q$f))) return(NULL)
+  Ad <- drop(Q$A %*% d)
+  if (!(.cone_violation(Ad, Q$lay) <= .recession_tol * max(abs(Ad)))) return(NULL)
+  d / -fd
+}
+
+# Is the problem unbounded?  v is the bounded problem's solution with the bound
+# active; d = v / ||v|| scaled to f'd = -1 is the natural candidate.
+.recession <- function(Q, v, st) {
+  d0 <- v / .norm2(v)
+  fd <- sum(Q$f * d0)
+  if (!(fd < 0)) return(list())
+  d0 <- d0 / -fd
+  d <- .recession_direction(Q, d0)
+  if (!is.null(d)) return(list(d = d))
+  Qd <- list(A = rbind(Q$A, -Q$f), b = c(numeric(Q$m), -1),
+             cones = c(Q$cones, 1L), n = Q$n, m = Q$m + 1L)
+  Qd$lay <- .cone_layout(Qd$cones)
+  ph <- .phase1(Qd, 10 * .norm2(d0), st, "direction", certify = FALSE)
+  if (ph$outcome == "feasible") return(list(d = ph$v))
+  if (ph$outcome == "stop") return(list(stop = ph$result))
+  list()
+}
+
+.limit_outcome <- function(r, v, z) {
+  switch(r$outcome,
+         lapack = .outcome(12L, v = v, z = z, lapack_info = r$info),
+         time_limit = .outcome(10L, v = v, z = z),
+         iteration_limit = .outcome(9L, v = v, z = z),
+         bad_start = .outcome(12L, v = v, z = z,
+                              note = "internal error: no interior starting point could be formed"),
+         .outcome(12L, v = v, z = z))
+}
+
+# Interrupted: return the last iterate that the core handed back (the last
+# iterate of the optimisation phase when it has started).
+.from_last <- function(st, red, code) {
+  if (!is.null(st$v_opt)) return(.outcome(code, v = st$v_opt, z = st$z_opt))
+  last <- st$last
+  v <- if (!is.null(last)) last$x[seq_len(red$Q$n)]
+  .outcome(code, v = v, z = NULL)
+}

@@ -1,0 +1,159 @@
+# Feasibility phase: a strictly feasible x, or a certificate of
+# infeasibility, from the auxiliary problem  minimise s  subject to
+# A x + b + s e in K, ||x|| <= R.
+
+# Feasibility phase on Q (A, b, cones, lay): minimise s s.t. A x + b + s e in
+# K and ||x|| <= R.  Returns outcome "feasible" with v and R, or a finished
+# result.
+.phase1 <- function(Q, R, st, phase, certify) {
+  A <- Q$A
+  b <- Q$b
+  lay <- Q$lay
+  m <- nrow(A)
+  n <- ncol(A)
+  L <- length(lay$sizes)
+  ctrl <- st$ctrl
+  e <- numeric(m)
+  e[lay$tails] <- 1
+  rho <- .rho(L + 1L, ctrl$nu)
+  p <- .cone_parts(b, lay)
+  smin <- max(sqrt(p$hs) - p$t)
+  scale <- max(1, abs(smin))
+
+  # Start: x = 0, z_K = -grad B(u)/c with e'z_K = 1, h = -A'z_K, and the s
+  # that minimises the potential.
+  start_z <- function(s0, R) {
+    u <- b + s0 * e
+    w <- .neg_barrier_grad(u, lay)
+    zK <- w / sum(w[lay$tails])
+    h <- -drop(crossprod(A, zK))
+    list(u = u, zK = zK, h = h, G = sum(u * zK))
+  }
+  phi <- function(q, R) {
+    s0 <- smin + scale * exp(q)
+    sz <- start_z(s0, R)
+    hn <- .norm2(sz$h)
+    tau <- .best_tail(sz$G, R, hn, rho)
+    rho * log(sz$G + R * tau) - sum(log(.cone_det(sz$u, lay))) - 2 * log(R) -
+      sum(log(.cone_det(sz$zK, lay))) - log(tau^2 - hn^2)
+  }
+  opt <- stats::optimize(phi, c(-20, 20), R = R)
+  s0 <- smin + scale * exp(opt$minimum)
+  sz <- start_z(s0, R)
+  xs <- c(numeric(n), s0)
+  zK <- sz$zK
+  h <- sz$h
+  if (ctrl$start == "corrected") {
+    # As in the optimisation phase: move z_K by a fraction alpha of the
+    # least-Dikin-norm correction Delta with A'Delta = -A'z_K and e'Delta = 0,
+    # which keeps e'z_K = 1 and shrinks the bounding cone's dual head to
+    # (1 - alpha) h; alpha minimises the potential.
+    A1 <- cbind(A, e)
+    sol <- tryCatch(solve(.dikin_gram(zK, A1, lay), c(-drop(crossprod(A, zK)), 0)),
+                    error = function(err) NULL)
+    if (!is.null(sol) && all(is.finite(sol))) {
+      D <- .dikin_apply(zK, drop(A1 %*% sol), lay)
+      lu <- sum(log(.cone_det(sz$u, lay))) + 2 * log(R)
+      pot <- function(alpha) {
+        z <- zK + alpha * D
+        pp <- .cone_parts(z, lay)
+        if (!all(pp$t > 0 & pp$det > 0)) return(1e300)
+        hn <- (1 - alpha) * .norm2(h)
+        G <- sum(sz$u * z)
+        tau <- .best_tail(G, R, hn, rho)
+        val <- rho * log(G + R * tau) - lu - sum(log(pp$det)) - log(tau^2 - hn^2)
+        if (is.finite(val)) val else 1e300
+      }
+      a <- stats::optimize(pot, c(0, 1))
+      z <- zK + a$minimum * D
+      if (a$objective < opt$objective && .strictly_inside(z, lay)) {
+        zK <- z
+        h <- (1 - a$minimum) * h
+      }
+    }
+  }
+  rounds <- 0L
+  repeat {
+    # The bounding cone covers x only, not s.
+    prob <- list(A = rbind(cbind(A, e), cbind(diag(n), 0), 0), b = c(b, numeric(n), R),
+                 f = c(numeric(n), 1), cones = c(lay$sizes, n + 1L))
+    uK <- drop(A %*% xs[seq_len(n)]) + b + xs[n + 1L] * e
+    tau <- .best_tail(sum(uK * zK) + sum(xs[seq_len(n)] * h), R, .norm2(h), rho)
+    z <- c(zK, h, tau)
+    tol <- list(abs = 1e-13 * scale, rel = -1, target = 0)
+    # Between chunks, a dual point that already passes as a certificate of
+    # infeasibility ends the run.
+    early <- if (certify) function(x, z) {
+      cert <- .infeasibility_cert(Q, z[seq_len(m)])
+      if (cert$ok) cert else NULL
+    }
+    r <- .core_run(prob, xs, z, tol, st, phase, early = early, chunk = min(ctrl$chunk, 5L))
+    xs <- r$x
+    zK <- r$z[seq_len(m)]
+    h <- r$z[m + seq_len(n)]
+    st$radius <- R
+    if (r$outcome == "early")
+      return(list(outcome = "stop", result = .outcome(5L, v = xs[seq_len(n)], cert = r$value$z)))
+    if (r$outcome != "stopped")
+      return(list(outcome = "stop", result = .limit_outcome(r, v = xs[seq_len(n)], z = NULL)))
+    if (r$status == 3L && xs[n + 1L] < 0)
+      return(list(outcome = "feasible", v = xs[seq_len(n)], R = R))
+    if (!certify)
+      return(list(outcome = "none"))
+    # The dual objective reached 0 (or the gap vanished with s >= 0): drive
+    # the gap down and try the dual point as a certificate.
+    if (r$status == 3L) {
+      tol2 <- list(abs = 1e-12 * scale, rel = 1e-10, target = 0)
+      r2 <- .core_run(prob, xs, r$z, tol2, st, "certificate", early = early,
+                      chunk = min(ctrl$chunk, 5L))
+      if (r2$outcome == "early")
+        return(list(outcome = "stop", result = .outcome(5L, v = r2$x[seq_len(n)],
+                                                         cert = r2$value$z)))
+      xs <- r2$x
+      zK <- r2$z[seq_len(m)]
+      h <- r2$z[m + seq_len(n)]
+      if (r2$outcome %in% c("lapack", "time_limit"))
+        return(list(outcome = "stop", result = .limit_outcome(r2, v = xs[seq_len(n)], z = NULL)))
+    }
+    cert <- .infeasibility_cert(Q, zK)
+    if (cert$ok)
+      return(list(outcome = "stop", result = .outcome(5L, v = xs[seq_len(n)], cert = cert$z)))
+    if (rounds >= ctrl$max_radius_rounds || st$budget <= 0L)
+      return(list(outcome = "stop",
+                  result = .outcome(6L, v = xs[seq_len(n)], cert = NULL,
+                                    note = paste("no strictly feasible point was found;",
+                                                 "if the feasible set has no interior,",
+                                                 "state equalities with E and g"))))
+    rounds <- rounds + 1L
+    R <- R * ctrl$radius_growth
+  }
+}
+
+# z_K from the feasibility phase, normalised to b'z = -1 and projected onto
+# A'z = 0 (the projection is the size of the bounding cone's dual head).
+.infeasibility_cert <- function(Q, zK) {
+  c <- -sum(Q$b * zK)
+  if (!(c > 0)) return(list(ok = FALSE, z = NULL))
+  zc <- zK / c
+  q <- .qr_of(Q)
+  qty <- qr.qty(q, zc)
+  qty[-seq_len(Q$n)] <- 0
+  zc2 <- zc - qr.qy(q, qty)
+  bz <- sum(Q$b * zc2)
+  # Accept only a certificate that is one to rounding: every block inside
+  # its cone up to a relative 1e-8 of its own size (a tolerance relative to
+  # the whole z would let tiny blocks lie far outside), the projection small,
+  # and b'z = -1 reached without huge entries: max|z| max|b| <= 1e9.  A
+  # problem that is feasible but has no interior (an equality written as
+  # two inequalities) has near-certificates whose entries grow without
+  # bound, and the last test turns them away.
+  p <- .cone_parts(zc2, Q$lay)
+  blk <- sqrt(p$hs + p$t^2)
+  viol <- sqrt(p$hs) - p$t
+  ok <- bz < 0 &&
+    all(viol <= 1e-8 * blk + 1e-15 * max(abs(zc2))) &&
+    max(abs(zc2 - zc)) <= 1e-6 * max(abs(zc)) &&
+    max(abs(zc2)) * max(abs(Q$b)) / -bz <= 1e9
+  if (ok) zc2 <- zc2 / -bz
+  list(ok = ok, z = if (ok) zc2 else zc)
+}

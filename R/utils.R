@@ -1,0 +1,5 @@
+# Small helpers shared by the stages.
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+.norm2 <- function(v) sqrt(sum(v * v))
