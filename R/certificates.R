@@ -7,9 +7,9 @@
   viol <- .cone_violation(Q$b, lay)
   if (viol <= 1e-12 * max(1, max(abs(Q$b)))) {
     if (!is.null(red$d_null))
-      return(.outcome(7L, v = numeric(0), d_full = red$d_null, z = NULL,
+      return(.outcome(.status$unbounded, v = numeric(0), d_full = red$d_null, z = NULL,
                       note = "f has a component along a direction d with A d = 0"))
-    return(.outcome(1L, v = numeric(0), z = numeric(Q$m), tol = "absolute"))
+    return(.outcome(.status$optimal, v = numeric(0), z = numeric(Q$m), tol = "absolute"))
   }
   # Certificate: z_j = (-h_j/||h_j||, 1) on each violated block gives
   # b_j'z_j = t_j - ||h_j|| < 0, and A'z = 0 because A (reduced) is zero.
@@ -21,7 +21,7 @@
     z[idx] <- c(if (length(h)) -h / sqrt(sum(h^2)), 1)
   }
   z <- z / -sum(Q$b * z)
-  .outcome(5L, v = numeric(0), cert = z)
+  .outcome(.status$infeasible, v = numeric(0), cert = z)
 }
 
 # d as a certificate of unboundedness, scaled to f'd = -1, or NULL: A d in
@@ -61,12 +61,12 @@
 
 .limit_outcome <- function(r, v, z) {
   switch(r$outcome,
-         lapack = .outcome(12L, v = v, z = z, lapack_info = r$info),
-         time_limit = .outcome(10L, v = v, z = z),
-         iteration_limit = .outcome(9L, v = v, z = z),
-         bad_start = .outcome(12L, v = v, z = z,
+         lapack = .outcome(.status$solver_error, v = v, z = z, lapack_info = r$info),
+         time_limit = .outcome(.status$time_limit, v = v, z = z),
+         iteration_limit = .outcome(.status$iteration_limit, v = v, z = z),
+         bad_start = .outcome(.status$solver_error, v = v, z = z,
                               note = "internal error: no interior starting point could be formed"),
-         .outcome(12L, v = v, z = z))
+         .outcome(.status$solver_error, v = v, z = z))
 }
 
 # Interrupted: return the last iterate that the core handed back (the last

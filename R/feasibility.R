@@ -93,7 +93,7 @@
     h <- r$z[m + seq_len(n)]
     st$radius <- R
     if (r$outcome == "early")
-      return(list(outcome = "stop", result = .outcome(5L, v = xs[seq_len(n)], cert = r$value$z)))
+      return(list(outcome = "stop", result = .outcome(.status$infeasible, v = xs[seq_len(n)], cert = r$value$z)))
     if (r$outcome != "stopped")
       return(list(outcome = "stop", result = .limit_outcome(r, v = xs[seq_len(n)], z = NULL)))
     if (r$status == 3L && xs[n + 1L] < 0)
@@ -107,7 +107,7 @@
       r2 <- .core_run(prob, xs, r$z, tol2, st, "certificate", early = early,
                       chunk = min(ctrl$chunk, 5L))
       if (r2$outcome == "early")
-        return(list(outcome = "stop", result = .outcome(5L, v = r2$x[seq_len(n)],
+        return(list(outcome = "stop", result = .outcome(.status$infeasible, v = r2$x[seq_len(n)],
                                                          cert = r2$value$z)))
       xs <- r2$x
       zK <- r2$z[seq_len(m)]
@@ -117,10 +117,10 @@
     }
     cert <- .infeasibility_cert(Q, zK)
     if (cert$ok)
-      return(list(outcome = "stop", result = .outcome(5L, v = xs[seq_len(n)], cert = cert$z)))
+      return(list(outcome = "stop", result = .outcome(.status$infeasible, v = xs[seq_len(n)], cert = cert$z)))
     if (rounds >= ctrl$max_radius_rounds || st$budget <= 0L)
       return(list(outcome = "stop",
-                  result = .outcome(6L, v = xs[seq_len(n)], cert = NULL,
+                  result = .outcome(.status$infeasible_inaccurate, v = xs[seq_len(n)], cert = NULL,
                                     note = paste("no strictly feasible point was found;",
                                                  "if the feasible set has no interior,",
                                                  "state equalities with E and g"))))

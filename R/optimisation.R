@@ -148,7 +148,7 @@
     st$z_opt <- zK
     pol <- .polish(Q, zK)
     zrep <- if (pol$ok) pol$z else zK
-    if (r$outcome == "early") return(.outcome(7L, v = v, z = NULL, d = r$value$d))
+    if (r$outcome == "early") return(.outcome(.status$unbounded, v = v, z = NULL, d = r$value$d))
     if (r$outcome != "stopped") return(.limit_outcome(r, v = v, z = zrep))
     pobj <- sum(Q$f * v) + Q$c0
     dobj <- if (pol$ok) -sum(Q$b * pol$z) + Q$c0 else -Inf
@@ -158,17 +158,17 @@
     # tolerance is met long before x feels the bound).
     active <- .norm2(v) > R / 2 || (!pol$ok && tight < 1e-2)
     if (r$status == 3L && pobj < ctrl$target)
-      return(.outcome(3L, v = v, z = zrep))
+      return(.outcome(.status$target_attained, v = v, z = zrep))
     if (r$status == 3L && pol$ok && dobj >= ctrl$target)
-      return(.outcome(4L, v = v, z = zrep))
+      return(.outcome(.status$target_unattainable, v = v, z = zrep))
     if (r$status != 3L && pol$ok && .gap_ok(pobj, dobj, ctrl))
-      return(.outcome(1L, v = v, z = pol$z))
+      return(.outcome(.status$optimal, v = v, z = pol$z))
     if (active) {
       d <- .recession(Q, v, st)
-      if (!is.null(d$d)) return(.outcome(7L, v = v, z = NULL, d = d$d))
+      if (!is.null(d$d)) return(.outcome(.status$unbounded, v = v, z = NULL, d = d$d))
       if (!is.null(d$stop)) return(d$stop)
       if (rounds >= ctrl$max_radius_rounds)
-        return(.outcome(8L, v = v, z = NULL, d = v / .norm2(v),
+        return(.outcome(.status$unbounded_inaccurate, v = v, z = NULL, d = v / .norm2(v),
                         note = "the bound ||x|| <= R stayed active as R grew"))
       rounds <- rounds + 1L
       R <- R * ctrl$radius_growth
@@ -182,7 +182,7 @@
       if (Q$c0 == 0 || needed >= tol$abs) tight <- tight / 10
       retries <- retries + 1L
       if (tight < 1e-3 || retries > 8L || st$budget <= 0L)
-        return(.outcome(2L, v = v, z = zrep))
+        return(.outcome(.status$optimal_inaccurate, v = v, z = zrep))
     }
     if (st$budget <= 0L) return(.limit_outcome(list(outcome = "iteration_limit"), v = v, z = zrep))
   }

@@ -160,7 +160,7 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   ctrl <- st$ctrl
   Q <- red$Q
   if (!red$consistent)
-    return(.outcome(5L, v = NULL, eq_cert = red$eq_cert,
+    return(.outcome(.status$infeasible, v = NULL, eq_cert = red$eq_cert,
                     note = "the equality constraints E x = g have no solution"))
   if (Q$n == 0L) return(.solve_fixed(Q, red))
   v <- if (!is.null(x0)) red$to_v(x0)
@@ -181,7 +181,7 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     }
   }
   if (!is.null(red$d_null))
-    return(.outcome(7L, v = v, z = NULL, d = NULL, d_full = red$d_null,
+    return(.outcome(.status$unbounded, v = v, z = NULL, d = NULL, d_full = red$d_null,
                     note = "f has a component along a direction d with A d = 0"))
   .phase2(Q, v, z0, R, st)
 }
