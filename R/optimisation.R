@@ -65,6 +65,18 @@
   list(ok = ok, z = z)
 }
 
+# z_K itself as the dual point when no correction keeps it in the cones but
+# A'z_K = f already holds to .dual_tol of the data's scale (the phases' A
+# has unit columns).  With nearly dependent columns (condition 1e4 and more)
+# the least-norm correction of a residual of 1e-8 leaves the cones by 1e-5:
+# the correction, not z_K, is the worse dual point.
+.dual_tol <- 1e-8
+.near_dual_feasible <- function(Q, zK) {
+  res <- Q$f - drop(crossprod(Q$A, zK))
+  all(is.finite(res)) && .strictly_inside(zK, Q$lay, 0) &&
+    max(abs(res)) <= .dual_tol * max(1, abs(Q$f), abs(zK))
+}
+
 .gap_ok <- function(p, d, ctrl) {
   gap <- p - d
   is.finite(gap) && gap <= max(ctrl$abs_tol, ctrl$rel_tol * max(1, min(abs(p), abs(d))))
@@ -147,6 +159,7 @@
     st$v_opt <- v
     st$z_opt <- zK
     pol <- .polish(Q, zK)
+    if (!pol$ok && .near_dual_feasible(Q, zK)) pol <- list(ok = TRUE, z = zK)
     zrep <- if (pol$ok) pol$z else zK
     if (r$outcome == "early") return(.outcome(.status$unbounded, v = v, z = NULL, d = r$value$d))
     if (r$outcome != "stopped") return(.limit_outcome(r, v = v, z = zrep))
