@@ -5,6 +5,9 @@
 # Feasibility phase on Q (A, b, cones, lay): minimise s s.t. A x + b + s e in
 # K and ||x|| <= R.  Returns outcome "feasible" with v and R, or a finished
 # result.
+# |min s| below this fraction of the data's scale counts as 0.
+.flat_tol <- 1e-7
+
 .phase1 <- function(Q, R, st, phase, certify) {
   A <- Q$A
   b <- Q$b
@@ -118,9 +121,14 @@
     cert <- .infeasibility_cert(Q, zK)
     if (cert$ok)
       return(list(outcome = "stop", result = .outcome(.status$infeasible, v = xs[seq_len(n)], cert = cert$z)))
-    if (rounds >= ctrl$max_radius_rounds || st$budget <= 0L)
+    # min s = 0 to rounding: the feasible set has no interior, a larger ball
+    # would not change that, and z_K (in K, A'z_K = 0 and b'z_K = 0 to the
+    # gap) names the constraints that are tight at every feasible point.
+    flat <- abs(xs[n + 1L]) <= .flat_tol * scale
+    if (flat || rounds >= ctrl$max_radius_rounds || st$budget <= 0L)
       return(list(outcome = "stop",
                   result = .outcome(.status$infeasible_inaccurate, v = xs[seq_len(n)], cert = NULL,
+                                    face = if (flat) zK,
                                     note = paste("no strictly feasible point was found;",
                                                  "if the feasible set has no interior,",
                                                  "state equalities with E and g"))))

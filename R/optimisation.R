@@ -69,12 +69,13 @@
 # A'z_K = f already holds to .dual_tol of the data's scale (the phases' A
 # has unit columns).  With nearly dependent columns (condition 1e4 and more)
 # the least-norm correction of a residual of 1e-8 leaves the cones by 1e-5:
-# the correction, not z_K, is the worse dual point.
+# the correction, not z_K, is the worse dual point.  The scale has no floor
+# of 1: with a tiny f that would pass any z_K.
 .dual_tol <- 1e-8
 .near_dual_feasible <- function(Q, zK) {
   res <- Q$f - drop(crossprod(Q$A, zK))
   all(is.finite(res)) && .strictly_inside(zK, Q$lay, 0) &&
-    max(abs(res)) <= .dual_tol * max(1, abs(Q$f), abs(zK))
+    max(abs(res)) <= .dual_tol * max(abs(Q$f), abs(zK))
 }
 
 .gap_ok <- function(p, d, ctrl) {

@@ -137,3 +137,90 @@
   for (tr in pre$steps) z <- tr$z_in(z)
   if (.strictly_inside(z, P$lay)) z
 }
+
+# Facial reduction.  A z_r in K with A'z_r = 0 and b'z_r = 0 (the feasibility
+# phase's dual point when min s = 0) gives u'z_r = 0 for every feasible slack
+# u = A x + b, so u_j'z_rj = 0 in every block: where z_rj is nonzero, u_j
+# lies on the face of its cone orthogonal to z_rj.  A half-line is then an
+# equality; a block with z_rj inside its cone is zero (N_j equalities); a
+# block with z_rj on the boundary lies on the ray of d = (-h_r/||h_r||, 1),
+# that is O'u_j = 0 for an orthonormal basis O of d's complement and
+# d'u_j >= 0 (N_j - 1 equalities and one half-line).  The reduced problem has
+# the same feasible set, with an interior when this was the only obstacle.
+# Its duals map back as z_j = y_j (or O y_j + w d / ||d||); those need not
+# lie in the cones, but z + c z_r (c >= 0) keeps A'z and b'z, and a large
+# enough c brings every reduced block in.
+.face_tol <- 1e-6
+.face_transform <- function(P, zr) {
+  lay <- P$lay
+  pp <- .cone_parts(zr, lay)
+  hn <- sqrt(pp$hs)
+  tight <- pp$t > .face_tol * max(pp$t)
+  if (!any(tight)) return(NULL)
+  ray <- tight & P$cones > 1L & pp$t - hn <= .face_tol * pp$t
+  blocks <- lapply(seq_along(P$cones), function(j) .face_block(P, j, tight[j], ray[j], zr))
+  E <- do.call(rbind, c(list(P$E), lapply(blocks, `[[`, "E")))
+  g <- c(P$g, unlist(lapply(blocks, `[[`, "g")))
+  A <- do.call(rbind, lapply(blocks, `[[`, "A"))
+  b <- unlist(lapply(blocks, `[[`, "b"))
+  cones <- unlist(lapply(blocks, `[[`, "cones"))
+  if (is.null(A)) {
+    # Every block is tight: x is fixed by equalities alone.  The phases need
+    # a cone, so one constant half-line 1 >= 0 stands in (its dual is 0).
+    A <- matrix(0, 1L, P$n)
+    b <- 1
+    cones <- 1L
+  }
+  Q <- list(f = P$f, A = A, b = b, cones = cones,
+            E = E, g = g, n = P$n, m = nrow(A), lay = .cone_layout(cones))
+  k0 <- if (is.null(P$E)) 0L else nrow(P$E)
+  zr[!tight[lay$group]] <- 0
+  list(problem = Q, x = .same_x, d = .same_x, x_in = .same_x,
+       z_in = function(z) NULL, tight = sum(tight),
+       dual = function(z, y) .face_dual(P, blocks, z, y, k0, zr, tight))
+}
+
+# Block j of the face-reduced problem: its cone rows (A, b, cones) and its
+# equality rows (E, g).
+.face_block <- function(P, j, tight, ray, zr) {
+  rows <- P$lay$heads_start[j]:P$lay$tails[j]
+  Aj <- P$A[rows, , drop = FALSE]
+  bj <- P$b[rows]
+  if (!tight) return(list(A = Aj, b = bj, cones = P$cones[j]))
+  if (!ray) return(list(E = Aj, g = -bj, basis = NULL))
+  h <- zr[rows[-length(rows)]]
+  d <- c(-h / sqrt(sum(h^2)), 1) / sqrt(2)
+  O <- qr.Q(qr(cbind(d, diag(length(d)))))[, -1L, drop = FALSE]
+  list(A = crossprod(d, Aj), b = sum(d * bj), cones = 1L,
+       E = crossprod(O, Aj), g = -drop(crossprod(O, bj)), basis = O, ray = d)
+}
+
+.face_dual <- function(P, blocks, z, y, k0, zr, tight) {
+  zo <- numeric(P$m)
+  at_z <- 0L
+  at_y <- k0
+  for (j in seq_along(blocks)) {
+    rows <- P$lay$heads_start[j]:P$lay$tails[j]
+    bl <- blocks[[j]]
+    nz <- if (is.null(bl$A)) 0L else nrow(bl$A)
+    ny <- if (is.null(bl$E)) 0L else nrow(bl$E)
+    zj <- z[at_z + seq_len(nz)]
+    yj <- y[at_y + seq_len(ny)]
+    zo[rows] <- if (!tight[j]) zj else if (is.null(bl$basis)) yj else
+      drop(bl$basis %*% yj) + zj * bl$ray
+    at_z <- at_z + nz
+    at_y <- at_y + ny
+  }
+  list(z = zo + .face_shift(zo, zr, P$lay) * zr, y = if (k0 > 0L) y[seq_len(k0)])
+}
+
+# The least c >= 0, to a factor of 2, that brings z + c z_r into the cones.
+.face_shift <- function(z, zr, lay) {
+  if (!(.cone_violation(z, lay) > 0)) return(0)
+  c <- 1e-12 * max(abs(z)) / max(abs(zr))
+  for (k in 1:200) {
+    if (!(.cone_violation(z + c * zr, lay) > 0)) return(c)
+    c <- 2 * c
+  }
+  0
+}

@@ -24,6 +24,13 @@
     dual <- if (code == .status$unbounded) -Inf else NA_real_
   }
   gap <- if (is.infinite(primal)) NA_real_ else primal - dual
+  # The phases decide on the reduced, scaled pair; the pair the user gets
+  # must meet the tolerance as well (after facial reduction the dual point
+  # can be large, and its gap is then only as small as the data allow).
+  if (code == .status$optimal && !.gap_ok(primal, dual, st$ctrl)) {
+    code <- .status$optimal_inaccurate
+    row <- .status_table[code, ]
+  }
   tol_met <- NA_character_
   if (code == .status$optimal) {
     tol_met <- if (is.finite(gap) &&

@@ -95,6 +95,10 @@
 # the current estimate of |f'x| (.core_tol()).  The final decision is taken
 # in R on the polished pair.
 
+# Rounds of facial reduction after a feasibility phase that found no
+# interior (each round can expose a smaller face).
+.max_face_rounds <- 3L
+
 # The state of one solve, shared by the stages (an environment, so that the
 # core's chunks, the phases and an interrupt handler see the same one):
 #   t0          start time (elapsed seconds), for the time limit
@@ -150,6 +154,22 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   red <- .reduce(P)
   out <- tryCatch(.solve(P, red, x0, red$from_z(z0), st),
                   interrupt = function(e) .from_last(st, red, .status$interrupted))
+  # No interior: reduce to the face that the feasibility phase's dual point
+  # exposes, and solve again (R/presolve.R, .face_transform()).
+  tight <- 0L
+  for (round in seq_len(.max_face_rounds)) {
+    tr <- if (!is.null(out$face)) .face_transform(P, red$to_z(out$face))
+    if (is.null(tr)) break
+    pre$steps[[length(pre$steps) + 1L]] <- tr
+    P <- tr$problem
+    tight <- tight + tr$tight
+    red <- .reduce(P)
+    out <- tryCatch(.solve(P, red, NULL, NULL, st),
+                    interrupt = function(e) .from_last(st, red, .status$interrupted))
+  }
+  if (tight > 0L && is.null(out$note))
+    out$note <- sprintf(paste("the feasible set has no interior: %d cone blocks are tight",
+                              "at every feasible point and were solved on that face"), tight)
   out$z <- red$to_z(out$z)
   out$cert <- red$to_z(out$cert)
   st$ctrl <- ctrl
