@@ -76,6 +76,8 @@
     }
   }
   rounds <- 0L
+  grown <- FALSE
+  it_start <- st$phase_iter[[phase]]
   repeat {
     # The bounding cone covers x only, not s.
     prob <- list(A = rbind(cbind(A, e), cbind(diag(n), 0), 0), b = c(b, numeric(n), R),
@@ -86,7 +88,13 @@
     tol <- list(abs = 1e-13 * scale, rel = -1, target = 0)
     # Between chunks, a dual point that already passes as a certificate of
     # infeasibility ends the run.
-    early <- if (certify) function(x, z) {
+    # And a run that has not found a feasible point after
+    # .feasibility_patience iterations goes on in a ball .feasibility_ball
+    # times larger, once: the first ball may exclude the interior.
+    early <- function(x, z) {
+      if (!grown && st$phase_iter[[phase]] - it_start >= .feasibility_patience)
+        return(list(kind = "grow"))
+      if (!certify) return(NULL)
       cert <- .infeasibility_cert(Q, z[seq_len(m)])
       if (cert$ok) cert else NULL
     }
@@ -95,6 +103,11 @@
     zK <- r$z[seq_len(m)]
     h <- r$z[m + seq_len(n)]
     st$radius <- R
+    if (r$outcome == "early" && identical(r$value$kind, "grow")) {
+      grown <- TRUE
+      R <- R * .feasibility_ball
+      next
+    }
     if (r$outcome == "early")
       return(list(outcome = "stop", result = .outcome(.status$infeasible, v = xs[seq_len(n)], cert = r$value$z)))
     if (r$outcome != "stopped")
@@ -109,6 +122,14 @@
       tol2 <- list(abs = 1e-12 * scale, rel = 1e-10, target = 0)
       r2 <- .core_run(prob, xs, r$z, tol2, st, "certificate", early = early,
                       chunk = min(ctrl$chunk, 5L))
+      if (r2$outcome == "early" && identical(r2$value$kind, "grow")) {
+        xs <- r2$x
+        zK <- r2$z[seq_len(m)]
+        h <- r2$z[m + seq_len(n)]
+        grown <- TRUE
+        R <- R * .feasibility_ball
+        next
+      }
       if (r2$outcome == "early")
         return(list(outcome = "stop", result = .outcome(.status$infeasible, v = r2$x[seq_len(n)],
                                                          cert = r2$value$z)))

@@ -76,19 +76,26 @@
   ones <- ones[ok]
   rows <- rows[ok]
   W <- W[ok, , drop = FALSE] / nrm[ok]
-  # A sign-free key: the row scaled so that its first nonzero entry is
-  # positive, rounded to 12 digits; opposite rows share the key.
-  lead <- apply(W, 1L, function(w) sign(w[which(abs(w) > 1e-12)[1L]]))
-  key <- apply(round(W * lead, 12L), 1L, paste, collapse = ",")
+  # Sign-free rows: each scaled so that its first nonzero entry is positive;
+  # opposite rows become equal.  Candidates share the rounded value of one
+  # fixed linear functional of the row (a hash without string keys), and a
+  # pair is taken only when the rows agree entry by entry to 1e-12.
+  first_nz <- max.col(abs(W) > 1e-12, ties.method = "first")
+  lead <- sign(W[cbind(seq_len(nrow(W)), first_nz)])
+  S <- W * lead
+  key <- signif(drop(S %*% sin(seq_len(ncol(S)))), 9L)
   first <- integer(0)
   second <- integer(0)
   for (grp in split(seq_along(key), key)) {
     pos <- grp[lead[grp] > 0]
     neg <- grp[lead[grp] < 0]
-    k <- min(length(pos), length(neg))
-    if (k == 0L) next
-    first <- c(first, pos[seq_len(k)])
-    second <- c(second, neg[seq_len(k)])
+    for (i in pos) {
+      hit <- neg[vapply(neg, function(k) max(abs(S[i, ] - S[k, ])) <= 1e-12, TRUE)]
+      if (!length(hit)) next
+      first <- c(first, i)
+      second <- c(second, hit[1L])
+      neg <- setdiff(neg, hit[1L])
+    }
   }
   if (!length(first)) return(NULL)
   r1 <- rows[first]

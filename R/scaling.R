@@ -21,6 +21,7 @@
   grp <- P$lay$group
   L <- length(P$cones)
   k <- if (is.null(P$E)) 0L else nrow(P$E)
+  if (.well_scaled(P, grp, L)) return(NULL)
   dr <- rep(1, L)
   de <- rep(1, k)
   # A first, full division of every column by its largest entry makes the
@@ -59,6 +60,20 @@
        x_in = function(x) x / dc,
        z_in = function(z) z / drow,
        dual = function(z, y) list(z = z * drow, y = if (length(y)) y * de else y))
+}
+
+# Data whose cone blocks and columns already have largest entries between
+# 1 / .scale_spread and .scale_spread are left as they are: the start
+# searches were tuned on such data, and equilibrating it changed nothing but
+# the starts (random dense problems: a median of 29 iterations against 24,
+# a portfolio 69 against 58).
+.scale_spread <- 10
+.well_scaled <- function(P, grp, L) {
+  Aa <- abs(P$A)
+  sizes <- c(.block_max(.row_max(Aa), grp, L), .col_max(Aa))
+  if (!is.null(P$E)) sizes <- c(sizes, .row_max(abs(P$E)))
+  sizes <- sizes[sizes > 0]
+  !length(sizes) || (max(sizes) <= .scale_spread && min(sizes) >= 1 / .scale_spread)
 }
 
 .unit_if_zero <- function(v) {

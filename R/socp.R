@@ -194,7 +194,7 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     } else if (ctrl$cheap_start && !is.null(v <- .cheap_start(Q, R, .rho(length(Q$cones) + 1L, ctrl$nu)))) {
       R <- max(R, 4 * .norm2(v))
     } else {
-      ph <- .phase1(Q, R * .feasibility_ball, st, "feasibility", certify = TRUE)
+      ph <- .phase1(Q, R, st, "feasibility", certify = TRUE)
       if (ph$outcome != "feasible") return(ph$result)
       v <- ph$v
       R <- max(R, 4 * .norm2(v))

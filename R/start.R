@@ -2,14 +2,16 @@
 # closed form, the potential-minimising centred dual points, and a strictly
 # feasible primal point without a feasibility phase where one is cheap.
 
-# The feasibility phase's ball is this many times the optimisation phase's
-# first radius.  Its only job there is to keep the dual strictly feasible;
-# a ball that excludes the feasible set's interior makes the phase converge,
-# slowly, to a positive minimum of s over the ball (a QP recast as cones:
-# no feasible point after 465 iterations at the first radius, one after 10
-# at 100 times it), while the iteration count grows only with the logarithm
-# of the radius.  Factors of 30 and 1e3 each failed on other public
-# instances (bench/README.md).
+# The feasibility phase's ball grows by this factor, once, when no feasible
+# point has been found after .feasibility_patience iterations.  The ball's
+# only job there is to keep the dual strictly feasible; one that excludes the
+# feasible set's interior makes the phase converge, slowly, to a positive
+# minimum of s over the ball (a QP recast as cones: no feasible point after
+# 465 iterations at the first radius, one after 10 at 100 times it), while
+# easy problems find a point in a few iterations at the first radius and
+# would pay for a larger ball in both phases (random dense problems: 5
+# against 2 feasibility iterations, 24 against 19 in the optimisation).
+.feasibility_patience <- 20L
 .feasibility_ball <- 100
 
 # A strictly feasible point without a feasibility phase, when one is easy to
