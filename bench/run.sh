@@ -35,6 +35,7 @@ main() {
 mkdir -p "$WORK"
 rm -rf "$WORK/scripts"
 cp -r "$SRC" "$WORK/scripts"
+cp "$ROOT/tests/testthat/helper-peers.R" "$WORK/scripts/"   # the peers, shared with the tests
 BENCH="$WORK/scripts"
 export BENCH_SCRIPTS="$BENCH"
 
