@@ -211,8 +211,14 @@ kkt_residuals <- function(p, x, z, y = NULL) {
 # up to tol relative to max|z|, and, normalised so that b'z - g'y = -1,
 # A'z + E'y = 0 to tol relative to the dual scale.  "recession" d: normalised
 # so that f'd = -1, A d in K and E d = 0 to tol relative to the primal scale.
+# "equality" y (E'y = 0, g'y != 0: E x = g has no solution) is the
+# infeasibility certificate (0, y) with the sign of y chosen so that g'y > 0.
 certificate_check <- function(p, cert, tol = 1e-6) {
   s <- data_scales(p)
+  if (identical(cert$type, "equality") && !is.null(p$E)) {
+    y <- cert$y * sign(sum(p$g * cert$y))
+    cert <- list(type = "infeasibility", z = numeric(length(p$b)), y = y)
+  }
   if (identical(cert$type, "infeasibility")) {
     z <- cert$z; y <- cert$y
     if (!is.null(p$E) && is.null(y)) return(list(ok = FALSE, measures = c(missing_y = 1)))
