@@ -347,7 +347,14 @@ if (file.exists(cg) && file.size(cg) > 0) {
                                       sprintf("%.2f%%", 100 * ir[i] / tot), " |")
   out("")
 }
-writeLines(md, file.path(bench, "results.md"))
+# The real-world section is written by realworld.R and kept as it is.
+results_md <- file.path(bench, "results.md")
+if (file.exists(results_md)) {
+  old <- readLines(results_md)
+  b <- match("<!-- realworld: begin -->", old); e <- match("<!-- realworld: end -->", old)
+  if (!is.na(b) && !is.na(e) && e > b) md <- c(md, old[b:e])
+}
+writeLines(md, results_md)
 
 ## plot
 png(file.path(bench, "solve_time.png"), width = 1900, height = 950, res = 110)

@@ -4,6 +4,8 @@
 #   bash bench/run.sh            # everything: writes bench/results.md and
 #                                # bench/solve_time.png
 #   bash bench/run.sh quick      # the small sizes only, a minute or two
+#   bash bench/run.sh realworld  # only socp() and the peers on the real-world
+#                                # instances (its section of bench/results.md)
 #
 # Settings (environment):
 #   BENCH_WORK     scratch directory (default ${TMPDIR:-/tmp}/vantor-bench):
@@ -17,6 +19,12 @@
 #   BENCH_REF      families also timed on the reference BLAS (default
 #                  "dense"; "none" to skip, "all" for every family)
 #   BENCH_SOLVERS  which of "core socp ecos cvxopt" to run (default all)
+#   BENCH_REALWORLD  directory of the real-world instances (default
+#                  ../shared/realworld beside the repository)
+#   BENCH_RW_TIME_LIMIT, BENCH_RW_JOBS  time limit per real-world solve (s,
+#                  default 120) and solves run at once (default 4)
+#   BENCH_STAGES   stages to run (default "build generate solve bound profile
+#                  report realworld"; "build realworld" in mode realworld)
 #
 # Nothing here changes the machine: the two BLAS builds are selected per
 # process by the dynamic loader's search path (R_LD_LIBRARY_PATH for R,
@@ -35,6 +43,7 @@ main() {
 mkdir -p "$WORK"
 rm -rf "$WORK/scripts"
 cp -r "$SRC" "$WORK/scripts"
+cp "$ROOT/tests/testthat/helper-peers.R" "$WORK/scripts/"   # the peers, shared with the tests
 BENCH="$WORK/scripts"
 export BENCH_SCRIPTS="$BENCH"
 
@@ -57,7 +66,9 @@ for d in "$OPENBLAS_DIRS" "$LIBDIR/blas" "$LIBDIR/lapack"; do
 done
 
 log() { printf '[%s] %s\n' "$(date -u +%H:%M:%S)" "$*"; }
-STAGES=" ${BENCH_STAGES:-build generate solve bound profile report} "
+DEFAULT_STAGES="build generate solve bound profile report realworld"
+[ "$MODE" = realworld ] && DEFAULT_STAGES="build realworld"
+STAGES=" ${BENCH_STAGES:-$DEFAULT_STAGES} "
 has() { [[ "$STAGES" == *" $1 "* ]]; }
 mkdir -p "$WORK/results" "$WORK/lib" "$WORK/bin"
 RES="$WORK/results"
@@ -91,7 +102,7 @@ log "generating instances"
 rm -rf "$WORK/instances"
 Rscript "$BENCH/generate.R" "$WORK" $([ "$MODE" = quick ] && echo quick) > "$RES/instances.txt"
 fi
-mapfile -t ALL < <(ls "$WORK/instances")
+mapfile -t ALL < <(ls "$WORK/instances" 2>/dev/null)
 DENSE=(); for i in "${ALL[@]}"; do [[ $i == dense_* ]] && DENSE+=("$i"); done
 case "$REF" in
   none) REFSET=() ;;
@@ -100,9 +111,11 @@ case "$REF" in
        for fam in $REF; do [[ $i == ${fam}_* ]] && REFSET+=("$i"); done; done ;;
 esac
 
+if has bound || has profile; then
 log "compiling the BLAS-bound program and the call counter"
 g++ -O2 -ffp-contract=off -o "$WORK/bin/blas_bound" "$BENCH/blas_bound.cpp" -llapack -lblas
 gcc -O2 -shared -fPIC -o "$WORK/bin/blascount.so" "$BENCH/blascount.c" -ldl
+fi
 
 if has solve; then
 # machine and software
@@ -254,6 +267,15 @@ if has report; then
 log "writing bench/results.md and bench/solve_time.png"
 Rscript "$BENCH/report.R" "$WORK" "$SRC"
 log "done"
+fi
+
+if has realworld; then
+RW_DATA="${BENCH_REALWORLD:-$ROOT/../shared/realworld}"
+[ "$HAVE_SOCP" = 1 ] || { echo "realworld: socp() is not available in the build" >&2; exit 1; }
+log "real-world instances from $RW_DATA: socp, ecos, clarabel, scs"
+with_blas openblas Rscript "$BENCH/realworld.R" run "$RW_DATA" "$WORK" 2> "$RES/realworld.log"
+with_blas openblas Rscript "$BENCH/realworld.R" report "$RW_DATA" "$WORK" "$SRC"
+log "done (real-world section of bench/results.md)"
 fi
 
 }

@@ -38,3 +38,27 @@ if ! Rscript -e 'quit(status = !requireNamespace("RhpcBLASctl", quietly = TRUE))
               quit(status = !requireNamespace("RhpcBLASctl", quietly = TRUE))' >/dev/null 2>&1 ||
     echo "setup: warning: RhpcBLASctl could not be installed; socp() will not set BLAS threads" >&2
 fi
+
+# Peer solvers the tests and bench/ compare against (tests/testthat/helper-peers.R),
+# from CRAN.  Required: setup fails if they cannot be installed.  clarabel
+# is built from Rust sources (vendored in the CRAN package) and needs
+# rustc >= 1.70, newer than Debian 12's; a rustup toolchain in ~/.cargo is
+# used when it is not on the PATH.
+if ! command -v cargo >/dev/null 2>&1 && [[ -x "$HOME/.cargo/bin/cargo" ]]; then
+  export PATH="$HOME/.cargo/bin:$PATH"
+fi
+for pkg in clarabel scs; do
+  if ! Rscript -e "quit(status = !requireNamespace('$pkg', quietly = TRUE))" >/dev/null 2>&1; then
+    echo "setup: installing $pkg from CRAN"
+    log=$(mktemp)
+    if ! Rscript -e "install.packages('$pkg', repos = 'https://cloud.r-project.org', quiet = TRUE)
+                     quit(status = !requireNamespace('$pkg', quietly = TRUE))" >"$log" 2>&1; then
+      tail -20 "$log" >&2
+      echo "setup: ERROR: the R package $pkg (a peer solver the tests need) could not be installed" >&2
+      [[ $pkg == clarabel ]] && echo "setup: clarabel needs cargo and rustc >= 1.70 on the PATH" >&2
+      rm -f "$log"
+      exit 1
+    fi
+    rm -f "$log"
+  fi
+done

@@ -25,10 +25,10 @@ random_problem <- function(seed, n, sizes) {
   list(sizes = sizes, A = A, b = b, f = drop(crossprod(A, z)), x = x, z = z)
 }
 
-# ECOS's optimum (ecos_socp() in helper-socp.R states the problem its way).
+# ECOS's optimum (peer_ecos() in helper-peers.R states the problem its way).
 ecos_optimum <- function(p) {
-  sol <- ecos_socp(p$f, p$A, p$b, p$sizes)
-  expect_equal(sol$exitflag, 0L)
+  sol <- peer_ecos(p$f, p$A, p$b, p$sizes, tol = 1e-10)
+  expect_identical(sol$status, "optimal")
   sol$objective
 }
 

@@ -32,16 +32,29 @@ solve_table <- list(
   halfspaces = random_socp(15, c(rep(1, 31), 4, 4), seed = 16)   # dense half-spaces
 )
 
-test_that("socp matches ECOS and satisfies its constraints on the problem table", {
-  skip_if_not_installed("ECOSolveR")
-  skip_if_not_installed("Matrix")
+# Every optimum is checked against two independent interior-point solvers at
+# 1e-6 relative, and against SCS (first order, accurate to about its own
+# tolerance of 1e-6) at 1e-4 wherever SCS reports it solved.
+peer_checks <- data.frame(
+  solver = c("ecos", "clarabel", "scs"),
+  tolerance = c(1e-6, 1e-6, 1e-4),
+  must_solve = c(TRUE, TRUE, FALSE),
+  stringsAsFactors = FALSE)
+
+test_that("socp matches ECOS, Clarabel and SCS and satisfies its constraints on the problem table", {
+  for (pkg in c("ECOSolveR", "clarabel", "scs", "Matrix")) skip_if_not_installed(pkg)
   for (nm in names(solve_table)) {
     p <- unclass(solve_table[[nm]])
     fit <- do.call(socp, p)
-    peer <- ecos_socp(p$f, p$A, p$b, p$cones, p$E, p$g)
-    expect_equal(peer$exitflag, 0, info = nm)
     expect_identical(fit$status, "optimal", label = nm)
-    expect_lt(rel_diff(fit$objective, peer$objective), 1e-6)
+    for (k in seq_len(nrow(peer_checks))) {
+      s <- peer_checks$solver[k]
+      peer <- peer_solvers[[s]](p$f, p$A, p$b, p$cones, p$E, p$g)
+      if (peer_checks$must_solve[k]) expect_identical(peer$status, "optimal", label = paste(nm, s))
+      if (peer$status == "optimal")
+        expect_lt(rel_diff(fit$objective, peer$objective), peer_checks$tolerance[k],
+                  label = paste(nm, "against", s))
+    }
     # x satisfies every cone and equality to 1e-8
     expect_lt(cone_violation(drop(p$A %*% fit$x) + p$b, p$cones), 1e-8)
     if (!is.null(p$E)) expect_lt(max(abs(p$E %*% fit$x - p$g)), 1e-8)
@@ -247,5 +260,33 @@ test_that("dense half-spaces are paired by a rotation that keeps the problem", {
   for (v in list(c(1, 2), c(1, -1e-9), c(-1, 3))) {
     w <- c(v[1], 1, 1, 2, v[2], rep(1, 4))   # the size-3 cone and the others inside
     expect_identical(Vantor:::.strictly_inside(pr$rotate(w), lay), all(v > 0))
+  }
+})
+
+test_that("each peer wrapper returns the hand examples' optimum and dual in our layout", {
+  for (pkg in c("ECOSolveR", "clarabel", "scs", "Matrix")) skip_if_not_installed(pkg)
+  # min x1 + x2 s.t. ||(x1, x2)|| <= 1: -sqrt(2), z = (1, 1, sqrt 2); with the
+  # half-line x1 >= -1/2 and x1 = x2 in front: -1 at x = -(1, 1)/2, z = (2, 0, 0, 0)
+  # and y = -1 (A'z + E'y = f)
+  hand <- list(
+    disc = list(p = list(f = c(1, 1), A = rbind(c(1, 0), c(0, 1), c(0, 0)), b = c(0, 0, 1),
+                         cones = 3L),
+                objective = -sqrt(2), z = c(1, 1, sqrt(2)), y = NULL),
+    halfline_equality = list(p = list(f = c(1, 1), A = rbind(c(1, 0), c(1, 0), c(0, 1), c(0, 0)),
+                                      b = c(0.5, 0, 0, 1), cones = c(1L, 3L),
+                                      E = matrix(c(1, -1), 1), g = 0),
+                             objective = -1, z = c(2, 0, 0, 0), y = -1))
+  for (nm in names(hand)) {
+    h <- hand[[nm]]
+    for (k in seq_len(nrow(peer_checks))) {
+      s <- peer_checks$solver[k]
+      tol <- peer_checks$tolerance[k]
+      r <- do.call(peer_solvers[[s]], h$p)
+      lab <- paste(nm, s)
+      expect_identical(r$status, "optimal", label = lab)
+      expect_equal(r$objective, h$objective, tolerance = tol, label = lab)
+      expect_equal(r$z, h$z, tolerance = 10 * tol, label = lab)
+      expect_equal(r$y, h$y, tolerance = 10 * tol, label = lab)
+    }
   }
 })

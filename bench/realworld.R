@@ -1,0 +1,256 @@
+# socp() and the peers (ECOS, Clarabel, SCS) on the real-world instances
+# (public benchmark libraries, one .rds file each; see the README beside
+# them), each solve in a child R process under `timeout`, so that a hang or a
+# crash is recorded as such.  Writes the section "Real-world instances" of
+# bench/results.md (replacing it, the other sections untouched) and the raw
+# results to WORK/realworld/.
+#
+#   Rscript bench/realworld.R run DATA_DIR WORK               (all solves)
+#   Rscript bench/realworld.R report DATA_DIR WORK BENCH_DIR  (scores, results.md)
+#   Rscript bench/realworld.R solve SOLVER INSTANCE.rds OUT.rds TIME_LIMIT   (one child)
+#
+# Environment: BENCH_RW_TIME_LIMIT (s per solve, default 120), BENCH_RW_JOBS
+# (children run at once, default 4), VANTOR_LIB (library holding Vantor).
+# Every residual is recomputed here from the data and the returned x, z, y
+# (kkt_residuals(), certificate_check() in tests/testthat/helper-peers.R).
+
+args <- commandArgs(trailingOnly = TRUE)
+self <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1]))
+here <- dirname(self)
+source(file.path(here, "common.R"))
+source(file.path(here, "peers.R"))
+lib <- Sys.getenv("VANTOR_LIB", "")
+if (nzchar(lib)) .libPaths(c(lib, .libPaths()))
+suppressPackageStartupMessages(library(Matrix))
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+SOLVERS <- c("socp", "ecos", "clarabel", "scs")
+MATCH_TOL <- 1e-6
+SECTION_BEGIN <- "<!-- realworld: begin -->"
+SECTION_END <- "<!-- realworld: end -->"
+GRACE <- 60   # s beyond the time limit before the child is killed (start-up, loading)
+
+# One solve, in the child: the result in a common shape, saved to `out`.
+solve_one <- function(solver, inst_file, out, time_limit) {
+  p <- readRDS(inst_file)
+  res <- tryCatch({
+    if (solver == "socp") {
+      ctl <- Vantor::socp_control(time_limit = time_limit)
+      t0 <- proc.time()
+      r <- Vantor::socp(p$f, p$A, p$b, p$cones, E = p$E, g = p$g, control = ctl)
+      list(status = r$status, raw_status = r$status_meaning, objective = r$objective,
+           x = r$x, z = r$z, y = r$y, iterations = as.integer(r$iterations[["total"]]),
+           time = (proc.time() - t0)[["elapsed"]], certificate = r$certificate)
+    } else {
+      fn <- peer_solvers[[solver]]
+      r <- if (solver == "ecos") fn(p$f, p$A, p$b, p$cones, p$E, p$g) else
+        fn(p$f, p$A, p$b, p$cones, p$E, p$g, time_limit = time_limit)
+      r$certificate <- peer_certificate(r)
+      r
+    }
+  }, error = function(e) list(status = "error", raw_status = conditionMessage(e)))
+  saveRDS(res, out)
+}
+
+# The README's table: expected status and objective f'x per instance.
+read_reference <- function(data_dir) {
+  path <- file.path(data_dir, "README.md")
+  if (!file.exists(path)) return(NULL)
+  l <- grep("^\\| [^ |-]", readLines(path), value = TRUE)
+  cells <- lapply(strsplit(l, "\\|"), function(v) trimws(v[-1]))
+  # instance, family, source, n, m, cones, E rows, peer outcome, objective
+  cells <- Filter(function(v) length(v) == 9L && v[1] != "instance", cells)
+  do.call(rbind, lapply(cells, function(v) data.frame(
+    name = v[1], expected = sub(" .*", "", v[8]),
+    ref = suppressWarnings(as.numeric(v[9])), stringsAsFactors = FALSE)))
+}
+
+# system2() hands its arguments to the shell: every path is quoted, so that
+# a directory name (BENCH_REALWORLD, BENCH_WORK) stays one word.
+child_command <- function(solver, inst_file, out, time_limit) {
+  c("-k", "10", sprintf("%.0f", time_limit + GRACE),
+    shQuote(c(file.path(R.home("bin"), "Rscript"), self, "solve", solver, inst_file, out,
+              format(time_limit))))
+}
+
+# Runs one child; the saved result, or what became of the process.
+run_child <- function(task, out_dir, time_limit) {
+  out <- file.path(out_dir, sprintf("%s__%s.rds", task$name, task$solver))
+  log <- sub("\\.rds$", ".log", out)
+  unlink(out)
+  code <- system2("timeout", child_command(task$solver, task$file, out, time_limit),
+                  stdout = log, stderr = log)
+  if (file.exists(out)) return(readRDS(out))
+  what <- if (code %in% c(124L, 137L)) "timeout" else sprintf("crash (exit %d)", code)
+  list(status = what, raw_status = paste(tail(readLines(log, warn = FALSE), 3), collapse = " "))
+}
+
+# The solver's own words where the status alone does not say it all: a
+# peer's "other", socp()'s limits and inaccurate outcomes, failures.
+status_note <- function(r) {
+  plain <- c("optimal", "infeasible", "unbounded")
+  if (r$status %in% plain || is.null(r$raw_status)) return("")
+  gsub("[|\n]", " ", substr(r$raw_status, 1, 60))
+}
+
+# Scores one result against the data and the reference objective.
+score <- function(p, r, ref) {
+  row <- list(status = r$status, note = status_note(r), obj_diff = NA_real_,
+              primal_cone = NA_real_, equality = NA_real_, dual_cone = NA_real_,
+              dual_equation = NA_real_,
+              certificate = NA, iterations = r$iterations %||% NA_integer_,
+              time = r$time %||% NA_real_)
+  if (!is.null(r$certificate)) row$certificate <- certificate_check(p, r$certificate)$ok
+  if (!is.null(r$x) && is.finite(r$objective %||% NA) && !is.na(ref))
+    row$obj_diff <- abs(r$objective - ref) / max(1, abs(ref))
+  if (!is.null(r$x) && r$status %in% c("optimal", "optimal_inaccurate", "other",
+                                       "user_limit", "target_attained")) {
+    k <- kkt_residuals(p, r$x, r$z, r$y)
+    row[names(k)] <- as.list(k)
+  }
+  row
+}
+
+# Does a scored row meet the bar: the expected status, and for an optimum
+# the objective and every residual within MATCH_TOL; for a proof, a
+# certificate that passes the independent check.
+meets_bar <- function(row, expected) {
+  if (!identical(row$status, expected)) return(FALSE)
+  if (expected == "optimal") {
+    v <- unlist(row[c("obj_diff", "primal_cone", "equality", "dual_cone", "dual_equation")])
+    return(all(is.finite(v)) && all(v <= MATCH_TOL))
+  }
+  isTRUE(row$certificate)
+}
+
+fmt_e <- function(v) ifelse(is.na(v), "-", ifelse(v == 0, "0", sprintf("%.1e", v)))
+fmt_time <- function(t, limit) ifelse(is.na(t), sprintf("> %g s", limit),
+                                      ifelse(t < 1, sprintf("%.0f ms", 1e3 * t), sprintf("%.1f s", t)))
+fmt_cert <- function(ok) ifelse(is.na(ok), "-", ifelse(ok, "ok", "fails"))
+
+# The markdown section, from the scored rows (a data frame) and the instances.
+section_lines <- function(rows, insts, limit, stamp) {
+  out <- c(SECTION_BEGIN, "## Real-world instances", "",
+    paste0("Written by `bash bench/run.sh realworld` (bench/realworld.R), ", stamp, ". ",
+           "The twenty instances of `../shared/realworld/` (public benchmark libraries; ",
+           "their README gives the sources and the peers' outcomes). Every solve runs in ",
+           "a child R process with a time limit of ", limit, " s (socp_control(time_limit), ",
+           "Clarabel's and SCS's own limits; ECOS has none) and is killed ", GRACE,
+           " s later (`timeout`); one BLAS thread. socp() at its defaults; ECOS and ",
+           "Clarabel at tolerances 1e-8, SCS (first order) at 1e-6."), "",
+    paste0("`obj. diff` = |f'x - ref| / max(1, |ref|), ref the README's optimum. Residuals ",
+           "are recomputed from the data and the returned x, z, y: `p. cone` = the largest ",
+           "max(||head|| - tail, 0) over the blocks of A x + b and `equality` = max|E x - g|, ",
+           "both divided by the primal scale max(1, max|b_i|, max|g_i|, max|A_ij|, max|E_ij|); ",
+           "`d. cone` = the same cone violation of z divided by max(1, max|z_i|); ",
+           "`d. eq.` = max|A'z + E'y - f| divided by the dual scale ",
+           "max(1, max|f_j|, max|A_ij|, max|E_ij|) (y by least squares when a solver ",
+           "returns none). `cert.` = the certificate returned with infeasible or unbounded ",
+           "(z in K, A'z + E'y = 0 for b'z - g'y = -1; or A d in K, E d = 0 for f'd = -1, ",
+           "to 1e-6 of the same scales). Iterations are all phases of socp() together; ",
+           "time is the wall-clock time of the solver call; `note` = the solver's own status ",
+           "where ours alone does not say it (socp()'s status meaning; ECOS's exit flag, ",
+           "Clarabel's and SCS's status)."), "")
+  bar <- vapply(SOLVERS, function(s) sum(rows$meets[rows$solver == s]), 0)
+  out <- c(out, paste0("**socp() meets the bar on ", bar[["socp"]], " of ", nrow(insts),
+                       " instances** (the README's status; for an optimum the objective and ",
+                       "every residual within 1e-6; for a proof a certificate that passes). ",
+                       "The peers on the same bar: ",
+                       paste(sprintf("%s %d", SOLVERS[-1], bar[-1]), collapse = ", "), "."), "",
+           "| instance | n | m | expected | solver | status | obj. diff | p. cone | equality | d. cone | d. eq. | cert. | iterations | time | note |",
+           "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+  for (i in seq_len(nrow(insts))) {
+    for (s in SOLVERS) {
+      r <- rows[rows$name == insts$name[i] & rows$solver == s, ]
+      head <- if (s == SOLVERS[1]) c(insts$name[i], insts$n[i], insts$m[i], insts$expected[i]) else
+        c("", "", "", "")
+      st <- if (r$meets) r$status else paste0("**", r$status, "**")
+      out <- c(out, paste0("| ", paste(c(head, s, st, fmt_e(r$obj_diff), fmt_e(r$primal_cone),
+        fmt_e(r$equality), fmt_e(r$dual_cone), fmt_e(r$dual_equation), fmt_cert(r$certificate),
+        ifelse(is.na(r$iterations), "-", r$iterations), fmt_time(r$time, limit), r$note),
+        collapse = " | "), " |"))
+    }
+  }
+  c(out, "", "A status in bold misses the bar.", SECTION_END)
+}
+
+# Replaces the section in results.md (or appends it), keeping the rest.
+write_section <- function(path, lines) {
+  old <- if (file.exists(path)) readLines(path) else character(0)
+  b <- match(SECTION_BEGIN, old); e <- match(SECTION_END, old)
+  new <- if (!is.na(b) && !is.na(e) && e > b)
+    c(old[seq_len(b - 1L)], lines, old[-seq_len(e)]) else
+    c(old, if (length(old) && nzchar(old[length(old)])) "", lines)
+  writeLines(new, path)
+}
+
+load_instances <- function(data_dir) {
+  files <- sort(list.files(data_dir, "\\.rds$", full.names = TRUE))
+  if (!length(files)) stop("no instances in ", data_dir)
+  probs <- setNames(lapply(files, readRDS), sub("\\.rds$", "", basename(files)))
+  refs <- read_reference(data_dir)
+  insts <- data.frame(name = names(probs), file = files,
+                      n = vapply(probs, function(p) ncol(p$A), 0L),
+                      m = vapply(probs, function(p) nrow(p$A), 0L), stringsAsFactors = FALSE)
+  insts$expected <- refs$expected[match(insts$name, refs$name)]
+  insts$ref <- refs$ref[match(insts$name, refs$name)]
+  list(probs = probs, insts = insts)
+}
+
+# Runs every solver on every instance; the results in WORK/realworld/results.rds.
+run_all <- function(data_dir, work) {
+  limit <- as.numeric(bench_env("BENCH_RW_TIME_LIMIT", "120"))
+  jobs <- as.integer(bench_env("BENCH_RW_JOBS", "4"))
+  insts <- load_instances(data_dir)$insts
+  out_dir <- file.path(work, "realworld")
+  dir.create(out_dir, recursive = TRUE, showWarnings = FALSE)
+  tasks <- expand.grid(solver = SOLVERS, name = insts$name, stringsAsFactors = FALSE)
+  tasks$file <- insts$file[match(tasks$name, insts$name)]
+  # the largest first, so that the slow ones do not end the run alone
+  tasks <- tasks[order(-insts$m[match(tasks$name, insts$name)]), ]
+  results <- parallel::mclapply(seq_len(nrow(tasks)), function(k)
+    run_child(tasks[k, ], out_dir, limit), mc.cores = jobs, mc.preschedule = FALSE)
+  saveRDS(list(tasks = tasks, results = results, limit = limit,
+               stamp = format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")),
+          file.path(out_dir, "results.rds"))
+}
+
+# Scores the saved results and writes the section of BENCH_DIR/results.md.
+report_all <- function(data_dir, work, bench_dir) {
+  L <- load_instances(data_dir)
+  insts <- L$insts
+  out_dir <- file.path(work, "realworld")
+  run <- readRDS(file.path(out_dir, "results.rds"))
+  tasks <- run$tasks
+  rows <- do.call(rbind, lapply(seq_len(nrow(tasks)), function(k) {
+    t <- tasks[k, ]; i <- match(t$name, insts$name)
+    ref <- insts$ref[i]
+    if (is.na(ref) && identical(insts$expected[i], "optimal"))
+      ref <- peer_reference(run$results, tasks, t$name)
+    row <- score(L$probs[[t$name]], run$results[[k]], ref)
+    row$meets <- meets_bar(row, insts$expected[i])
+    data.frame(name = t$name, solver = t$solver, row, stringsAsFactors = FALSE)
+  }))
+  write.csv(rows, file.path(out_dir, "scores.csv"), row.names = FALSE)
+  write_section(file.path(bench_dir, "results.md"),
+                section_lines(rows, insts, run$limit, run$stamp))
+  cat(sprintf("realworld: socp() meets the bar on %d of %d instances\n",
+              sum(rows$meets[rows$solver == "socp"]), nrow(insts)))
+}
+
+# Without a README value: the objective of an interior-point peer that solved it.
+peer_reference <- function(results, tasks, name) {
+  for (s in c("clarabel", "ecos")) {
+    r <- results[[which(tasks$name == name & tasks$solver == s)]]
+    if (identical(r$status, "optimal")) return(r$objective)
+  }
+  NA_real_
+}
+
+switch(args[1],
+       solve = solve_one(args[2], args[3], args[4], as.numeric(args[5])),
+       run = run_all(args[2], args[3]),
+       report = report_all(args[2], args[3], args[4]),
+       stop("usage: realworld.R run DATA_DIR WORK | report DATA_DIR WORK BENCH_DIR | ",
+            "solve SOLVER FILE OUT LIMIT"))
