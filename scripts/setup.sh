@@ -12,6 +12,11 @@ PACKAGES=(
   libgtest-dev libopenblas0-pthread
   r-cran-testthat r-cran-matrix r-cran-ecosolver python3-cvxopt
   r-cran-knitr r-cran-rmarkdown pandoc qpdf rsync
+  # R CMD check --as-cran: checkbashisms for configure, LaTeX and texi2dvi
+  # for the PDF manual, tidy for the HTML one; lintr and clang-format for
+  # the style checks
+  devscripts texlive-latex-base texlive-latex-recommended
+  texlive-fonts-recommended texinfo tidy r-cran-lintr clang-format
   valgrind linux-perf   # profiles in bench/ only
 )
 
