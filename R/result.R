@@ -69,7 +69,8 @@
     certificate = certificate, residuals = residuals,
     lapack_info = out$lapack_info %||% NA_integer_,
     note = out$note %||% NA_character_,
-    dims = c(n = n, m = m, cones = length(P$cones), equalities = if (is.null(P$E)) 0L else nrow(P$E)),
+    dims = c(n = n, m = m, cones = length(P$cones),
+             equalities = if (is.null(P$E)) 0L else nrow(P$E)),
     call = call, control = st$ctrl),
     class = "vantor_socp")
 }

@@ -77,11 +77,11 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
 \details{
   The defaults were chosen by measuring the total number of iterations of
   \code{socp()} (all phases together); the script
-  \code{system.file("examples", "measure-defaults.R", package = "Vantor")}
-  reproduces the table below, and the comments of \file{R/control.R} give
-  all the figures.  Totals over 8 random dense problems (\eqn{n} = 9 to 37,
-  4 to 32 cones of sizes 1, 3, 4 and 6), and iterations on the portfolio,
-  robust least-squares and facility-location problems of the vignette and
+  \file{bench/measure-defaults.R} of the source tree reproduces the table
+  below, and \file{bench/defaults.md} there gives all the figures.
+  Totals over 8 random dense problems (\eqn{n} = 9 to 37, 4 to 32 cones
+  of sizes 1, 3, 4 and 6), and iterations on the portfolio, robust
+  least-squares and facility-location problems of the vignette and
   the unit-disc problem of \code{?socp}, one setting varied at a time:
   \tabular{lrrrrr}{
     \eqn{\nu} \tab random \tab portfolio \tab robust LS \tab facility \tab disc \cr

@@ -11,7 +11,7 @@
 #   finite bounds             ->  half-lines x_j - l_j >= 0 and u_j - x_j >= 0,
 #                                 and l_j = u_j as an equality (a fixed
 #                                 variable has no interior);
-#   maximum = TRUE            ->  f = -c.
+#   a maximisation            ->  f is minus the objective.
 #
 # Duals.  socp()'s dual is z in K, A'z + E'y = f.  ROI's conic dual is
 # w in K* (free on zero rows), L'w + (bound multipliers) = -f.  With A = -L
@@ -100,7 +100,7 @@
   do.call(socp_control, control)
 }
 
-solve_OP <- function(x, control = list()) {
+.solve_op <- function(x, control = list()) {
   P <- .as_socp_problem(x)
   args <- list(f = P$f, A = P$A, b = P$b, cones = P$cones,
                control = .as_socp_control(control), E = P$E, g = P$g)

@@ -33,8 +33,9 @@
 
 .onLoad <- function(libname, pkgname) {
   if (!pkgname %in% ROI_registered_solvers()) {
+    solve <- getFunction(".solve_op", where = getNamespace(pkgname))
     ROI_plugin_register_solver_method(signatures = .signatures(), solver = .solver,
-                                      method = getFunction("solve_OP", where = getNamespace(pkgname)))
+                                      method = solve)
     .add_status_codes()
     .add_controls()
   }

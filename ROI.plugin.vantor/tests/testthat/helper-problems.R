@@ -7,8 +7,10 @@ suppressPackageStartupMessages({
 peers <- c("ecos", "clarabel")
 have_peer <- function(s) requireNamespace(paste0("ROI.plugin.", s), quietly = TRUE)
 skip_without_peers <- function() {
-  for (s in peers) if (!have_peer(s)) skip(paste("ROI.plugin", s, "is not installed"))
-  suppressPackageStartupMessages(for (s in peers) library(paste0("ROI.plugin.", s), character.only = TRUE))
+  for (s in peers) {
+    if (!have_peer(s)) testthat::skip(paste("ROI.plugin", s, "is not installed"))
+    suppressPackageStartupMessages(library(paste0("ROI.plugin.", s), character.only = TRUE))
+  }
 }
 
 free <- function(n) V_bound(li = seq_len(n), lb = rep(-Inf, n))
@@ -37,8 +39,10 @@ cases <- list(
   lp_min = OP(c(1, 2), L_constraint(rbind(c(1, 1), c(1, -1)), c(">=", "<="), c(1, 0.5))),
   lp_max_upper = OP(c(3, 2), L_constraint(rbind(c(1, 1), c(1, 3)), c("<=", "<="), c(4, 7)),
                     bounds = V_bound(ui = 1, ub = 3, nobj = 2), maximum = TRUE),
-  lp_equality = OP(c(1, 2, 3), L_constraint(rbind(c(1, 1, 1), c(1, -1, 0)), c("==", ">="), c(2, 1))),
-  soc_min = OP(c(1, -1), C_constraint(rbind(0, -chol(rbind(c(3, -1), c(-1, 1)))), K_soc(3), c(1, 0, 0)),
+  lp_equality = OP(c(1, 2, 3),
+                   L_constraint(rbind(c(1, 1, 1), c(1, -1, 0)), c("==", ">="), c(2, 1))),
+  soc_min = OP(c(1, -1),
+               C_constraint(rbind(0, -chol(rbind(c(3, -1), c(-1, 1)))), K_soc(3), c(1, 0, 0)),
                bounds = free(2)),
   soc_max = OP(c(1, 2), C_constraint(rbind(0, -diag(2)), K_soc(3), c(1, 0, 0)), maximum = TRUE),
   # ||(x1 - 1, x2 - 2)|| <= x3, x1 + x2 + x3 == 4, x1 - x2 <= 0.5, free x

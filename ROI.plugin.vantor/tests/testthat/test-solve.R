@@ -73,7 +73,8 @@ test_that("infeasible and unbounded problems get the peers' status", {
     unbounded = list(
       OP(c(1, 0), L_constraint(rbind(c(1, -1)), "<=", 1), maximum = TRUE),
       OP(c(0, 1), C_constraint(rbind(c(-1, 0), c(0, -1)), K_soc(2), c(0, 0)), bounds = free(2)),
-      OP(c(1, 0), L_constraint(rbind(c(1, 1)), "==", 1), bounds = V_bound(li = 1, lb = -Inf, nobj = 2))))
+      OP(c(1, 0), L_constraint(rbind(c(1, 1)), "==", 1),
+         bounds = V_bound(li = 1, lb = -Inf, nobj = 2))))
   symbols <- list(infeasible = c(vantor = "infeasible", ecos = "ECOS_PINF",
                                  clarabel = "CLARABEL_PRIMAL_INFEASIBLE"),
                   unbounded = c(vantor = "unbounded", ecos = "ECOS_DINF",
