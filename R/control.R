@@ -20,7 +20,7 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
                          radius_factor = 2, radius_growth = 100,
                          max_radius_rounds = 4L, start = c("corrected", "centred"),
                          cheap_start = TRUE,
-                         progress = NULL, threads = NULL) {
+                         progress = NULL, threads = NULL, verbose = FALSE) {
   start <- match.arg(start)
   chk_num <- function(v, name, lower = -Inf, strict = FALSE, allow_inf = FALSE) {
     if (!is.numeric(v) || length(v) != 1L || is.na(v) ||
@@ -52,6 +52,8 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
   if (!is.null(progress) && !is.function(progress))
     .abort("`progress` must be NULL or a function")
   if (!is.null(threads)) threads <- chk_int(threads, "threads", 1L)
+  if (!is.logical(verbose) || length(verbose) != 1L || is.na(verbose))
+    .abort("`verbose` must be TRUE or FALSE")
   structure(list(rel_tol = rel_tol, abs_tol = abs_tol, target = target,
                  max_iter = chk_int(max_iter, "max_iter", 0L), nu = nu,
                  history = history, time_limit = time_limit,
@@ -60,7 +62,7 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
                  max_radius_rounds = chk_int(max_radius_rounds, "max_radius_rounds", 0L),
                  start = start,
                  cheap_start = isTRUE(cheap_start),
-                 progress = progress, threads = threads),
+                 progress = progress, threads = threads, verbose = verbose),
             class = "vantor_control")
 }
 

@@ -9,7 +9,7 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
              chunk = 25L, radius = NULL, radius_factor = 2,
              radius_growth = 100, max_radius_rounds = 4L,
              start = c("corrected", "centred"), cheap_start = TRUE,
-             progress = NULL, threads = NULL)
+             progress = NULL, threads = NULL, verbose = FALSE)
 
 \method{print}{vantor_control}(x, ...)
 }
@@ -71,6 +71,12 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     when \code{socp()} returns, also after an error or an interrupt.  Needs
     the package \pkg{RhpcBLASctl}; without it the BLAS's setting is left as
     it is.  See Details.}
+  \item{verbose}{\code{TRUE} prints a log of the solve to standard output
+    (with \code{cat()}, so \code{capture.output()} and \code{sink()} catch
+    it): the problem's size, one row per chunk of the core (phase, iterations
+    so far, primal and dual objective of the phase's problem, their gap, the
+    deviation from centrality and the time elapsed) and the outcome.
+    \code{FALSE} (the default) prints nothing.}
   \item{x}{a \code{"vantor_control"} object.}
   \item{...}{ignored.}
 }
