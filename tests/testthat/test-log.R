@@ -24,7 +24,8 @@ test_that("verbose = FALSE prints nothing", {
 test_that("the header gives the problem's size and the columns", {
   size <- list(n = 4L, m = 9L, cones = c(3L, 3L, 1L, 1L, 1L), E = matrix(0, 2L, 4L))
   expect_output(Vantor:::.log_header(socp_control(verbose = TRUE), size),
-                "n = 4 variables, m = 9 rows in 5 cones, 2 equalities\n.*phase.*iter.*gap.*deviation.*time")
+                paste0("n = 4 variables, m = 9 rows in 5 cones, 2 equalities\n",
+                       ".*phase.*iter.*gap.*deviation.*time"))
   expect_output(Vantor:::.log_header(socp_control(verbose = TRUE), disc_size), "0 equalities")
 })
 
@@ -35,7 +36,8 @@ test_that("a chunk's row holds the phase's objectives, gap and deviation at its 
   x <- c(-0.5, -0.5)
   z <- c(0.5, 0.5, 1)
   expect_output(Vantor:::.log_chunk(st, "optimisation", H, disc, x, z),
-                "optimisation +10 +-1\\.0000000e\\+00 +-1\\.0000000e\\+00 +2\\.50e-01 +1\\.00e-01 +[0-9.]+s")
+                paste0("optimisation +10 +-1\\.0000000e\\+00 +-1\\.0000000e\\+00 ",
+                       "+2\\.50e-01 +1\\.00e-01 +[0-9.]+s"))
   # Without the deviation row (history = FALSE) the column shows "-".
   expect_output(Vantor:::.log_chunk(st, "feasibility", H[1L, , drop = FALSE], disc, x, z),
                 "feasibility .* 2\\.50e-01 +- +[0-9.]+s")
@@ -44,7 +46,8 @@ test_that("a chunk's row holds the phase's objectives, gap and deviation at its 
 test_that("the footer gives status, objective, iterations and time, and returns the fit", {
   fit <- socp(disc$f, disc$A, disc$b, disc$cones, control = socp_control(verbose = TRUE))
   expect_output(out <- Vantor:::.log_footer(fit),
-                sprintf("status: optimal \\(duality gap within tolerance\\)\nobjective -1\\.41421356e\\+00, %d iterations, [0-9.]+ s",
+                sprintf(paste0("status: optimal \\(duality gap within tolerance\\)\n",
+                               "objective -1\\.41421356e\\+00, %d iterations, [0-9.]+ s"),
                         fit$iterations[["total"]]))
   expect_identical(out, fit)
   capture.output(shown <- withVisible(Vantor:::.log_footer(fit)))
