@@ -12,28 +12,30 @@ socp_classic <- function(f, soc = list(), G = NULL, h = NULL, E = NULL, g = NULL
   if (length(soc) && all(c("C") %in% names(soc)) && !is.list(soc[[1L]])) soc <- list(soc)
   if (is.null(G) != is.null(h))
     .abort(if (is.null(G)) "`h` is given without `G`" else "`G` is given without `h`")
-  blocksA <- list()
-  blocksb <- list()
+  blocks_a <- list()
+  blocks_b <- list()
   cones <- integer(0)
   for (i in seq_along(soc)) {
     s <- soc[[i]]
     nm <- function(part) sprintf("soc[[%d]]$%s", i, part)
     if (!is.list(s)) .abort(sprintf("`soc[[%d]]` must be a list with entries C, d, c, e", i))
     bad <- setdiff(names(s), c("C", "d", "c", "e"))
-    if (length(bad)) .abort(sprintf("`soc[[%d]]` has unknown entries: %s", i, paste(bad, collapse = ", ")))
+    if (length(bad))
+      .abort(sprintf("`soc[[%d]]` has unknown entries: %s", i, paste(bad, collapse = ", ")))
     C <- s$C
     if (is.null(C)) C <- matrix(0, 0L, n)
     if (is.numeric(C) && is.null(dim(C)) && length(C) == n) C <- matrix(C, 1L)
     if (inherits(C, "Matrix")) C <- as.matrix(C)
     if (!is.matrix(C) || !is.numeric(C)) .abort(sprintf("`%s` must be a numeric matrix", nm("C")))
-    if (ncol(C) != n) .abort(sprintf("`%s` has %d columns but `f` has %d entries", nm("C"), ncol(C), n))
+    if (ncol(C) != n)
+      .abort(sprintf("`%s` has %d columns but `f` has %d entries", nm("C"), ncol(C), n))
     .finite(C, nm("C"))
     k <- nrow(C)
     d <- if (is.null(s$d)) numeric(k) else .num_vector_or_empty(s$d, nm("d"), k)
     cc <- if (is.null(s$c)) numeric(n) else .num_vector(s$c, nm("c"), n)
     e <- if (is.null(s$e)) 0 else .num_vector(s$e, nm("e"), 1L)
-    blocksA[[i]] <- rbind(C, cc)
-    blocksb[[i]] <- c(d, e)
+    blocks_a[[i]] <- rbind(C, cc)
+    blocks_b[[i]] <- c(d, e)
     cones <- c(cones, k + 1L)
   }
   if (!is.null(G)) {
@@ -41,14 +43,14 @@ socp_classic <- function(f, soc = list(), G = NULL, h = NULL, E = NULL, g = NULL
     G <- .num_matrix(G, "G")
     if (ncol(G) != n) .abort(sprintf("`G` has %d columns but `f` has %d entries", ncol(G), n))
     h <- .num_vector(h, "h", nrow(G))
-    blocksA[[length(blocksA) + 1L]] <- -G
-    blocksb[[length(blocksb) + 1L]] <- h
+    blocks_a[[length(blocks_a) + 1L]] <- -G
+    blocks_b[[length(blocks_b) + 1L]] <- h
     cones <- c(cones, rep.int(1L, nrow(G)))
   }
   if (!length(cones)) .abort("give at least one cone constraint in `soc` or a `G x <= h`")
-  A <- do.call(rbind, blocksA)
+  A <- do.call(rbind, blocks_a)
   dimnames(A) <- NULL
-  out <- list(f = f, A = A, b = unlist(blocksb, use.names = FALSE), cones = cones)
+  out <- list(f = f, A = A, b = unlist(blocks_b, use.names = FALSE), cones = cones)
   if (!is.null(E)) {
     if (is.null(g)) .abort("`E` is given without `g`")
     out$E <- E

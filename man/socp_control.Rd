@@ -9,7 +9,7 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
              chunk = 25L, radius = NULL, radius_factor = 2,
              radius_growth = 100, max_radius_rounds = 4L,
              start = c("corrected", "centred"), cheap_start = TRUE,
-             progress = NULL, threads = NULL)
+             progress = NULL, threads = NULL, verbose = FALSE)
 
 \method{print}{vantor_control}(x, ...)
 }
@@ -71,17 +71,23 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     when \code{socp()} returns, also after an error or an interrupt.  Needs
     the package \pkg{RhpcBLASctl}; without it the BLAS's setting is left as
     it is.  See Details.}
+  \item{verbose}{\code{TRUE} prints a log of the solve to standard output
+    (with \code{cat()}, so \code{capture.output()} and \code{sink()} catch
+    it): the problem's size, one row per chunk of the core (phase, iterations
+    so far, primal and dual objective of the phase's problem, their gap, the
+    deviation from centrality and the time elapsed) and the outcome.
+    \code{FALSE} (the default) prints nothing.}
   \item{x}{a \code{"vantor_control"} object.}
   \item{...}{ignored.}
 }
 \details{
   The defaults were chosen by measuring the total number of iterations of
   \code{socp()} (all phases together); the script
-  \code{system.file("examples", "measure-defaults.R", package = "Vantor")}
-  reproduces the table below, and the comments of \file{R/control.R} give
-  all the figures.  Totals over 8 random dense problems (\eqn{n} = 9 to 37,
-  4 to 32 cones of sizes 1, 3, 4 and 6), and iterations on the portfolio,
-  robust least-squares and facility-location problems of the vignette and
+  \file{bench/measure-defaults.R} of the source tree reproduces the table
+  below, and \file{bench/defaults.md} there gives all the figures.
+  Totals over 8 random dense problems (\eqn{n} = 9 to 37, 4 to 32 cones
+  of sizes 1, 3, 4 and 6), and iterations on the portfolio, robust
+  least-squares and facility-location problems of the vignette and
   the unit-disc problem of \code{?socp}, one setting varied at a time:
   \tabular{lrrrrr}{
     \eqn{\nu} \tab random \tab portfolio \tab robust LS \tab facility \tab disc \cr

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the C++ unit tests (plain, then under AddressSanitizer and
-# UndefinedBehaviorSanitizer) and the R package's testthat suite against a
-# fresh install.  Ends with one line "N passed, N failed".
+# UndefinedBehaviorSanitizer), the R package's testthat suite against a
+# fresh install, and the ROI plug-in's suite.  Ends with one line "N passed, N failed".
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,24 +45,36 @@ run_ctest() {
 run_ctest plain
 run_ctest sanitized -DVANTOR_SANITIZE=ON
 
-echo "== R tests"
-rlib="$work/rlib"
-mkdir -p "$rlib"
-rsync -a --exclude .git --exclude '/build*/' "$root/" "$work/pkg/"
-if R CMD INSTALL --no-test-load -l "$rlib" "$work/pkg" >"$work/r-install.log" 2>&1; then
-  R_LIBS="$rlib" Rscript "$root/scripts/run-r-tests.R" "$root/tests/testthat" "$work/r-counts" || true
-  if [[ -f "$work/r-counts" ]]; then
-    read -r rp rf <"$work/r-counts"
+# Installs the package in folder $1 into $rlib and runs its testthat suite;
+# adds its counts (one failure if it does not install or report).
+run_r_tests() {
+  local pkg_dir=$1 name=$2
+  echo "== R tests ($name)"
+  if ! R_LIBS="$rlib" R CMD INSTALL --no-test-load -l "$rlib" "$pkg_dir" >"$work/$name-install.log" 2>&1; then
+    tail -40 "$work/$name-install.log"
+    echo "R package install ($name) failed"
+    failed=$((failed + 1))
+    return
+  fi
+  rm -f "$work/$name-counts"
+  R_LIBS="$rlib" Rscript "$root/scripts/run-r-tests.R" "$pkg_dir/tests/testthat" \
+    "$work/$name-counts" "$name" || true
+  if [[ -f "$work/$name-counts" ]]; then
+    local rp rf
+    read -r rp rf <"$work/$name-counts"
     passed=$((passed + rp))
     failed=$((failed + rf))
   else
     failed=$((failed + 1))
   fi
-else
-  tail -40 "$work/r-install.log"
-  echo "R package install failed"
-  failed=$((failed + 1))
-fi
+}
+
+rlib="$work/rlib"
+mkdir -p "$rlib"
+rsync -a --exclude .git --exclude '/build*/' "$root/" "$work/pkg/"
+run_r_tests "$work/pkg" Vantor
+# The ROI plug-in, against the Vantor just installed.
+run_r_tests "$work/pkg/ROI.plugin.vantor" ROI.plugin.vantor
 
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]

@@ -12,6 +12,11 @@ PACKAGES=(
   libgtest-dev libopenblas0-pthread
   r-cran-testthat r-cran-matrix r-cran-ecosolver python3-cvxopt
   r-cran-knitr r-cran-rmarkdown pandoc qpdf rsync
+  # R CMD check --as-cran: checkbashisms for configure, LaTeX and texi2dvi
+  # for the PDF manual, tidy for the HTML one; lintr and clang-format for
+  # the style checks
+  devscripts texlive-latex-base texlive-latex-recommended
+  texlive-fonts-recommended texinfo tidy r-cran-lintr clang-format
   valgrind linux-perf   # profiles in bench/ only
 )
 
@@ -28,16 +33,24 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# R packages Debian does not carry, from CRAN: RhpcBLASctl lets socp() set
-# the BLAS's thread count for the length of a solve.  Optional for the
-# package (without it socp() runs on the BLAS's own setting), so a CRAN that
-# cannot be reached is a warning, not a failure.
-if ! Rscript -e 'quit(status = !requireNamespace("RhpcBLASctl", quietly = TRUE))' >/dev/null 2>&1; then
-  echo "setup: installing RhpcBLASctl from CRAN"
-  Rscript -e 'install.packages("RhpcBLASctl", repos = "https://cloud.r-project.org", quiet = TRUE)
-              quit(status = !requireNamespace("RhpcBLASctl", quietly = TRUE))' >/dev/null 2>&1 ||
-    echo "setup: warning: RhpcBLASctl could not be installed; socp() will not set BLAS threads" >&2
-fi
+# R packages Debian does not carry, from CRAN, each installed only when it
+# is missing.  A CRAN that cannot be reached is a warning, not a failure:
+#   RhpcBLASctl  lets socp() set the BLAS's thread count for the length of a
+#                solve (optional: without it socp() runs on the BLAS's own
+#                setting);
+#   ROI and its ECOS, Clarabel and SCS plug-ins  for ROI.plugin.vantor and
+#                its tests against the peers (Clarabel's CRAN package builds
+#                Rust code, with the machine's cargo).
+cran_install() {
+  local pkg=$1
+  Rscript -e "quit(status = !requireNamespace('$pkg', quietly = TRUE))" >/dev/null 2>&1 && return 0
+  echo "setup: installing $pkg from CRAN"
+  Rscript -e "options(Ncpus = max(1L, parallel::detectCores() - 1L))
+              install.packages('$pkg', repos = 'https://cloud.r-project.org', quiet = TRUE)
+              quit(status = !requireNamespace('$pkg', quietly = TRUE))" >/dev/null 2>&1 ||
+    echo "setup: warning: $pkg could not be installed from CRAN" >&2
+}
+
 
 # Peer solvers the tests and bench/ compare against (tests/testthat/helper-peers.R),
 # from CRAN.  Required: setup fails if they cannot be installed.  clarabel
@@ -61,4 +74,8 @@ for pkg in clarabel scs; do
     fi
     rm -f "$log"
   fi
+done
+
+for pkg in RhpcBLASctl ROI ROI.plugin.ecos ROI.plugin.clarabel ROI.plugin.scs; do
+  cran_install "$pkg"
 done

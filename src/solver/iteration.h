@@ -10,12 +10,12 @@ namespace vantor {
 
 // The problem as the iteration sees it, fixed for one call.
 struct Problem {
-    int cone_count;                 // L
-    const int* cone_sizes;          // N_1..N_L
-    int var_count;                  // n
-    int total_size;                 // m = N_1 + ... + N_L
+    int cone_count;                   // L
+    const int* cone_sizes;            // N_1..N_L
+    int var_count;                    // n
+    int total_size;                   // m = N_1 + ... + N_L
     const double* constraint_matrix;  // A, m x n, leading dimension m
-    double rho;                     // 2L + nu sqrt(2L)
+    double rho;                       // 2L + nu sqrt(2L)
 };
 
 // Newton direction dx for the potential in x with z fixed:

@@ -31,8 +31,10 @@ template <typename Fn>
 Fn next_definition(const char* name) {
     void* symbol = dlsym(RTLD_NEXT, name);
     if (symbol == nullptr) {
-        std::fprintf(stderr, "lapack_spy: no definition of %s after the test "
-                             "executable\n", name);
+        std::fprintf(stderr,
+                     "lapack_spy: no definition of %s after the test "
+                     "executable\n",
+                     name);
         std::abort();
     }
     return reinterpret_cast<Fn>(symbol);

@@ -108,6 +108,7 @@ TEST_P(DualDirectionSmall, Outputs) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, DualDirectionSmall,
     ::testing::Values(
@@ -122,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SmallCase>& info) {
         return std::string(info.param.name);
     });
+// clang-format on
 
 // ---- after a real Newton solve ----
 

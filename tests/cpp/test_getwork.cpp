@@ -32,6 +32,7 @@ TEST_P(GetworkSizes, ReportsRowsColumnsAndWorkspace) {
 
 // 2n^2 + 12n + 7m + 11L: for L = 2, sizes (3, 1), n = 2 that is
 // 8 + 24 + 28 + 22 = 82.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, GetworkSizes,
     ::testing::Values(SizeCase{{3, 1}, 2, 10, 2, 2, 11, 82, 2},
@@ -40,6 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{{1}, 1, 0, 1, 1, 1, 2 + 12 + 7 + 11, 1},
                       SizeCase{{5, 1, 2}, 7, 50, 2, 2, 51,
                                2 * 49 + 84 + 56 + 33, 7}));
+// clang-format on
 
 // The 23 slices are consecutive, in the published order, with the published
 // lengths.  A shape with n, m and L all different catches a swapped slice.

@@ -136,6 +136,7 @@ TEST_P(DgapdevExamples, GapAndDeviation) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, DgapdevExamples,
     ::testing::Values(
@@ -159,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<GapCase>& info) {
         return std::string(info.param.name);
     });
+// clang-format on
 
 TEST(Dgapdev, NoConesTouchesNoVectorEntry) {
     // L = 0, m = 0: the vectors are never read; null pointers show it.

@@ -128,6 +128,7 @@ TEST_P(SmallNewtonExamples, SlicesAfterOnePass) {
     EXPECT_NEAR(w.primal_step[0], dx, 1e-14 * (1 + std::fabs(dx)));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, SmallNewtonExamples,
     ::testing::Values(
@@ -143,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SmallCase>& info) {
         return std::string(info.param.name);
     });
+// clang-format on
 
 TEST(SmallNewtonExamples, TailOnlyStepIsThreeTenthsForNuZero) {
     const vt::Problem pr = tail_only_cone();

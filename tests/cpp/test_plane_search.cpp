@@ -241,8 +241,8 @@ struct BoundaryCase {
     std::vector<int> sizes;
     double rho;
     std::vector<double> u, du, z, dz;
-    double dp, dq;              // the first Newton step
-    double first_p, first_q;    // where the second dgrad call is made
+    double dp, dq;            // the first Newton step
+    double first_p, first_q;  // where the second dgrad call is made
 };
 
 class PlaneSearchBoundary : public ::testing::TestWithParam<BoundaryCase> {};
@@ -260,6 +260,7 @@ TEST_P(PlaneSearchBoundary, RejectsTryWithoutDerivativeCall) {
     EXPECT_NEAR(grad_calls[1].q, c.first_q, 1e-15);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlaneSearchBoundary,
     ::testing::Values(
@@ -278,6 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BoundaryCase>& info) {
         return std::string(info.param.name);
     });
+// clang-format on
 
 // With no cones there is no interior test, and dhess gives -0 for both
 // diagonal entries: the Newton step is NaN (0/0) or infinite, no try can
@@ -317,7 +319,8 @@ TEST(PlaneSearch, TwentyCyclesEndTheSearchWhateverTheDecrement) {
         const double dp = -grad_calls[2 * c].grad_p / hess_calls[c].pp;
         EXPECT_NEAR(dp * dp * hess_calls[c].pp, 2.0, 1e-9) << c;
         EXPECT_NEAR(grad_calls[2 * c + 1].p, 1.0 - std::ldexp(1.0, -static_cast<int>(c) - 1),
-                    1e-15) << c;
+                    1e-15)
+            << c;
     }
     EXPECT_NEAR(step.p, 1.0 - std::ldexp(1.0, -20), 1e-15);
     EXPECT_EQ(step.q, 0.0);

@@ -170,8 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- square systems (m = n) ----
 
-// KNOWN FAILURE, reported to the lead; disabled so that the suite stays
-// green until the core's behaviour for m = n is decided.  With a square
+// Known failure, disabled until the core's behaviour for m = n is decided.  With a square
 // nonsingular A only one z satisfies A'z = f, so the exact dual step is zero.
 // In floating point dz = -(potential_grad + Hess B(u) du) is the rounding
 // noise left by two cancelling terms; the plane search scales that noise by a

@@ -6,7 +6,7 @@
 # behind the automatic potential weight (nu = NULL): socp() at nu = 5, 12 and
 # automatic, and ECOS, on the benchmark families (four seeds per size) and
 # on random LPs and mixed problems.  Run with (after installing Vantor)
-#   Rscript inst/examples/measure-defaults.R [path/to/bench/generate.R]
+#   Rscript bench/measure-defaults.R [bench/generate.R]
 # CVXOPT's counts in that table come from bench/run_cvxopt.py on the same
 # instances.
 library(Vantor)

@@ -1,0 +1,115 @@
+# Solving a ROI problem with Vantor::socp().
+#
+# ROI's conic form is  L x + s = rhs,  s in K,  with K a product of zero
+# cones (equalities), half-lines and second-order cones whose scalar comes
+# FIRST, and variable bounds beside it (by default x >= 0).  socp() solves
+#     minimise f'x  subject to  A x + b in K,  E x = g,
+# with each cone's scalar LAST.  So, with s = rhs - L x:
+#   zero rows                 ->  E = L, g = rhs;
+#   half-lines and SOC blocks ->  A = -L, b = rhs, each SOC block's first
+#                                 row moved to the end of the block;
+#   finite bounds             ->  half-lines x_j - l_j >= 0 and u_j - x_j >= 0,
+#                                 and l_j = u_j as an equality (a fixed
+#                                 variable has no interior);
+#   a maximisation            ->  f is minus the objective.
+#
+# Duals.  socp()'s dual is z in K, A'z + E'y = f.  ROI's conic dual is
+# w in K* (free on zero rows), L'w + (bound multipliers) = -f.  With A = -L
+# on the cone rows and E = L on the zero rows this gives w = z on the cone
+# rows (with each SOC block's scalar put back first) and w = -y on the
+# zero rows.  solution(., "dual") returns w, one entry per row of
+# constraints(x), in ROI's row order.
+
+.cone_code <- function(K) K$cone[[1L]]
+
+# socp()'s problem from a ROI OP, with the maps that take socp()'s duals
+# back to ROI's rows.
+.as_socp_problem <- function(x) {
+  f <- as.vector(terms(objective(x))[["L"]])
+  n <- length(f)
+  if (maximum(x)) f <- -f
+  con <- .conic_constraints(x, n)
+  bnd <- .bound_rows(x, n)
+  A <- rbind(con$A, bnd$A)
+  b <- c(con$b, bnd$b)
+  cones <- c(con$cones, rep.int(1L, nrow(bnd$A)))
+  E <- rbind(con$E, bnd$E)
+  g <- c(con$g, bnd$g)
+  if (!nrow(E)) E <- g <- NULL
+  list(f = f, A = A, b = b, cones = cones, E = E, g = g,
+       cone_rows = con$rows, zero_rows = con$zero_rows, n_rows = con$n_rows)
+}
+
+# The rows of constraints(x) as cone rows (A, b, cones, with `rows` the ROI
+# row of each) and equality rows (E, g, from ROI rows `zero_rows`).
+.conic_constraints <- function(x, n) {
+  if (is.null(constraints(x)) || !length(constraints(x)))
+    return(list(A = matrix(0, 0L, n), b = numeric(0), cones = integer(0),
+                E = matrix(0, 0L, n), g = numeric(0), rows = integer(0),
+                zero_rows = integer(0), n_rows = 0L))
+  cc <- as.C_constraint(constraints(x))
+  L <- as.matrix(slam::as.simple_triplet_matrix(cc$L))
+  type <- cc$cones$cone
+  zero_code <- .cone_code(K_zero(1L))
+  soc_code <- .cone_code(K_soc(1L))
+  if (!all(type %in% c(zero_code, .cone_code(K_lin(1L)), soc_code)))
+    stop("Vantor solves zero, nonnegative and second-order cone constraints only")
+  zero <- which(type == zero_code)
+  conic <- which(type != zero_code)
+  # One block per half-line row, one per second-order cone id; the block's
+  # first row (the scalar) goes last.
+  key <- ifelse(type == soc_code, paste0("q", cc$cones$id), paste0("l", seq_along(type)))
+  blocks <- split(conic, factor(key[conic], levels = unique(key[conic])))
+  rows <- unlist(lapply(blocks, function(r) c(r[-1L], r[1L])), use.names = FALSE)
+  list(A = -L[rows, , drop = FALSE], b = cc$rhs[rows], cones = unname(lengths(blocks)),
+       E = L[zero, , drop = FALSE], g = cc$rhs[zero], rows = rows,
+       zero_rows = zero, n_rows = length(type))
+}
+
+# Finite variable bounds as half-line rows, equal ones as equalities.
+.bound_rows <- function(x, n) {
+  lower <- .dense_bound(bounds(x)$lower, n, 0)
+  upper <- .dense_bound(bounds(x)$upper, n, Inf)
+  fixed <- which(is.finite(lower) & lower == upper)
+  lo <- setdiff(which(is.finite(lower)), fixed)
+  up <- setdiff(which(is.finite(upper)), fixed)
+  I <- diag(1, n)
+  list(A = rbind(I[lo, , drop = FALSE], -I[up, , drop = FALSE]),
+       b = c(-lower[lo], upper[up]),
+       E = I[fixed, , drop = FALSE], g = lower[fixed])
+}
+
+.dense_bound <- function(v, n, default) {
+  out <- rep.int(default, n)
+  if (length(v$ind)) out[v$ind] <- v$val
+  out
+}
+
+# ROI's duals (one per row of constraints(x)) from socp()'s z and y.
+.roi_duals <- function(P, fit) {
+  w <- rep(NA_real_, P$n_rows)
+  if (length(P$cone_rows)) w[P$cone_rows] <- fit$z[seq_along(P$cone_rows)]
+  if (length(P$zero_rows)) w[P$zero_rows] <- -fit$y[seq_along(P$zero_rows)]
+  w
+}
+
+# The control list as socp_control() arguments: entries it does not know
+# (ROI has already warned about them) are dropped.
+.as_socp_control <- function(control) {
+  control <- control[intersect(names(control), names(formals(socp_control)))]
+  do.call(socp_control, control)
+}
+
+.solve_op <- function(x, control = list()) {
+  P <- .as_socp_problem(x)
+  args <- list(f = P$f, A = P$A, b = P$b, cones = P$cones,
+               control = .as_socp_control(control), E = P$E, g = P$g)
+  if (isTRUE(control$dry_run)) return(as.call(c(list(socp), args)))
+  fit <- do.call(socp, args)
+  optimum <- tryCatch(objective(x)(fit$x), error = function(e) NA_real_)
+  ROI_plugin_canonicalize_solution(solution = fit$x, optimum = optimum,
+                                   status = fit$status_code, solver = .solver,
+                                   message = fit, dual = .roi_duals(P, fit))
+}
+
+ROI_plugin_solution_dual.vantor_solution <- function(x) attr(x, "meta")$dual

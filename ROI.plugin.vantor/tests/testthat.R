@@ -1,0 +1,4 @@
+library(testthat)
+library(ROI.plugin.vantor)
+
+test_check("ROI.plugin.vantor")
