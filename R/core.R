@@ -80,6 +80,7 @@
     x <- r$x
     z <- r$z
     st$last <- list(phase = phase, x = x, z = z)
+    .log_chunk(st, phase, H, prob, x, z)
     if (r$info != 0L)
       return(list(outcome = "lapack", info = r$info, x = x, z = z))
     if (r$status != 4L)

@@ -139,6 +139,7 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   call[[1L]] <- as.name("socp")
   ctrl <- .as_control(control)
   P0 <- .check_problem(f, A, b, cones, E, g)
+  .log_header(ctrl, P0)
   .check_sizes(P0$m, P0$n, length(P0$cones), ctrl$max_iter)
   x0 <- if (!is.null(x)) .check_x(x, P0)
   z0 <- if (!is.null(z)) .check_z(z, P0)
@@ -173,7 +174,7 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   out$z <- red$to_z(out$z)
   out$cert <- red$to_z(out$cert)
   st$ctrl <- ctrl
-  .finish(out, P0, P, pre, red, st, call)
+  .log_footer(.finish(out, P0, P, pre, red, st, call))
 }
 
 .solve <- function(P, red, x0, z0, st) {
