@@ -44,7 +44,10 @@ test_that("a chunk's row holds the phase's objectives, gap and deviation at its 
 })
 
 test_that("the footer gives status, objective, iterations and time, and returns the fit", {
-  fit <- socp(disc$f, disc$A, disc$b, disc$cones, control = socp_control(verbose = TRUE))
+  expect_output(fit <- socp(disc$f, disc$A, disc$b, disc$cones,
+                            control = socp_control(verbose = TRUE)),
+                "phase +iter +primal obj.*\noptimisation .*\nstatus: optimal")
+  expect_silent(socp(disc$f, disc$A, disc$b, disc$cones))
   expect_output(out <- Vantor:::.log_footer(fit),
                 sprintf(paste0("status: optimal \\(duality gap within tolerance\\)\n",
                                "objective -1\\.41421356e\\+00, %d iterations, [0-9.]+ s"),

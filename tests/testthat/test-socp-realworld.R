@@ -11,9 +11,9 @@
 # Only the instances in realworld_expected_to_pass run by default; with
 # VANTOR_REALWORLD_ALL=1 every fixture runs.
 
-realworld_expected_to_pass <- c("DUALC1", "HS118", "HS21", "LOTSCHD", "soc_equality",
-                                "soc_infeasible", "soc_optimal", "soc_zero",
-                                "sssd_strong_15_4")
+realworld_expected_to_pass <- c("CVXQP1_S", "DUALC1", "HS118", "HS21", "LOTSCHD",
+                                "soc_equality", "soc_infeasible", "soc_optimal",
+                                "soc_unbounded", "soc_zero", "sssd_strong_15_4", "tls4")
 
 realworld_cases <- data.frame(
   name = c("CVXQP1_S", "DUALC1", "HS118", "HS21", "LOTSCHD", "PRIMALC1", "QAFIRO", "QSC205",
