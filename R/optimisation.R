@@ -68,10 +68,12 @@
 # z_K itself as the dual point when no correction keeps it in the cones but
 # A'z_K = f already holds to .dual_tol of the data's scale (the phases' A
 # has unit columns).  With nearly dependent columns (condition 1e4 and more)
-# the least-norm correction of a residual of 1e-8 leaves the cones by 1e-5:
-# the correction, not z_K, is the worse dual point.  The scale has no floor
+# the core's iterates keep A'z = f only to about 1e-8 relative (rounding,
+# amplified by the conditioning), and the least-norm correction of such a
+# residual leaves the cones by 1e-4: the correction, not z_K, is the worse
+# dual point.  The scale has no floor
 # of 1: with a tiny f that would pass any z_K.
-.dual_tol <- 1e-8
+.dual_tol <- 1e-7
 .near_dual_feasible <- function(Q, zK) {
   res <- Q$f - drop(crossprod(Q$A, zK))
   all(is.finite(res)) && .strictly_inside(zK, Q$lay, 0) &&

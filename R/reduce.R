@@ -101,6 +101,12 @@
 }
 
 # Reduction: equalities and null directions.
+# Squared condition number below which A'A's eigenvalues are trusted and A
+# is used as it is.  Nearly dependent columns at condition 1e4 left 4 of 20
+# random problems optimal_inaccurate with the columns as they are, none once
+# orthogonalised.
+.gram_cond2 <- 1e-6
+
 .reduce <- function(P) {
   n <- P$n
   xp <- numeric(n)
@@ -144,7 +150,7 @@
   AE <- AE / rep(cs, each = nrow(AE))
   fE <- fE / cs
   n1 <- ncol(AE)
-  Vr <- NULL
+  Tv <- Tinv <- NULL
   d_null <- NULL
   rank <- n1
   smin <- smax <- 1
@@ -154,36 +160,45 @@
     # matrix A'A give them for a fraction of the cost of an SVD of A (about
     # 0.15 s against 0.85 s for the SVD and a QR at m = 2400, n = 800), but
     # only to an absolute eps * smax^2: they are trusted when A is well
-    # conditioned (smin^2 > 1e-10 smax^2, so smin to about 1e-4 relative,
-    # plenty for the radius it sets, and the rank is then certainly n).
-    # Otherwise the SVD decides the rank, and its right singular vectors
-    # split off the null directions.
+    # conditioned (smin^2 > .gram_cond2 smax^2, condition below 1e3, so smin
+    # to about 1e-10 relative and the rank certainly n).  Otherwise the SVD
+    # decides the rank, and its right singular vectors split off the null
+    # directions and orthogonalise the columns.
     M <- crossprod(AE)
     ev <- eigen(M, symmetric = TRUE, only.values = TRUE)$values
-    if (is.finite(ev[1L]) && ev[n1] > 1e-10 * ev[1L]) {
+    if (is.finite(ev[1L]) && ev[n1] > .gram_cond2 * ev[1L]) {
       smax <- sqrt(ev[1L])
       smin <- sqrt(ev[n1])
       gram <- M
     } else {
-      sv <- svd(AE, nu = 0, nv = 0)
-      smax <- max(sv$d)
-      tol <- max(dim(AE)) * .Machine$double.eps * smax
+      # Ill-conditioned (condition above 1e3) or rank-deficient: the SVD
+      # A = U S V' gives the rank, the null directions V_n, and a change of
+      # variables v = S_r V_r' w to the columns U_r, orthonormal.  The core's
+      # iterates are invariant under it in exact arithmetic, but in floating
+      # point the Newton matrix U_r'H U_r no longer carries the condition
+      # number squared, and the bounding ball ||v|| <= R bounds ||A w||, the
+      # size of the slack, instead of a nearly free direction of w (nearly
+      # dependent columns at condition 1e6: a ball of radius 1e11, and the
+      # phases broke down in rounding).
+      sv <- svd(AE, nu = 0, nv = n1)
+      tol <- max(dim(AE)) * .Machine$double.eps * max(sv$d)
       rank <- sum(sv$d > tol)
-      smin <- if (rank > 0) sv$d[rank] else 1
-    }
-    if (rank < n1) {
-      V <- svd(AE, nu = 0, nv = n1)$v
-      Vr <- V[, seq_len(rank), drop = FALSE]
-      Vn <- V[, setdiff(seq_len(n1), seq_len(rank)), drop = FALSE]
-      fn <- drop(crossprod(Vn, fE))
-      if (max(abs(fn)) > 1e-10 * max(1, max(abs(fE)))) {
-        # -Vn fn in the scaled coordinates: A N D^-1 d = 0 and f'd < 0.
-        dw <- -drop(Vn %*% fn) / cs
-        d_null <- if (is.null(N)) dw else drop(N %*% dw)
-        d_null <- d_null / .norm2(d_null)
+      Vr <- sv$v[, seq_len(rank), drop = FALSE]
+      Vn <- sv$v[, setdiff(seq_len(n1), seq_len(rank)), drop = FALSE]
+      if (rank < n1) {
+        fn <- drop(crossprod(Vn, fE))
+        if (max(abs(fn)) > 1e-10 * max(1, max(abs(fE)))) {
+          # -Vn fn in the scaled coordinates: A N D^-1 d = 0 and f'd < 0.
+          dw <- -drop(Vn %*% fn) / cs
+          d_null <- if (is.null(N)) dw else drop(N %*% dw)
+          d_null <- d_null / .norm2(d_null)
+        }
       }
-      AE <- AE %*% Vr
-      fE <- drop(crossprod(Vr, fE))
+      sr <- sv$d[seq_len(rank)]
+      Tv <- Vr / rep(sr, each = n1)        # w = Tv v
+      Tinv <- t(Vr * rep(sr, each = n1))   # v = Tinv w
+      AE <- AE %*% Tv
+      fE <- drop(crossprod(Tv, fE))
     }
   }
   # c0 = f'x_p: the reduced objective f_r'v differs from f'x by this constant,
@@ -201,11 +216,10 @@
   # start when A is well conditioned; a QR factorisation is formed only when
   # a projection needs it (.qr_of()).
   if (!is.null(gram)) Q$gram_chol <- tryCatch(chol(gram), error = function(e) NULL)
-  # x = x_p + N D^-1 Vr v, and back: v = Vr' D (x - x_p)[free] (N is the
-  # identity on the free variables, Vr is orthonormal; NULL stands for the
-  # identity).
+  # x = x_p + N D^-1 Tv v, and back: v = Tinv D (x - x_p)[free] (N is the
+  # identity on the free variables; NULL stands for the identity).
   to_dx <- function(d) {
-    w <- if (is.null(Vr)) d else drop(Vr %*% d)
+    w <- if (is.null(Tv)) d else drop(Tv %*% d)
     w <- w / cs
     if (is.null(N)) w else drop(N %*% w)
   }
@@ -219,7 +233,7 @@
          w <- x - xp
          w <- if (is.null(N)) w else w[free]
          w <- w * cs
-         if (is.null(Vr)) w else drop(crossprod(Vr, w))
+         if (is.null(Tinv)) w else drop(Tinv %*% w)
        },
        to_dx = to_dx)
 }

@@ -13,7 +13,7 @@
 
 realworld_expected_to_pass <- c("CVXQP1_S", "DUALC1", "HS118", "HS21", "LOTSCHD",
                                 "soc_equality", "soc_infeasible", "soc_optimal",
-                                "soc_unbounded", "soc_zero", "sssd_strong_15_4", "tls4")
+                                "soc_unbounded", "soc_zero", "sssd_strong_15_4", "tls4", "QAFIRO")
 
 realworld_cases <- data.frame(
   name = c("CVXQP1_S", "DUALC1", "HS118", "HS21", "LOTSCHD", "PRIMALC1", "QAFIRO", "QSC205",
