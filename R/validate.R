@@ -7,6 +7,21 @@
                  list(message = msg, call = NULL)))
 }
 
+# What an object is, for messages: its class (or type and shape) and, when it
+# is one plain value, the value itself.
+.describe <- function(v) {
+  if (is.null(v)) return("NULL")
+  if (is.function(v)) return("a function")
+  if (inherits(v, "Matrix")) return(sprintf("a Matrix of class %s", class(v)[1L]))
+  if (is.object(v)) return(sprintf("an object of class %s", paste(class(v), collapse = "/")))
+  type <- switch(typeof(v), double = "numeric", closure = , builtin = "function", typeof(v))
+  if (is.matrix(v)) return(sprintf("a %s matrix (%d x %d)", type, nrow(v), ncol(v)))
+  if (is.list(v)) return(sprintf("a list of length %d", length(v)))
+  if (is.atomic(v) && length(v) == 1L)
+    return(if (is.double(v) && is.nan(v)) "NaN" else if (is.na(v)) sprintf("NA (%s)", type) else sprintf("%s (%s)", deparse(v)[1L], type))
+  sprintf("a %s vector of length %d", type, length(v))
+}
+
 .num_vector <- function(v, name, len = NULL) {
   if (is.null(v)) .abort(sprintf("`%s` is missing (NULL)", name))
   if (is.data.frame(v) || is.list(v))
