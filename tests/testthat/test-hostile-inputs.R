@@ -1,0 +1,65 @@
+# Hostile problem data: corrupted Matrix objects are refused before anything
+# reads their slots, objects of the wrong class are named by their class,
+# and sizes beyond the core's 32-bit arithmetic are refused before anything
+# is allocated.
+
+disc <- list(f = c(1, 1), A = rbind(c(1, 0), c(0, 1), c(0, 0)), b = c(0, 0, 1), cones = 3L)
+
+# A sparse 10 x 2 constraint matrix of ten size-1 cones, and the same with
+# one slot edited the way a careless (or hostile) caller might.
+sparse_case <- function(edit) {
+  set.seed(1)
+  M <- Matrix::Matrix(matrix(rnorm(20), 10, 2), sparse = TRUE)
+  edit(M)
+}
+
+test_that("a corrupted sparse Matrix is refused, not dereferenced", {
+  skip_if_not_installed("Matrix")
+  cases <- list(
+    list(edit = function(M) { M@p[3] <- M@p[3] + 5L; M }, msg = "'p' slot"),
+    list(edit = function(M) { M@i[3] <- 50L; M }, msg = "'i' slot has elements not in"),
+    list(edit = function(M) { M@i[1] <- -1L; M }, msg = "'i' slot has elements not in"),
+    list(edit = function(M) { M@x <- M@x[-1]; M }, msg = "'i' and 'x' slots"),
+    list(edit = function(M) { M@Dim <- c(10L, 3L); M }, msg = "'p' slot"),
+    list(edit = function(M) { attr(M, "x") <- as.character(M@x); M }, msg = "slot \"x\"")
+  )
+  for (case in cases) {
+    M <- sparse_case(case$edit)
+    err <- expect_error(socp(c(1, 1), M, rep(1, 10), rep(1L, 10)), class = "vantor_input_error")
+    expect_match(conditionMessage(err), "`A` is a corrupted dgCMatrix object", fixed = TRUE)
+    expect_match(conditionMessage(err), case$msg, fixed = TRUE, label = case$msg)
+    err <- expect_error(socp(c(1, 1), rbind(diag(2), 0), c(0, 0, 1), 3L, E = M, g = rep(0, 10)),
+                        class = "vantor_input_error")
+    expect_match(conditionMessage(err), "`E` is a corrupted dgCMatrix object", fixed = TRUE)
+  }
+  # the intact object solves: x1 + x2 over a_i'x + 1 >= 0 matches the dense solve
+  M <- sparse_case(identity)
+  dense <- socp(c(1, 1), as.matrix(M), rep(1, 10), rep(1L, 10))
+  expect_identical(socp(c(1, 1), M, rep(1, 10), rep(1L, 10))$x, dense$x)
+})
+
+test_that("type errors say what the object is and what is wanted", {
+  cases <- list(
+    list(args = list(f = as.Date(c("2020-01-01", "2020-01-02"))),
+         msg = "`f` must be a numeric vector, not an object of class Date"),
+    list(args = list(f = factor(1:2)), msg = "`f` must be a numeric vector, not an object of class factor"),
+    list(args = list(f = c(1i, 1i)), msg = "`f` must be a numeric vector, not a complex vector of length 2"),
+    list(args = list(b = Sys.time() + 1:3), msg = "`b` must be a numeric vector, not an object of class POSIXct/POSIXt"),
+    list(args = list(A = disc$A > 0), msg = "`A` must be numeric, not a logical matrix (3 x 2)"),
+    list(args = list(A = array(1, c(3, 2, 1))), msg = "not a numeric array (3 x 2 x 1)"),
+    list(args = list(cones = factor(3)), msg = "`cones` must be an integer vector of cone sizes, not an object of class factor"),
+    list(args = list(E = as.Date("2020-01-01"), g = 1), msg = "`E` must be a numeric matrix (or a Matrix object), not an object of class Date")
+  )
+  for (case in cases) {
+    args <- utils::modifyList(disc, case$args)
+    err <- expect_error(do.call(socp, args), class = "vantor_input_error")
+    expect_match(conditionMessage(err), case$msg, fixed = TRUE, label = case$msg)
+  }
+})
+
+test_that("sizes beyond the core's 32-bit arithmetic are refused before allocating", {
+  skip_if_not_installed("Matrix")
+  huge <- Matrix::sparseMatrix(i = 1, j = 1, x = 1, dims = c(1e6, 1e6))
+  err <- expect_error(socp(c(1, 1), huge, c(0, 0, 1), 3L), class = "vantor_input_error")
+  expect_match(conditionMessage(err), "more entries than the core's 32-bit sizes allow")
+})
