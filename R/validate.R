@@ -108,18 +108,17 @@
   as.integer(cones)
 }
 
-# The core's workspace holds 2n^2 + 12n + 7m + 11L doubles, sized in 32-bit
-# arithmetic: refuse problems whose sizes would overflow it (they would need
-# tens of gigabytes anyway).
+# The auxiliary problems the phases hand the core are the largest it sees:
+# one more variable (the feasibility phase's s), the bounding cone's n + 2
+# rows and one recession row, two more cones.  Their sizes must fit the
+# core's 32-bit arithmetic (.check_core_sizes()); a chunk is at most
+# .max_chunk iterations.
 .check_sizes <- function(m, n, L, max_iter) {
-  nb <- n + 1  # the bounded problems have one more variable at most
-  mb <- m + nb + 2
-  need <- 2 * nb^2 + 12 * nb + 7 * mb + 11 * (L + 2)
-  if (need >= .Machine$integer.max || mb * nb >= .Machine$integer.max)
-    .abort(sprintf("the problem is too large for the dense solver (m = %d, n = %d)", m, n))
-  if (2 * (max_iter + 1) >= .Machine$integer.max)
-    .abort("`max_iter` is too large")
-  invisible(TRUE)
+  nb <- as.double(n) + 1
+  .check_core_sizes(nb, as.double(m) + nb + 2, as.double(L) + 2,
+                    min(max_iter, .max_chunk), 2L,
+                    note = sprintf("; sizes of the phases' problems for %s variables and %s rows",
+                                   format(n), format(m)))
 }
 
 .check_problem <- function(f, A, b, cones, E, g) {

@@ -4,6 +4,7 @@
 # is allocated.
 
 disc <- list(f = c(1, 1), A = rbind(c(1, 0), c(0, 1), c(0, 0)), b = c(0, 0, 1), cones = 3L)
+disc_prob <- function() c(disc, list(A_flat = as.double(disc$A)))
 
 # A sparse 10 x 2 constraint matrix of ten size-1 cones, and the same with
 # one slot edited the way a careless (or hostile) caller might.
@@ -62,4 +63,26 @@ test_that("sizes beyond the core's 32-bit arithmetic are refused before allocati
   huge <- Matrix::sparseMatrix(i = 1, j = 1, x = 1, dims = c(1e6, 1e6))
   err <- expect_error(socp(c(1, 1), huge, c(0, 0, 1), 3L), class = "vantor_input_error")
   expect_match(conditionMessage(err), "more entries than the core's 32-bit sizes allow")
+})
+
+test_that("the core's 32-bit workspace sizes are checked in double precision", {
+  # socp_getwork wraps: at n = 1e5 its real size comes back negative
+  wrapped <- .C("socp_getwork", 1L, 10L, 100000L, 5L, 1L, rows = 0L, cols = 0L,
+                real = 0L, int = 0L, PACKAGE = "Vantor")$real
+  expect_lt(wrapped, 0L)
+  n <- 1e5
+  err <- expect_error(socp(rep(1, n), matrix(0, 1, n), 1, 1L), class = "vantor_input_error")
+  expect_match(conditionMessage(err),
+               "too large for the core's 32-bit workspace sizes: its real workspace", fixed = TRUE)
+  expect_match(conditionMessage(err), "above the limit 2147483647", fixed = TRUE)
+  # the low-level call refuses on its own, before allocating:
+  # 2 * 32768^2 + 12 * 32768 + 7 + 11 = 2147876882 > 2^31 - 1
+  n <- 32768L
+  prob <- list(A = matrix(1, 1, n), b = 1, f = rep(1, n), cones = 1L, A_flat = rep(1, n))
+  err <- expect_error(Vantor:::.core_call(prob, numeric(n), 1, 0, 1e-8, 0, 5L, 10, 1L),
+                      class = "vantor_input_error")
+  expect_match(conditionMessage(err), "would need 2,147,876,882", fixed = TRUE)
+  err <- expect_error(Vantor:::.core_call(disc_prob(), c(0, 0), c(1, 1, 2), 0, 1e-8, 0,
+                                          2^31, 10, 1L), class = "vantor_input_error")
+  expect_match(conditionMessage(err), "its history", fixed = TRUE)
 })
