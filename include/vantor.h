@@ -29,8 +29,12 @@
  * with pthreads and the reference libraries are).
  *
  * Memory.  The solver's own code allocates nothing; all scratch space is
- * the caller's real_work and int_work.  Whatever the BLAS and LAPACK do
- * inside their calls is theirs (tests/cpp/test_concurrency.cpp counts it).
+ * the caller's real_work and int_work.  What the BLAS and LAPACK do inside
+ * their calls is up to them: tests/cpp/test_concurrency.cpp counts every
+ * heap allocation in the process (malloc and its relatives, operator new)
+ * during a call, after a warm-up call, and requires none; with OpenBLAS
+ * 0.3.21 there is none even in the first call (its buffers are mapped with
+ * mmap, which is not counted).
  */
 #ifndef VANTOR_H
 #define VANTOR_H
