@@ -122,6 +122,12 @@
 }
 
 .check_problem <- function(f, A, b, cones, E, g) {
+  # missing() sees through the promise socp() passed on, so an argument left
+  # out is named here instead of failing as R's "argument is missing".
+  absent <- c(f = missing(f), A = missing(A), b = missing(b), cones = missing(cones))
+  if (any(absent))
+    .abort(sprintf("`%s` is missing: socp() needs f, A, b and cones",
+                   names(absent)[absent][1L]))
   f <- .num_vector(f, "f")
   A <- .num_matrix(A, "A")
   b <- .num_vector(b, "b")
