@@ -86,3 +86,11 @@ test_that("the core's 32-bit workspace sizes are checked in double precision", {
                                           2^31, 10, 1L), class = "vantor_input_error")
   expect_match(conditionMessage(err), "its history", fixed = TRUE)
 })
+
+test_that("a required argument left out is named", {
+  for (name in c("f", "A", "b", "cones")) {
+    args <- disc[setdiff(names(disc), name)]
+    err <- expect_error(do.call(socp, args), class = "vantor_input_error")
+    expect_match(conditionMessage(err), sprintf("`%s` is missing", name), fixed = TRUE)
+  }
+})
