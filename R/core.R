@@ -30,7 +30,8 @@
     constraint_matrix = m * n, rows = m)
 }
 
-.check_core_sizes <- function(n, m, L, limit, hist_mode, note = "") {
+# `context` replaces the sizes in the message when given.
+.check_core_sizes <- function(n, m, L, limit, hist_mode, context = NULL) {
   sizes <- .core_sizes(n, m, L, limit, hist_mode)
   over <- sizes > .Machine$integer.max
   if (any(over)) {
@@ -38,11 +39,13 @@
               history = "its history ((iteration limit + 1) x history rows)",
               constraint_matrix = "its constraint matrix (m x n entries)",
               rows = "its row count m")[names(sizes)[over][1L]]
+    if (is.null(context))
+      context <- sprintf("n = %s, m = %s, L = %s, iteration limit %s",
+                         format(n), format(m), format(L), format(limit))
     .abort(sprintf(paste0("the problem is too large for the core's 32-bit workspace sizes: ",
-                          "%s would need %s, above the limit %d ",
-                          "(n = %s, m = %s, L = %s, iteration limit %s%s)"),
+                          "%s would need %s, above the limit %d (%s)"),
                    what, format(sizes[over][1L], big.mark = ",", scientific = FALSE),
-                   .Machine$integer.max, format(n), format(m), format(L), format(limit), note))
+                   .Machine$integer.max, context))
   }
   invisible(sizes)
 }

@@ -44,13 +44,16 @@
 }
 
 # The core is handed A as one .C vector and indexes it with 32-bit integers,
-# so a matrix may hold at most .Machine$integer.max entries; checked on the
-# dimensions, in double precision, before anything is coerced or allocated.
+# so a matrix may hold at most .Machine$integer.max entries, and its n
+# columns alone make a workspace of at least 2n^2 + 12n + 11 doubles; both
+# are checked on the dimensions, in double precision, before a Matrix is
+# made dense.
 .check_entry_count <- function(rows, cols, name) {
   if (as.double(rows) * as.double(cols) > .Machine$integer.max)
     .abort(sprintf(paste0("`%s` is %s x %s: more entries than the core's 32-bit sizes allow ",
                           "(at most %d)"), name, format(rows), format(cols),
                    .Machine$integer.max))
+  .check_core_sizes(cols, 0, 1, 0, 0, context = sprintf("`%s` has n = %s columns", name, format(cols)))
 }
 
 # A Matrix object as a dense matrix.  Its slots are checked first: the
@@ -117,8 +120,9 @@
   nb <- as.double(n) + 1
   .check_core_sizes(nb, as.double(m) + nb + 2, as.double(L) + 2,
                     min(max_iter, .max_chunk), 2L,
-                    note = sprintf("; sizes of the phases' problems for %s variables and %s rows",
-                                   format(n), format(m)))
+                    context = sprintf(paste0("the phases solve problems of up to n + 1 = %s ",
+                                             "variables and m + n + 3 = %s rows for n = %s, m = %s"),
+                                      format(nb), format(as.double(m) + nb + 2), format(n), format(m)))
 }
 
 .check_problem <- function(f, A, b, cones, E, g) {

@@ -94,3 +94,13 @@ test_that("a required argument left out is named", {
     expect_match(conditionMessage(err), sprintf("`%s` is missing", name), fixed = TRUE)
   }
 })
+
+test_that("a sparse Matrix too wide for the core is refused before it is made dense", {
+  skip_if_not_installed("Matrix")
+  # 40000 x 40000 would be 12.8 GB dense; 2 n^2 alone exceeds 2^31 - 1
+  wide <- Matrix::sparseMatrix(i = 1:3, j = 1:3, x = 1, dims = c(40000, 40000))
+  err <- expect_error(socp(rep(1, 40000), wide, rep(1, 40000), rep(1L, 40000)),
+                      class = "vantor_input_error")
+  expect_match(conditionMessage(err), "would need 3,200,480,011, above the limit 2147483647 (`A` has n = 40000 columns)",
+               fixed = TRUE)
+})
