@@ -30,7 +30,7 @@ fuzz_random_problem <- function(n, cones, equalities = 0L) {
     P$E <- E
     P$g <- drop(E %*% x0)
   }
-  P
+  structure(P, start = list(x = x0, z = z0))
 }
 
 fuzz_bases <- list(
@@ -217,6 +217,19 @@ fuzz_mutations <- list(
   x_infeasible = function(P) { P$x <- rep(1e6, length(P$f)); P },
   x_character = function(P) { P$x <- as.character(numeric(length(P$f))); P },
   z_bad = function(P) { P$z <- rep(pick(c(-1, 0, 1)), length(P$b)); P },
+  # the generator's strictly feasible pair (random bases only), as given or
+  # nudged off A'z = f or out of the interior
+  warm_start = function(P) {
+    start <- attr(P, "start")
+    if (is.null(start)) return(P)
+    P$x <- start$x
+    P$z <- start$z
+    nudge <- pick(c("none", "x", "z"))
+    if (nudge == "x") P$x <- P$x * pick(c(1 + 1e-12, 10, 1e6))
+    if (nudge == "z") P$z <- P$z * (1 + pick(c(1e-12, 1e-6, 1)) * stats::rnorm(length(P$z)))
+    attr(P, "start") <- NULL
+    P
+  },
   # degenerate data
   A_zero = function(P) { P$A[] <- 0; P },
   A_zero_column = function(P) { P$A[, 1L] <- 0; P },
