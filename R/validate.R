@@ -18,9 +18,12 @@
   if (is.matrix(v)) return(sprintf("a %s matrix (%d x %d)", type, nrow(v), ncol(v)))
   if (is.array(v)) return(sprintf("a %s array (%s)", type, paste(dim(v), collapse = " x ")))
   if (is.list(v)) return(sprintf("a list of length %d", length(v)))
-  if (is.atomic(v) && length(v) == 1L)
-    return(if (is.double(v) && is.nan(v)) "NaN" else if (is.na(v)) sprintf("NA (%s)", type) else sprintf("%s (%s)", deparse(v)[1L], type))
-  sprintf("a %s vector of length %d", type, length(v))
+  if (!is.atomic(v)) return(sprintf("an object of type %s", type))
+  if (length(v) != 1L)
+    return(sprintf("%s %s vector of length %d", if (grepl("^[aeiou]", type)) "an" else "a",
+                   type, length(v)))
+  if (is.double(v) && is.nan(v)) return("NaN")
+  sprintf("%s (%s)", if (is.na(v)) "NA" else deparse(v)[1L], type)
 }
 
 .num_vector <- function(v, name, len = NULL) {
