@@ -7,7 +7,7 @@
 # (automatic) starts from 8 L^(1/4) in [8, 50] and adapts in the
 # optimisation phase, because the best fixed nu grows with the number of
 # cones L but the long-only portfolio wants a small one (.nu_start() and
-# .nu_adapt() in R/socp.R); radius_factor = 2 because a factor of 1 is too
+# .nu_adapt() in R/optimisation.R); radius_factor = 2 because a factor of 1 is too
 # tight when the solution is about the size of the first radius; start =
 # "corrected" and cheap_start = TRUE save iterations; rel_tol = 1e-8 and
 # abs_tol = 1e-10 keep the objective within 1e-6 relative of an independent
@@ -21,63 +21,153 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
                          max_radius_rounds = 4L, start = c("corrected", "centred"),
                          cheap_start = TRUE,
                          progress = NULL, threads = NULL, verbose = FALSE) {
-  start <- match.arg(start)
-  chk_num <- function(v, name, lower = -Inf, strict = FALSE, allow_inf = FALSE) {
-    if (!is.numeric(v) || length(v) != 1L || is.na(v) ||
-        (!allow_inf && !is.finite(v)))
-      .abort(sprintf("`%s` must be a single %snumber", name,
-                     if (allow_inf) "" else "finite "))
-    if (strict && !(v > lower)) .abort(sprintf("`%s` must be > %s", name, format(lower)))
-    if (!strict && !(v >= lower)) .abort(sprintf("`%s` must be >= %s", name, format(lower)))
-    as.double(v)
+  if (missing(start)) start <- .control_fields$start$choices[[1L]]
+  values <- mget(names(.control_fields), environment())
+  .validate_control(values, prefix = "")
+}
+
+# The settings, their types and their ranges: the one place both
+# socp_control() and .as_control() check against, so that an object edited
+# after socp_control() (ctl$chunk <- 0L) is held to the same rules.
+#
+# The ranges are those on which socp() was seen to work, with some margin:
+#   nu               (0, 1e6]: above 1e5 the core aims at a gap far below the
+#                    current one and its plane search stalls (iteration
+#                    limit at 1e6; at 1e300 rho overflows and the starts
+#                    fail).  Small nu is legal but slow (0.1 takes ~20 times
+#                    the iterations of the default).
+#   radius, radius_factor  [1e-6, 1e12]: the bounding ball, in the scaled
+#                    variables.  Below ~1e-8 the start searches divide by
+#                    R^2 and R^-2 terms that underflow and the phases report
+#                    wrong statuses; above ~1e16 the tail of the bounding
+#                    cone swamps the gap in double precision.
+#   radius_growth    (1, 1e6], max_radius_rounds [0, 100], and together
+#                    radius_growth^max_radius_rounds <= 1e60: the ball may
+#                    grow by at most 1e60, which keeps R^2 finite for any
+#                    first radius in range (the solve failed once R passed
+#                    about 1e150).
+#   rel_tol          [0, 1]: a relative gap of more than the objective itself
+#                    certifies nothing.
+.control_fields <- list(
+  rel_tol = list(kind = "real", lower = 0, upper = 1),
+  abs_tol = list(kind = "real", lower = 0, upper = Inf, upper_open = TRUE),
+  target = list(kind = "real", lower = -Inf, upper = Inf, lower_open = TRUE,
+                upper_open = TRUE, nullable = TRUE),
+  max_iter = list(kind = "whole", lower = 0, upper = 1e8),
+  nu = list(kind = "real", lower = 0, upper = 1e6, lower_open = TRUE, nullable = TRUE),
+  history = list(kind = "flag"),
+  time_limit = list(kind = "real", lower = 0, upper = Inf),
+  chunk = list(kind = "whole", lower = 1, upper = 1e8),
+  radius = list(kind = "real", lower = 1e-6, upper = 1e12, nullable = TRUE),
+  radius_factor = list(kind = "real", lower = 1e-6, upper = 1e12),
+  radius_growth = list(kind = "real", lower = 1, upper = 1e6, lower_open = TRUE),
+  max_radius_rounds = list(kind = "whole", lower = 0, upper = 100),
+  start = list(kind = "choice", choices = c("corrected", "centred")),
+  cheap_start = list(kind = "flag"),
+  progress = list(kind = "function", nullable = TRUE),
+  threads = list(kind = "whole", lower = 1, upper = 1e8, nullable = TRUE),
+  verbose = list(kind = "flag")
+)
+
+# The largest factor by which the rounds may grow the bounding ball.
+.max_radius_growth <- 1e60
+
+# The chunk size socp() uses at most (a larger `chunk` is used as this).
+.max_chunk <- 10000L
+
+# Checks every entry of `values` (a named list holding each field, NULL for
+# an unset nullable one) and returns the "vantor_control" object.  `prefix`
+# is put before the names in messages ("control$" for an edited object).
+.validate_control <- function(values, prefix) {
+  out <- lapply(names(.control_fields), function(name)
+    .check_setting(values[[name]], paste0(prefix, name), .control_fields[[name]]))
+  names(out) <- names(.control_fields)
+  if (out$rel_tol == 0 && out$abs_tol == 0 && is.null(out$target))
+    .abort(sprintf("at least one of `%srel_tol` and `%sabs_tol` must be positive (or give a `%starget`)",
+                   prefix, prefix, prefix))
+  if (out$max_radius_rounds * log10(out$radius_growth) > log10(.max_radius_growth))
+    .abort(sprintf(paste0("`%sradius_growth`^`%smax_radius_rounds` must be <= %s (the ball may ",
+                          "grow by at most that much), not %s^%d"),
+                   prefix, prefix, format(.max_radius_growth), format(out$radius_growth),
+                   out$max_radius_rounds))
+  out$chunk <- min(out$chunk, .max_chunk)
+  structure(out, class = "vantor_control")
+}
+
+.check_setting <- function(v, name, spec) {
+  if (is.null(v)) {
+    if (isTRUE(spec$nullable)) return(NULL)
+    .abort(sprintf("`%s` is missing (NULL)", name))
   }
-  chk_int <- function(v, name, lower) {
-    if (!is.numeric(v) || length(v) != 1L || !is.finite(v) || v != round(v) ||
-        v < lower || v > 1e8)
-      .abort(sprintf("`%s` must be a whole number between %d and 1e8", name, lower))
-    as.integer(v)
-  }
-  rel_tol <- chk_num(rel_tol, "rel_tol", 0)
-  abs_tol <- chk_num(abs_tol, "abs_tol", 0)
-  if (rel_tol == 0 && abs_tol == 0 && is.null(target))
-    .abort("at least one of `rel_tol` and `abs_tol` must be positive (or give a `target`)")
-  if (!is.null(target)) target <- chk_num(target, "target")
-  if (!is.null(nu)) nu <- chk_num(nu, "nu", 0, strict = TRUE)
-  if (!is.logical(history) || length(history) != 1L || is.na(history))
-    .abort("`history` must be TRUE or FALSE")
-  time_limit <- chk_num(time_limit, "time_limit", 0, allow_inf = TRUE)
-  if (!is.null(radius)) radius <- chk_num(radius, "radius", 0, strict = TRUE)
-  radius_factor <- chk_num(radius_factor, "radius_factor", 0, strict = TRUE)
-  radius_growth <- chk_num(radius_growth, "radius_growth", 1, strict = TRUE)
-  if (!is.null(progress) && !is.function(progress))
-    .abort("`progress` must be NULL or a function")
-  if (!is.null(threads)) threads <- chk_int(threads, "threads", 1L)
-  if (!is.logical(verbose) || length(verbose) != 1L || is.na(verbose))
-    .abort("`verbose` must be TRUE or FALSE")
-  structure(list(rel_tol = rel_tol, abs_tol = abs_tol, target = target,
-                 max_iter = chk_int(max_iter, "max_iter", 0L), nu = nu,
-                 history = history, time_limit = time_limit,
-                 chunk = min(chk_int(chunk, "chunk", 1L), 10000L), radius = radius,
-                 radius_factor = radius_factor, radius_growth = radius_growth,
-                 max_radius_rounds = chk_int(max_radius_rounds, "max_radius_rounds", 0L),
-                 start = start,
-                 cheap_start = isTRUE(cheap_start),
-                 progress = progress, threads = threads, verbose = verbose),
-            class = "vantor_control")
+  switch(spec$kind,
+         real = , whole = .check_number(v, name, spec),
+         flag = {
+           if (!is.logical(v) || length(v) != 1L || is.na(v) || !is.null(attributes(v)))
+             .abort(sprintf("`%s` must be TRUE or FALSE, not %s", name, .describe(v)))
+           v
+         },
+         choice = {
+           hit <- if (is.character(v) && length(v) == 1L && !is.na(v))
+             pmatch(v, spec$choices) else NA_integer_
+           if (is.na(hit))
+             .abort(sprintf("`%s` must be one of %s, not %s", name,
+                            paste0('"', spec$choices, '"', collapse = ", "), .describe(v)))
+           spec$choices[[hit]]
+         },
+         `function` = {
+           if (!is.function(v))
+             .abort(sprintf("`%s` must be NULL or a function, not %s", name, .describe(v)))
+           v
+         })
+}
+
+# A number in the field's range: [lower, upper], either end open when the
+# spec says so; "whole" asks for an integer value as well.
+.check_number <- function(v, name, spec) {
+  whole <- spec$kind == "whole"
+  lower_open <- isTRUE(spec$lower_open)
+  upper_open <- isTRUE(spec$upper_open)
+  range <- paste(c(if (is.finite(spec$lower) || !lower_open)
+                     paste(if (lower_open) ">" else ">=", format(spec$lower)),
+                   if (is.finite(spec$upper) || !upper_open)
+                     paste(if (upper_open) "<" else "<=", format(spec$upper))),
+                 collapse = " and ")
+  if (nzchar(range) && is.infinite(spec$upper) && upper_open) range <- paste(range, "and finite")
+  what <- if (whole) "a whole number" else if (nzchar(range)) "a number" else "a finite number"
+  if (!is.numeric(v) || is.object(v) || length(v) != 1L || is.na(v))
+    .abort(sprintf("`%s` must be %s%s, not %s", name, what,
+                   if (nzchar(range)) paste0(" ", range) else "", .describe(v)))
+  inside <- (if (lower_open) v > spec$lower else v >= spec$lower) &&
+    (if (upper_open) v < spec$upper else v <= spec$upper)
+  if (!inside || (whole && v != round(v)))
+    .abort(sprintf("`%s` must be %s%s, not %s", name, if (nzchar(range)) range else "finite",
+                   if (whole) " (a whole number)" else "", format(v)))
+  if (whole) as.integer(v) else as.double(v)
 }
 
 .as_control <- function(control) {
-  if (inherits(control, "vantor_control")) return(control)
-  if (is.list(control)) {
-    bad <- setdiff(names(control), names(formals(socp_control)))
-    if (length(bad) || (length(control) && is.null(names(control))))
-      .abort(sprintf("`control` has unknown entries: %s",
-                     paste(if (length(bad)) bad else "(unnamed)", collapse = ", ")))
-    return(do.call(socp_control, control))
+  if (is.list(control) && (!is.object(control) || inherits(control, "vantor_control"))) {
+    nm <- names(control)
+    if (length(control) && (is.null(nm) || any(!nzchar(nm) | is.na(nm))))
+      .abort("every entry of `control` must be named (use socp_control())")
+    bad <- setdiff(nm, names(.control_fields))
+    if (length(bad))
+      .abort(sprintf("`control` has unknown entries: %s", paste(bad, collapse = ", ")))
+    if (anyDuplicated(nm))
+      .abort(sprintf("`control` has repeated entries: %s",
+                     paste(unique(nm[duplicated(nm)]), collapse = ", ")))
+    if (!inherits(control, "vantor_control")) return(do.call(socp_control, control))
+    # An object from socp_control(), perhaps edited: every entry that has no
+    # NULL default must still be there.
+    required <- names(Filter(function(s) !isTRUE(s$nullable), .control_fields))
+    lost <- setdiff(required, nm)
+    if (length(lost))
+      .abort(sprintf("`control` lacks the entries %s (make it with socp_control())",
+                     paste(lost, collapse = ", ")))
+    return(.validate_control(unclass(control), prefix = "control$"))
   }
-  .abort("`control` must be a list from socp_control()")
+  .abort(sprintf("`control` must be a list from socp_control(), not %s", .describe(control)))
 }
-
 
 print.vantor_control <- function(x, ...) {
   cat("socp() settings\n")

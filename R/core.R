@@ -17,9 +17,43 @@
 # the rest of that call, whereas the next chunk starts with the
 # positive-definite solve again.
 
+# The core sizes its arrays in 32-bit signed arithmetic (socp_getwork) and
+# wraps silently past 2^31 - 1: at n = 1e5 the real workspace,
+# 2n^2 + 12n + 7m + 11L doubles, comes back negative.  So the sizes are
+# worked out here in double precision first, and a problem whose arrays
+# would not fit is refused before anything is allocated or called.
+.core_sizes <- function(n, m, L, limit, hist_mode) {
+  n <- as.double(n)
+  m <- as.double(m)
+  c(real_work = 2 * n^2 + 12 * n + 7 * m + 11 * as.double(L),
+    history = as.double(hist_mode) * (as.double(limit) + 1),
+    constraint_matrix = m * n, rows = m)
+}
+
+# `context` replaces the sizes in the message when given.
+.check_core_sizes <- function(n, m, L, limit, hist_mode, context = NULL) {
+  sizes <- .core_sizes(n, m, L, limit, hist_mode)
+  over <- sizes > .Machine$integer.max
+  if (any(over)) {
+    what <- c(real_work = "its real workspace (2n^2 + 12n + 7m + 11L doubles)",
+              history = "its history ((iteration limit + 1) x history rows)",
+              constraint_matrix = "its constraint matrix (m x n entries)",
+              rows = "its row count m")[names(sizes)[over][1L]]
+    if (is.null(context))
+      context <- sprintf("n = %s, m = %s, L = %s, iteration limit %s",
+                         format(n), format(m), format(L), format(limit))
+    .abort(sprintf(paste0("the problem is too large for the core's 32-bit workspace sizes: ",
+                          "%s would need %s, above the limit %d (%s)"),
+                   what, format(sizes[over][1L], big.mark = ",", scientific = FALSE),
+                   .Machine$integer.max, context))
+  }
+  invisible(sizes)
+}
+
 .core_call <- function(prob, x, z, abs_tol, rel_tol, target, limit, nu, hist_mode) {
   L <- length(prob$cones)
   n <- ncol(prob$A)
+  .check_core_sizes(n, sum(as.double(prob$cones)), L, limit, hist_mode)
   cones <- as.integer(prob$cones)
   gw <- .C(C_socp_getwork, as.integer(L), cones, as.integer(n), as.integer(limit),
            as.integer(hist_mode), rows = integer(1L), cols = integer(1L),

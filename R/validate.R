@@ -7,14 +7,30 @@
                  list(message = msg, call = NULL)))
 }
 
+# What an object is, for messages: its class (or type and shape) and, when it
+# is one plain value, the value itself.
+.describe <- function(v) {
+  if (is.null(v)) return("NULL")
+  if (is.function(v)) return("a function")
+  if (inherits(v, "Matrix")) return(sprintf("a Matrix of class %s", class(v)[1L]))
+  if (is.object(v)) return(sprintf("an object of class %s", paste(class(v), collapse = "/")))
+  type <- switch(typeof(v), double = "numeric", closure = , builtin = "function", typeof(v))
+  if (is.matrix(v)) return(sprintf("a %s matrix (%d x %d)", type, nrow(v), ncol(v)))
+  if (is.array(v)) return(sprintf("a %s array (%s)", type, paste(dim(v), collapse = " x ")))
+  if (is.list(v)) return(sprintf("a list of length %d", length(v)))
+  if (!is.atomic(v)) return(sprintf("an object of type %s", type))
+  if (length(v) != 1L)
+    return(sprintf("%s %s vector of length %d", if (grepl("^[aeiou]", type)) "an" else "a",
+                   type, length(v)))
+  if (is.double(v) && is.nan(v)) return("NaN")
+  sprintf("%s (%s)", if (is.na(v)) "NA" else deparse(v)[1L], type)
+}
+
 .num_vector <- function(v, name, len = NULL) {
   if (is.null(v)) .abort(sprintf("`%s` is missing (NULL)", name))
-  if (is.data.frame(v) || is.list(v))
-    .abort(sprintf("`%s` must be a numeric vector, not a %s", name, class(v)[1L]))
-  if (is.matrix(v) && min(dim(v)) == 1L) v <- as.vector(v)
-  if (!is.numeric(v) || is.factor(v) || !is.null(dim(v)))
-    .abort(sprintf("`%s` must be a numeric vector, not %s", name,
-                   if (is.null(dim(v))) sprintf("of type %s", typeof(v)) else "a matrix"))
+  if (is.matrix(v) && !is.object(v) && min(dim(v)) == 1L) v <- as.vector(v)
+  if (!is.numeric(v) || !is.null(dim(v)))
+    .abort(sprintf("`%s` must be a numeric vector, not %s", name, .describe(v)))
   if (length(v) == 0L) .abort(sprintf("`%s` is empty", name))
   if (!is.null(len) && length(v) != len)
     .abort(sprintf("`%s` has length %d but must have length %d", name, length(v), len))
@@ -30,30 +46,59 @@
   invisible(v)
 }
 
+# The core is handed A as one .C vector and indexes it with 32-bit integers,
+# so a matrix may hold at most .Machine$integer.max entries, and its n
+# columns alone make a workspace of at least 2n^2 + 12n + 11 doubles; both
+# are checked on the dimensions, in double precision, before a Matrix is
+# made dense.
+.check_entry_count <- function(rows, cols, name) {
+  if (as.double(rows) * as.double(cols) > .Machine$integer.max)
+    .abort(sprintf(paste0("`%s` is %s x %s: more entries than the core's 32-bit sizes allow ",
+                          "(at most %d)"), name, format(rows), format(cols),
+                   .Machine$integer.max))
+  .check_core_sizes(cols, 0, 1, 0, 0, context = sprintf("`%s` has n = %s columns", name, format(cols)))
+}
+
+# A Matrix object as a dense matrix.  Its slots are checked first: the
+# coercion trusts them, and a corrupted column pointer (@p) or row index
+# (@i) of a sparse matrix makes it read and write outside its arrays.
+.from_Matrix <- function(M, name) {
+  if (!requireNamespace("Matrix", quietly = TRUE))
+    .abort(sprintf("`%s` is a Matrix object but the Matrix package is not available", name))
+  problem <- tryCatch({
+    methods::validObject(M, complete = TRUE)
+    NULL
+  }, error = function(e) sub("^invalid class [^:]* object: ", "", conditionMessage(e)))
+  if (!is.null(problem))
+    .abort(sprintf("`%s` is a corrupted %s object: %s", name, class(M)[1L], problem))
+  d <- dim(M)
+  .check_entry_count(d[1L], d[2L], name)
+  tryCatch(as.matrix(M), error = function(e)
+    .abort(sprintf("`%s` (%s) cannot be turned into a dense matrix: %s", name,
+                   .describe(M), conditionMessage(e))))
+}
+
 .num_matrix <- function(M, name) {
   if (is.null(M)) .abort(sprintf("`%s` is missing (NULL)", name))
-  if (inherits(M, "Matrix")) {
-    if (!requireNamespace("Matrix", quietly = TRUE))
-      .abort(sprintf("`%s` is a Matrix object but the Matrix package is not available", name))
-    M <- as.matrix(M)
-  }
+  if (inherits(M, "Matrix")) M <- .from_Matrix(M, name)
   if (is.data.frame(M)) .abort(sprintf("`%s` must be a numeric matrix, not a data frame", name))
   if (!is.matrix(M)) .abort(sprintf("`%s` must be a numeric matrix (or a Matrix object), not %s",
-                                    name, if (is.numeric(M)) "a vector" else
-                                      sprintf("an object of type %s", typeof(M))))
-  if (!is.numeric(M)) .abort(sprintf("`%s` must be numeric, not of type %s", name, typeof(M)))
+                                    name, if (is.numeric(M) && is.null(dim(M))) "a vector" else
+                                      .describe(M)))
+  if (!is.numeric(M)) .abort(sprintf("`%s` must be numeric, not %s", name, .describe(M)))
   if (length(M) == 0L) .abort(sprintf("`%s` has no entries (%d x %d)", name, nrow(M), ncol(M)))
+  .check_entry_count(nrow(M), ncol(M), name)
   .finite(M, name)
   storage.mode(M) <- "double"
-  dimnames(M) <- NULL
+  attributes(M) <- list(dim = dim(M))
   M
 }
 
 .check_cones <- function(cones, m) {
   if (is.null(cones)) .abort("`cones` is missing (NULL)")
   if (!is.numeric(cones) || !is.null(dim(cones)) && min(dim(cones)) != 1L)
-    .abort(sprintf("`cones` must be an integer vector of cone sizes, not of type %s",
-                   typeof(cones)))
+    .abort(sprintf("`cones` must be an integer vector of cone sizes, not %s",
+                   .describe(cones)))
   cones <- as.vector(cones)
   if (length(cones) == 0L) .abort("`cones` is empty: give at least one cone")
   .finite(cones, "cones")
@@ -69,21 +114,27 @@
   as.integer(cones)
 }
 
-# The core's workspace holds 2n^2 + 12n + 7m + 11L doubles, sized in 32-bit
-# arithmetic: refuse problems whose sizes would overflow it (they would need
-# tens of gigabytes anyway).
+# The auxiliary problems the phases hand the core are the largest it sees:
+# one more variable (the feasibility phase's s), the bounding cone's n + 2
+# rows and one recession row, two more cones.  Their sizes must fit the
+# core's 32-bit arithmetic (.check_core_sizes()); a chunk is at most
+# .max_chunk iterations.
 .check_sizes <- function(m, n, L, max_iter) {
-  nb <- n + 1  # the bounded problems have one more variable at most
-  mb <- m + nb + 2
-  need <- 2 * nb^2 + 12 * nb + 7 * mb + 11 * (L + 2)
-  if (need >= .Machine$integer.max || mb * nb >= .Machine$integer.max)
-    .abort(sprintf("the problem is too large for the dense solver (m = %d, n = %d)", m, n))
-  if (2 * (max_iter + 1) >= .Machine$integer.max)
-    .abort("`max_iter` is too large")
-  invisible(TRUE)
+  nb <- as.double(n) + 1
+  .check_core_sizes(nb, as.double(m) + nb + 2, as.double(L) + 2,
+                    min(max_iter, .max_chunk), 2L,
+                    context = sprintf(paste0("the phases solve problems of up to n + 1 = %s ",
+                                             "variables and m + n + 3 = %s rows for n = %s, m = %s"),
+                                      format(nb), format(as.double(m) + nb + 2), format(n), format(m)))
 }
 
 .check_problem <- function(f, A, b, cones, E, g) {
+  # missing() sees through the promise socp() passed on, so an argument left
+  # out is named here instead of failing as R's "argument is missing".
+  absent <- c(f = missing(f), A = missing(A), b = missing(b), cones = missing(cones))
+  if (any(absent))
+    .abort(sprintf("`%s` is missing: socp() needs f, A, b and cones",
+                   names(absent)[absent][1L]))
   f <- .num_vector(f, "f")
   A <- .num_matrix(A, "A")
   b <- .num_vector(b, "b")

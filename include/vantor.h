@@ -11,6 +11,30 @@
  * The two entry points take every argument by address, as R's .C hands them
  * over.  The six kernels take their counts and real scalars by value.
  * Nothing here allocates, prints or keeps state between calls.
+ *
+ * The caller's duties.  Nothing is validated: no count, size, pointer or
+ * value is checked, and the routines never report a bad argument.  A count
+ * that disagrees with an array's length, a negative or zero size, an array
+ * shorter than stated below, overlapping output arrays, or sizes whose
+ * products leave 32-bit signed range (see socp_getwork) are undefined
+ * behaviour: reads and writes outside the arrays, not an error code.
+ * The R layer (R/validate.R, R/core.R) checks all of this before it calls.
+ *
+ * Threads.  There are no globals, statics or hidden buffers: calls that
+ * share no writable array (each with its own x, z, iterations, status,
+ * history and work arrays; read-only inputs may be shared) are independent
+ * and may run at the same time from different threads, with results
+ * identical to the bit to the same calls made one after another, provided
+ * the BLAS and LAPACK linked in are themselves thread-safe (OpenBLAS built
+ * with pthreads and the reference libraries are).
+ *
+ * Memory.  The solver's own code allocates nothing; all scratch space is
+ * the caller's real_work and int_work.  What the BLAS and LAPACK do inside
+ * their calls is up to them: tests/cpp/test_concurrency.cpp counts every
+ * heap allocation in the process (malloc and its relatives, operator new)
+ * during a call, after a warm-up call, and requires none; with OpenBLAS
+ * 0.3.21 there is none even in the first call (its buffers are mapped with
+ * mmap, which is not counted).
  */
 #ifndef VANTOR_H
 #define VANTOR_H
@@ -27,7 +51,18 @@ extern "C" {
 
 /* Sizes of the arrays that socp needs for the given problem shape:
  * history_rows = history_mode, history_cols = iteration_limit + 1,
- * real_work_size = 2n^2 + 12n + 7m + 11L, int_work_size = n. */
+ * real_work_size = 2n^2 + 12n + 7m + 11L, int_work_size = n.
+ *
+ * In:  cone_count = L >= 1; cone_sizes[0..L-1], each >= 1 (m is their sum);
+ *      var_count = n >= 1; iteration_limit >= 0; history_mode in {0, 1, 2}.
+ * Out: the four sizes, in elements (doubles for history and real_work,
+ *      ints for int_work).
+ * The sums and products are formed in 32-bit two's-complement arithmetic
+ * and wrap silently: 2n^2 + 12n + 7m + 11L must stay below 2^31 (n below
+ * about 32700) and (iteration_limit + 1) * history_mode as well, or the
+ * sizes returned are wrong (negative for n = 1e5) and using them is
+ * undefined behaviour.  The caller checks the formulas in a wider type
+ * first. */
 VANTOR_EXPORT void socp_getwork(const int* cone_count, const int* cone_sizes,
                                 const int* var_count,
                                 const int* iteration_limit,
@@ -39,7 +74,48 @@ VANTOR_EXPORT void socp_getwork(const int* cone_count, const int* cone_sizes,
  * stopping test holds.  Returns 0 with iterations and status written, or the
  * nonzero info code of a failed LAPACK solve with neither written.
  * Status: 1 absolute gap met, 2 relative gap met, 3 objective target decided,
- * 4 iteration limit (the value of iterations on entry) reached. */
+ * 4 iteration limit (the value of iterations on entry) reached.
+ *
+ * Arguments (L, m, n as for socp_getwork; "in" is read only, "in/out" is
+ * read and overwritten, "out" is written only):
+ *   cone_count         in      L >= 1
+ *   cone_sizes         in      L ints, each >= 1, summing to m
+ *   var_count          in      n >= 1
+ *   cost               in      n doubles, f
+ *   constraint_matrix  in      m x n doubles, column-major, leading
+ *                              dimension m: A
+ *   constraint_offset  in      m doubles, b
+ *   x                  in/out  n doubles: a point with A x + b strictly
+ *                              inside every cone on entry; the last iterate
+ *                              on return
+ *   z                  in/out  m doubles: strictly inside every cone with
+ *                              A'z = f on entry; the last iterate on return
+ *   abs_tolerance      in      stop when the gap u'z <= it (ignored if <= 0)
+ *   rel_tolerance      in      stop when gap / |objective| <= it (ignored if
+ *                              0); a negative value selects target mode
+ *   target             in      target mode only: stop when f'x < target or
+ *                              -b'z >= target
+ *   iterations         in/out  the iteration limit on entry (>= 0), the
+ *                              number of iterations made on return
+ *   potential_weight   in      nu > 0 (rho = 2L + nu sqrt(2L))
+ *   status             out     the stopping reason, 1..4
+ *   history_mode       in      0 none, 1 the gap, 2 the gap and the
+ *                              deviation from centrality, per iterate
+ *   history            out     history_mode x (limit + 1) doubles,
+ *                              column-major; columns 0..iterations are
+ *                              written, the rest left as they were; not
+ *                              touched in mode 0 (may then be any pointer)
+ *   real_work          out     real_work_size doubles, any contents on entry
+ *                              (NaN included); scratch, its slices readable
+ *                              after the call
+ *   int_work           out     int_work_size ints of scratch
+ * None of the writable arrays may overlap another array.  The strict
+ * feasibility of x and z and the identity A'z = f are not checked: a start
+ * that violates them gives meaningless iterates (NaN gaps, logarithms of
+ * negative determinants), but every loop is bounded (the iteration limit,
+ * the plane search's tries and cycles) and every index depends on the sizes
+ * alone, so the run still ends and stays within the stated arrays.  A size or length
+ * that does not match is undefined behaviour. */
 VANTOR_EXPORT int socp(const int* cone_count, const int* cone_sizes,
                        const int* var_count, const double* cost,
                        const double* constraint_matrix,

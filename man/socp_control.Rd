@@ -17,13 +17,16 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
   \item{rel_tol}{relative gap tolerance: a run is optimal when
     \eqn{gap \le \max(abs\_tol, rel\_tol \max(1, |objective|))}, for either
     sign of the optimum (see \code{\link{socp}} for how it is translated for
-    the core).}
-  \item{abs_tol}{absolute gap tolerance.}
+    the core).  In \eqn{[0, 1]}.}
+  \item{abs_tol}{absolute gap tolerance, finite and \eqn{\ge 0}.  At least
+    one of the two tolerances must be positive unless a \code{target} is
+    given.}
   \item{target}{optional objective target: the run stops as soon as it finds
     a feasible \eqn{x} with \eqn{f'x} below it (\code{"target_attained"}) or
     proves with a dual point that no feasible \eqn{x} goes below it
-    (\code{"target_unattainable"}).}
-  \item{max_iter}{iteration limit, over all phases together.}
+    (\code{"target_unattainable"}).  A finite number.}
+  \item{max_iter}{iteration limit, over all phases together; a whole number
+    in \eqn{[0, 10^8]}.}
   \item{nu}{the potential weight \eqn{\nu}; the potential uses
     \eqn{\rho = 2L + \nu\sqrt{2L}} for \eqn{L} cones.  \code{NULL}
     (the default) chooses it by a rule: it starts at
@@ -31,22 +34,29 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     every 3 iterations, it is halved (not below 5) when the gap fell by less
     than the square root of the factor the core aims at,
     \eqn{2L/\rho}, per iteration, and raised by half (not above the start)
-    when it fell by at least that factor.  A number fixes \eqn{\nu} in
-    every phase.}
+    when it fell by at least that factor.  A number in \eqn{(0, 10^6]}
+    fixes \eqn{\nu} in every phase (above about \eqn{10^5} the core's
+    steps stall; below about 0.1 it needs many times the iterations).}
   \item{history}{record the deviation from centrality as well as the gap
     (the iterates do not depend on it).}
-  \item{time_limit}{seconds; checked between chunks.}
-  \item{chunk}{the largest number of iterations per native call (at most
-    10000; the
+  \item{time_limit}{seconds, \eqn{\ge 0} (\code{Inf}: no limit); checked
+    between chunks.}
+  \item{chunk}{the largest number of iterations per native call, a whole
+    number in \eqn{[1, 10^8]} (used as at most 10000; the
     feasibility and optimisation phases use at most 5); bounds the delay of
     Ctrl-C and of the time limit.  Chunking does not change the iterates.}
   \item{radius}{first radius \eqn{R} of the bounding cone \eqn{\|x\| \le R},
     measured in the variables scaled so that every column of \code{A} has
     unit norm (\eqn{\|D x\| \le R}, \eqn{D} the column norms); by default
-    \code{radius_factor * max(1, ||b|| / sigma_min(A D^-1))}.}
+    \code{radius_factor * max(1, ||b|| / sigma_min(A D^-1))}.  In
+    \eqn{[10^{-6}, 10^{12}]}: a smaller ball makes the start searches lose
+    their accuracy, a larger one lets its tail swamp the gap.}
   \item{radius_factor, radius_growth, max_radius_rounds}{scale of the
-    default radius, the factor by which it grows when the bound is active,
-    and how many times it may grow.}
+    default radius (in \eqn{[10^{-6}, 10^{12}]}), the factor by which it
+    grows when the bound is active (in \eqn{(1, 10^6]}), and how many times
+    it may grow (a whole number in \eqn{[0, 100]}); together
+    \code{radius_growth^max_radius_rounds} must be at most \eqn{10^{60}},
+    which keeps the squared radius finite in double precision.}
   \item{start}{how the dual starting point is centred: \code{"centred"}
     takes \eqn{z_K = \mu(-\nabla B(u))} for the user's cones (exactly
     centred with \eqn{u}) and leaves \eqn{f - A'z_K} to the bounding cone;
@@ -63,7 +73,8 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     and \code{z} are the iterates of the auxiliary problem the phase solves
     (reduced variables, the bounding cone's rows included), not yet in the
     user's coordinates.}
-  \item{threads}{BLAS threads for the solve: a whole number \eqn{k \ge 1}
+  \item{threads}{BLAS threads for the solve: a whole number
+    \eqn{k \in [1, 10^8]}
     uses \eqn{k} threads from start to end (\code{threads = 1} gives the
     same bits on every machine); \code{NULL} (the default) uses one thread
     when the average cone's rank update is small, \eqn{n^2 m / L < 10^6},
@@ -157,7 +168,12 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
   of some sums depends on how a call is split among threads, so results are
   bit-identical across machines only with a fixed \code{threads}.
 }
-\value{A list of class \code{"vantor_control"}.}
+\value{A list of class \code{"vantor_control"}.  \code{socp()} checks the
+  object it is given against the same types and ranges (a plain named list
+  of settings is completed with the defaults), so an object edited after
+  \code{socp_control()} returned it, with an entry removed, of the wrong
+  type or out of range, is refused with an error of class
+  \code{"vantor_input_error"} that names the entry and its range.}
 \examples{
 ctl <- socp_control(rel_tol = 1e-6, max_iter = 100)
 ctl

@@ -76,5 +76,26 @@ run_r_tests "$work/pkg" Vantor
 # The ROI plug-in, against the Vantor just installed.
 run_r_tests "$work/pkg/ROI.plugin.vantor" ROI.plugin.vantor
 
+# Fuzz cases of malformed and extreme input (tests/fuzz/README.md), each
+# case one count: a crash, hang, internal error, warning storm or refuted
+# status is a failure.
+echo "== fuzz (socp() on hostile input)"
+if [[ -d "$rlib/Vantor" ]]; then
+  R_LIBS="$rlib" Rscript "$root/tests/fuzz/run.R" --cases 400 --seed 1 --jobs "$(nproc)" \
+    >"$work/fuzz.log" 2>&1
+  sed -n '/^bad cases/,$p' "$work/fuzz.log"
+  fuzz_counts=$(grep -E "^fuzz: [0-9]+ passed, [0-9]+ failed" "$work/fuzz.log" | tail -1)
+  if [[ -n "$fuzz_counts" ]]; then
+    passed=$((passed + $(sed -E 's/^fuzz: ([0-9]+) passed.*/\1/' <<<"$fuzz_counts")))
+    failed=$((failed + $(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"$fuzz_counts")))
+  else
+    tail -20 "$work/fuzz.log"
+    failed=$((failed + 1))
+  fi
+else
+  echo "fuzz skipped: the package did not install"
+  failed=$((failed + 1))
+fi
+
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]

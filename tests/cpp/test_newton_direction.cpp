@@ -157,21 +157,12 @@ TEST(SmallNewtonExamples, TailOnlyStepIsThreeTenthsForNuZero) {
 
 // ---- a zero column of A: the least-squares path ----
 
-// One cone of size 3, n = 2, column 2 of A zero: A = ((1, 0, 0)', 0),
-// b = (0, 0, 1), x = (0.5, 0), so u = (0.5, 0, 1); z = (0, 0, 1), f = 0.
-// [u,u] = 3/4, f_1 = 8/3, g = (4/3, 0, -8/3), H = diag(8/3 + 16/9, 0),
-// right-hand side (-4/3, 0): the minimum-norm solution is (-0.3, 0).
-vt::Problem zero_column() {
-    vt::Problem pr;
-    pr.sizes = {3};
-    pr.n = 2;
-    pr.A = {1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    pr.b = {0.0, 0.0, 1.0};
-    pr.x = {0.5, 0.0};
-    pr.z = {0.0, 0.0, 1.0};
-    pr.f = {0.0, 0.0};
-    return pr;
-}
+// One cone of size 3, n = 2, column 2 of A zero (vt::zero_column_problem):
+// A = ((1, 0, 0)', 0), b = (0, 0, 1), x = (0.5, 0), so u = (0.5, 0, 1);
+// z = (0, 0, 1), f = 0.  [u,u] = 3/4, f_1 = 8/3, g = (4/3, 0, -8/3),
+// H = diag(8/3 + 16/9, 0), right-hand side (-4/3, 0): the minimum-norm
+// solution is (-0.3, 0).
+vt::Problem zero_column() { return vt::zero_column_problem(); }
 
 TEST_F(SpyTest, ZeroColumnTakesTheLeastSquaresSolve) {
     const vt::Problem pr = zero_column();

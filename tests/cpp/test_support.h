@@ -272,6 +272,22 @@ inline Problem size_one_cone_problem() {
     return pr;
 }
 
+// A zero column of A, which makes the Newton matrix singular so that socp
+// takes its least-squares solve: one cone of size 3, n = 2,
+// A = ((1, 0, 0)', 0), b = (0, 0, 1), x = (0.5, 0), so u = (0.5, 0, 1);
+// z = (0, 0, 1), f = 0.
+inline Problem zero_column_problem() {
+    Problem pr;
+    pr.sizes = {3};
+    pr.n = 2;
+    pr.A = {1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    pr.b = {0.0, 0.0, 1.0};
+    pr.x = {0.5, 0.0};
+    pr.z = {0.0, 0.0, 1.0};
+    pr.f = {0.0, 0.0};
+    return pr;
+}
+
 inline std::string sizes_name(const std::vector<int>& sizes) {
     std::string s;
     for (int v : sizes) s += std::to_string(v) + "_";

@@ -1,0 +1,44 @@
+# One child process of the fuzz run: runs the given cases in order and
+# appends to the output file, per case, a START line before the call and a
+# DONE line after it (flushed each time), so that the parent can tell which
+# case was running when the process died or was killed.
+#
+#   Rscript child.R <dir> <seed> <time limit> <output file> <id> [<id> ...]
+
+args <- commandArgs(trailingOnly = TRUE)
+dir <- args[[1L]]
+seed <- as.integer(args[[2L]])
+time_limit <- as.double(args[[3L]])
+out_file <- args[[4L]]
+ids <- as.integer(args[-(1:4)])
+
+suppressPackageStartupMessages({
+  library(Vantor)
+  library(Matrix)
+})
+source(file.path(dir, "cases.R"))
+source(file.path(dir, "classify.R"))
+source(file.path(dir, "..", "testthat", "helper-socp.R"))
+
+out <- file(out_file, open = "a")
+emit <- function(...) {
+  writeLines(paste(..., sep = "\t"), out)
+  flush(out)
+}
+one_line <- function(s) substr(gsub("[\t\r\n]+", " ", s), 1L, 300L)
+
+for (id in ids) {
+  case <- tryCatch(fuzz_case(id, seed), error = function(e) e)
+  if (inherits(case, "error")) {
+    emit("DONE", id, paste0("generator/", fuzz_mutation_of(id)), "harness_error",
+         one_line(conditionMessage(case)))
+    next
+  }
+  emit("START", id, case$label)
+  before_peer <- function() emit("PEER", id, case$label)
+  run <- run_case(case, time_limit)
+  verdict <- tryCatch(classify(case, run), error = function(e)
+    list(class = "harness_error", detail = paste("while judging:", conditionMessage(e))))
+  emit("DONE", id, case$label, verdict$class, one_line(verdict$detail))
+}
+close(out)

@@ -1,0 +1,190 @@
+# Running one fuzz case and judging its outcome.
+#
+# Outcome classes (the bad ones make a case fail):
+#   clear_error     an error of a vantor_* class with a message
+#   certified       optimal / infeasible / unbounded / target status whose
+#                   residuals or certificate check out independently, and, for
+#                   moderate data, agree with ECOS
+#   uncertain       a status that claims nothing (inaccurate, limits, solver
+#                   error): honest, if unhelpful
+#   wrong_status    a claim that the residuals, the certificate or ECOS refute
+#   internal_error  an R error that is not one of ours (bad)
+#   warning_storm   more than .storm_warnings warnings (bad)
+#   hang, crash     decided by the parent from the child's exit (bad)
+#   peer_crash      the child died inside ECOS, after socp() had returned
+#   harness_error   the judging itself failed (bad: the harness needs mending)
+
+.storm_warnings <- 3L
+.bad_classes <- c("wrong_status", "internal_error", "warning_storm", "hang", "crash",
+                  "harness_error")
+.claims <- c("optimal", "infeasible", "unbounded", "target_attained", "target_unattainable")
+
+# Relative tolerances of the independent checks: loose enough for any
+# correct answer at socp()'s default tolerances, tight enough to catch a
+# wrong one.
+.feas_tol <- 1e-6
+.peer_tol <- 1e-5
+# ECOS is consulted only on data whose entries lie within these magnitudes.
+.peer_data_range <- c(1e-8, 1e8)
+
+# Called just before the peer solver runs (the child marks it in its log,
+# so that a crash inside the peer is not blamed on socp()).
+before_peer <- function() invisible(NULL)
+
+run_case <- function(case, time_limit) {
+  warnings <- character(0)
+  setTimeLimit(elapsed = time_limit, transient = FALSE)
+  on.exit(setTimeLimit(), add = TRUE)
+  result <- tryCatch(
+    withCallingHandlers(do.call(Vantor::socp, case$args),
+                        warning = function(w) {
+                          warnings <<- c(warnings, conditionMessage(w))
+                          invokeRestart("muffleWarning")
+                        }),
+    error = function(e) e)
+  setTimeLimit()
+  list(result = result, warnings = warnings)
+}
+
+classify <- function(case, run) {
+  r <- run$result
+  if (length(run$warnings) > .storm_warnings)
+    return(list(class = "warning_storm",
+                detail = sprintf("%d warnings, first: %s", length(run$warnings), run$warnings[1L])))
+  if (inherits(r, "error")) {
+    msg <- conditionMessage(r)
+    if (grepl("elapsed time limit", msg)) return(list(class = "hang", detail = msg))
+    ours <- any(grepl("^vantor_", class(r)))
+    return(list(class = if (ours && nzchar(msg)) "clear_error" else "internal_error",
+                detail = paste0("[", class(r)[1L], "] ", msg)))
+  }
+  if (!inherits(r, "vantor_socp"))
+    return(list(class = "internal_error", detail = "socp() returned no vantor_socp object"))
+  if (!(r$status %in% .claims)) return(list(class = "uncertain", detail = r$status))
+  data <- numeric_problem(case$args)
+  verdict <- check_claim(r, data)
+  if (!is.null(verdict)) return(list(class = "wrong_status", detail = paste(r$status, verdict)))
+  peer <- peer_disagrees(r, data)
+  if (!is.null(peer)) return(list(class = "wrong_status", detail = paste(r$status, peer)))
+  list(class = "certified", detail = r$status)
+}
+
+# The problem as plain doubles (the call succeeded, so the inputs were valid).
+numeric_problem <- function(args) {
+  A <- as.matrix(args$A)
+  storage.mode(A) <- "double"
+  E <- args$E
+  if (!is.null(E)) {
+    if (is.null(dim(E))) E <- matrix(E, 1L)
+    E <- as.matrix(E)
+    storage.mode(E) <- "double"
+  }
+  list(f = as.double(args$f), A = A, b = as.double(args$b), cones = as.integer(args$cones),
+       E = E, g = if (!is.null(E)) as.double(args$g), target = args$control$target)
+}
+
+amax <- function(v) if (length(v)) max(abs(v)) else 0
+
+# NULL when the claim holds up, else what fails.
+check_claim <- function(r, P) {
+  scale_u <- function(x) max(1, amax(P$A) * amax(x) * length(x) + amax(P$b))
+  primal_ok <- function(x) {
+    if (!all(is.finite(x))) return("x is not finite")
+    v <- cone_violation(drop(P$A %*% x) + P$b, P$cones)
+    if (v > .feas_tol * scale_u(x)) return(sprintf("x violates the cones by %.3g", v))
+    if (!is.null(P$E)) {
+      e <- amax(P$E %*% x - P$g)
+      if (e > .feas_tol * max(1, amax(P$E) * amax(x) * length(x) + amax(P$g)))
+        return(sprintf("x violates E x = g by %.3g", e))
+    }
+    NULL
+  }
+  switch(r$status,
+    optimal = {
+      bad <- primal_ok(r$x)
+      if (!is.null(bad)) return(bad)
+      z <- r$z
+      if (!all(is.finite(z))) return("z is not finite")
+      if (cone_violation(z, P$cones) > .feas_tol * max(1, amax(z)))
+        return("z is outside the cones")
+      res <- drop(crossprod(P$A, z)) - P$f
+      if (!is.null(P$E)) res <- res + drop(crossprod(P$E, r$y))
+      if (amax(res) > .feas_tol * max(1, amax(P$A) * amax(z) * length(z), amax(P$f)))
+        return(sprintf("A'z (+ E'y) misses f by %.3g", amax(res)))
+      primal <- sum(P$f * r$x)
+      gap <- primal - (-sum(P$b * z) + if (is.null(P$E)) 0 else sum(P$g * r$y))
+      if (abs(gap) > gap_allowance(r, primal) +
+          .feas_tol * max(1, abs(primal), amax(P$f) * amax(r$x) * length(r$x)))
+        return(sprintf("duality gap %.3g", gap))
+      NULL
+    },
+    infeasible = {
+      cert <- r$certificate
+      if (is.null(cert)) return("no certificate")
+      if (cert$type == "equality") {
+        y <- cert$y
+        if (amax(crossprod(P$E, y)) > .feas_tol * max(1, amax(P$E) * amax(y)) || !(abs(sum(P$g * y)) > 0))
+          return("the equality certificate does not hold")
+        return(NULL)
+      }
+      z <- cert$z
+      if (!all(is.finite(z))) return("certificate z not finite")
+      if (cone_violation(z, P$cones) > .feas_tol * max(amax(z), 1e-300)) return("certificate z outside the cones")
+      r0 <- drop(crossprod(P$A, z))
+      by <- 0
+      if (!is.null(P$E) && !is.null(cert$y)) {
+        r0 <- r0 + drop(crossprod(P$E, cert$y))
+        by <- sum(P$g * cert$y)
+      }
+      if (!(sum(P$b * z) - by < 0)) return("certificate has b'z >= 0")
+      if (amax(r0) > .feas_tol * max(amax(P$A) * amax(z), 1e-300) * length(z))
+        return(sprintf("certificate has |A'z| = %.3g", amax(r0)))
+      NULL
+    },
+    unbounded = {
+      d <- r$certificate$d
+      if (is.null(d) || !all(is.finite(d))) return("no finite recession direction")
+      if (!(sum(P$f * d) < 0)) return("f'd >= 0")
+      Ad <- drop(P$A %*% d)
+      if (cone_violation(Ad, P$cones) > .feas_tol * max(amax(Ad), amax(P$A) * amax(d)))
+        return("A d is outside the cones")
+      if (!is.null(P$E) && amax(P$E %*% d) > .feas_tol * amax(P$E) * amax(d))
+        return("E d != 0")
+      # a recession direction only proves unboundedness with a feasible point
+      NULL
+    },
+    target_attained = {
+      bad <- primal_ok(r$x)
+      if (!is.null(bad)) return(bad)
+      if (!(sum(P$f * r$x) < P$target)) return("f'x is not below the target")
+      NULL
+    },
+    target_unattainable = NULL)
+}
+
+# The gap the user's tolerances allow at an objective value.
+gap_allowance <- function(r, objective)
+  max(r$control$abs_tol, r$control$rel_tol * max(1, abs(objective)))
+
+# ECOS's verdict on moderate data; NULL when it agrees or cannot judge.
+# (ECOS itself crashes on a G without nonzeros, so it is not asked then.)
+peer_disagrees <- function(r, P) {
+  entries <- abs(c(P$f, P$A, P$b, P$E, P$g))
+  entries <- entries[entries > 0]
+  if (!length(entries) || min(entries) < .peer_data_range[1L] || max(entries) > .peer_data_range[2L])
+    return(NULL)
+  if (r$status %in% c("target_attained", "target_unattainable") || !any(P$A != 0)) return(NULL)
+  before_peer()
+  e <- tryCatch(ecos_socp(P$f, P$A, P$b, P$cones, P$E, P$g), error = function(e) NULL)
+  if (is.null(e)) return(NULL)
+  flag <- e$exitflag
+  if (r$status == "optimal") {
+    if (flag == 0L && abs(r$objective - e$objective) >
+        gap_allowance(r, e$objective) + .peer_tol * max(1, abs(e$objective)))
+      return(sprintf("objective %.10g but ECOS finds %.10g", r$objective, e$objective))
+    if (flag %in% c(1L, 2L)) return(sprintf("but ECOS reports exit flag %d", flag))
+  }
+  if (r$status %in% c("infeasible", "unbounded") && flag == 0L)
+    return(sprintf("but ECOS solves it with objective %.10g", e$objective))
+  NULL
+}
