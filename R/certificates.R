@@ -46,7 +46,7 @@
 .recession <- function(Q, v, st) {
   d0 <- v / .norm2(v)
   fd <- sum(Q$f * d0)
-  if (!(fd < 0)) return(list())
+  if (!is.finite(fd) || !(fd < 0)) return(list())
   d0 <- d0 / -fd
   d <- .recession_direction(Q, d0)
   if (!is.null(d)) return(list(d = d))

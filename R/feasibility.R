@@ -40,7 +40,7 @@
     rho * log(sz$G + R * tau) - sum(log(.cone_det(sz$u, lay))) - 2 * log(R) -
       sum(log(.cone_det(sz$zK, lay))) - log(tau^2 - hn^2)
   }
-  opt <- stats::optimize(phi, c(-20, 20), R = R)
+  opt <- .minimise(phi, c(-20, 20), R = R)
   s0 <- smin + scale * exp(opt$minimum)
   sz <- start_z(s0, R)
   xs <- c(numeric(n), s0)
@@ -67,7 +67,7 @@
         val <- rho * log(G + R * tau) - lu - sum(log(pp$det)) - log(tau^2 - hn^2)
         if (is.finite(val)) val else 1e300
       }
-      a <- stats::optimize(pot, c(0, 1))
+      a <- .minimise(pot, c(0, 1))
       z <- zK + a$minimum * D
       if (a$objective < opt$objective && .strictly_inside(z, lay)) {
         zK <- z

@@ -10,21 +10,24 @@
 # 1. Constant blocks (rows of A all zero) that hold are dropped: they impose
 #    nothing, and a block whose slack is a constant on the boundary of its
 #    cone would leave the problem without an interior.  Their dual is 0.
-# 2. Opposite half-lines a'x + b1 >= 0 and -c a'x + b2 >= 0 (c > 0) with
+# 2. Scaling of rows and columns (R/scaling.R).
+# 3. Opposite half-lines a'x + b1 >= 0 and -c a'x + b2 >= 0 (c > 0) with
 #    b2 = c b1, which together state a'x + b1 = 0, become one equality row.
 #    Such a pair has no strictly feasible point, and the phases could only
 #    approach its optimum.  The equality's multiplier y splits back into the
-#    pair's duals as z1 = max(y, 0), z2 = max(-y, 0) / c.
-# 3. Scaling of rows and columns (R/scaling.R).
+#    pair's duals as z1 = max(y, 0), z2 = max(-y, 0) / c.  The rows are
+#    compared entry by entry after the scaling, so that no column is too
+#    small to count.
 
 .presolve <- function(P) {
   steps <- list()
-  for (step in list(.drop_constant_blocks, .pair_opposite_halflines, .scale_problem)) {
+  for (step in list(.drop_constant_blocks, .scale_problem, .pair_opposite_halflines)) {
     tr <- step(P)
     if (is.null(tr)) next
     P <- tr$problem
     steps[[length(steps) + 1L]] <- tr
   }
+  .check_scale(P)
   list(problem = P, steps = steps)
 }
 
@@ -69,18 +72,20 @@
   ones <- which(P$cones == 1L)
   if (length(ones) < 2L) return(NULL)
   rows <- P$lay$tails[ones]
+  # Each row (a, b) scaled by the largest entry of a: a constant row has
+  # been dropped already (or is violated, and stays for the certificate).
   W <- cbind(P$A[rows, , drop = FALSE], P$b[rows])
-  nrm <- apply(abs(W), 1L, max)
+  nrm <- .row_max(abs(W[, seq_len(P$n), drop = FALSE]))
   ok <- nrm > 0
   if (sum(ok) < 2L) return(NULL)
   ones <- ones[ok]
   rows <- rows[ok]
   W <- W[ok, , drop = FALSE] / nrm[ok]
-  # Sign-free rows: each scaled so that its first nonzero entry is positive;
+  # Sign-free rows: each scaled so that its first nonzero entry of a is positive;
   # opposite rows become equal.  Candidates share the rounded value of one
   # fixed linear functional of the row (a hash without string keys), and a
   # pair is taken only when the rows agree entry by entry to 1e-12.
-  first_nz <- max.col(abs(W) > 1e-12, ties.method = "first")
+  first_nz <- max.col(abs(W[, seq_len(P$n), drop = FALSE]) > 1e-12, ties.method = "first")
   lead <- sign(W[cbind(seq_len(nrow(W)), first_nz)])
   S <- W * lead
   key <- signif(drop(S %*% sin(seq_len(ncol(S)))), 9L)
@@ -90,7 +95,8 @@
     pos <- grp[lead[grp] > 0]
     neg <- grp[lead[grp] < 0]
     for (i in pos) {
-      hit <- neg[vapply(neg, function(k) max(abs(S[i, ] - S[k, ])) <= 1e-12, TRUE)]
+      hit <- neg[vapply(neg, function(k) max(abs(S[i, ] - S[k, ]) / pmax(1, abs(S[i, ]))) <= 1e-12,
+                        TRUE)]
       if (!length(hit)) next
       first <- c(first, i)
       second <- c(second, hit[1L])

@@ -26,8 +26,10 @@
   gap <- if (is.infinite(primal)) NA_real_ else primal - dual
   # The phases decide on the reduced, scaled pair; the pair the user gets
   # must meet the tolerance as well (after facial reduction the dual point
-  # can be large, and its gap is then only as small as the data allow).
-  if (code == .status$optimal && !.gap_ok(primal, dual, st$ctrl)) {
+  # can be large, and its gap is then only as small as the data allow), and
+  # satisfy its constraints to .residual_tol of the data's scale.
+  if (code == .status$optimal &&
+      (!.gap_ok(primal, dual, st$ctrl) || !.residuals_ok(P0, x, z, y))) {
     code <- .status$optimal_inaccurate
     row <- .status_table[code, ]
   }
@@ -95,6 +97,28 @@
                      stringsAsFactors = FALSE)
   if (!st$ctrl$history) hist$deviation <- NULL
   hist
+}
+
+# Residuals of (x, z, y) in the user's data, each against its own scale:
+# block j of A x + b against max|A_j| max|x| + max|b_j|, component k of
+# A'z + E'y - f against max|f_k|, max|A_k| max|z| and max|E_k| max|y|
+# (a scale per column, so that one huge column cannot hide another's
+# residual).
+.residual_tol <- 1e-6
+.residuals_ok <- function(P, x, z, y) {
+  if (!all(is.finite(x)) || !all(is.finite(z))) return(FALSE)
+  u <- drop(P$A %*% x) + P$b
+  p <- .cone_parts(u, P$lay)
+  row_scale <- .row_max(abs(P$A)) * .ainf(x) + abs(P$b)
+  blk_scale <- pmax(.block_max(row_scale, P$lay$group, length(P$cones)), .Machine$double.xmin)
+  if (any(sqrt(p$hs) - p$t > .residual_tol * blk_scale)) return(FALSE)
+  r <- drop(crossprod(P$A, z)) - P$f
+  col_scale <- pmax(abs(P$f), .col_max(abs(P$A)) * .ainf(z))
+  if (!is.null(P$E) && !is.null(y)) {
+    r <- r + drop(crossprod(P$E, y))
+    col_scale <- pmax(col_scale, .col_max(abs(P$E)) * .ainf(y))
+  }
+  all(abs(r) <= .residual_tol * pmax(col_scale, .Machine$double.xmin))
 }
 
 .ainf <- function(v) if (length(v)) max(abs(v)) else 0

@@ -53,7 +53,6 @@
     Q$E <- (P$E * de) * rep(dc, each = k)
     Q$g <- P$g * de
   }
-  .check_scale(Q)
   list(problem = Q,
        x = function(x) x * dc,
        d = function(d) d * dc,
@@ -99,7 +98,7 @@
 .max_scale <- 1e150
 .check_scale <- function(Q) {
   size <- max(abs(Q$b), 1e-300) * max(abs(Q$f), 1e-300)
-  if (max(abs(Q$b)) > .max_scale || size > .max_scale)
+  if (max(abs(Q$b)) > .max_scale || max(abs(Q$f)) > .max_scale || size > .max_scale)
     .abort(sprintf(paste("the data's scale is out of range: after equilibrating A the",
                          "solution would be of size about %.1e (largest |b| %.1e, largest",
                          "|f| %.1e); rescale the problem to within 1e150"),

@@ -99,7 +99,7 @@
     tau <- .best_tail(G, R, hn, rho)
     rho * log(G + R * tau) - 2 * L * lmu - ldw - log(tau^2 - hn^2) - offset
   }
-  opt <- stats::optimize(phi, log(mu0) + c(-30, 30))
+  opt <- .minimise(phi, log(mu0) + c(-30, 30))
   list(w = w, Aw = Aw, lmu = opt$minimum, value = opt$objective)
 }
 
@@ -142,10 +142,10 @@
   # Coordinate descent from the plain start's mu: alpha, then mu, then alpha
   # (a full two-dimensional search found starts no better in iterations).
   mu <- exp(lmu)
-  a <- stats::optimize(pot, c(0, 1), mu = mu)
-  lm2 <- stats::optimize(function(lm) pot(a$minimum, exp(lm)), lmu + c(-10, 10))
+  a <- .minimise(pot, c(0, 1), mu = mu)
+  lm2 <- .minimise(function(lm) pot(a$minimum, exp(lm)), lmu + c(-10, 10))
   mu2 <- exp(lm2$minimum)
-  a2 <- stats::optimize(pot, c(0, 1), mu = mu2)
+  a2 <- .minimise(pot, c(0, 1), mu = mu2)
   if (a2$objective < a$objective) {
     mu <- mu2
     a <- a2

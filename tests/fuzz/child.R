@@ -19,6 +19,7 @@ suppressPackageStartupMessages({
 source(file.path(dir, "cases.R"))
 source(file.path(dir, "classify.R"))
 source(file.path(dir, "..", "testthat", "helper-socp.R"))
+source(file.path(dir, "..", "testthat", "helper-peers.R"))
 
 out <- file(out_file, open = "a")
 emit <- function(...) {

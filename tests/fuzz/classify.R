@@ -175,9 +175,11 @@ peer_disagrees <- function(r, P) {
     return(NULL)
   if (r$status %in% c("target_attained", "target_unattainable") || !any(P$A != 0)) return(NULL)
   before_peer()
-  e <- tryCatch(ecos_socp(P$f, P$A, P$b, P$cones, P$E, P$g), error = function(e) NULL)
+  e <- tryCatch(peer_ecos(P$f, P$A, P$b, P$cones, P$E, P$g), error = function(e) NULL)
   if (is.null(e)) return(NULL)
-  flag <- e$exitflag
+  # 0 solved, 1 infeasible, 2 unbounded, NA anything else
+  flag <- match(e$status, c("optimal", "infeasible", "unbounded")) - 1L
+  if (is.na(flag)) flag <- -1L
   if (r$status == "optimal") {
     if (flag == 0L && abs(r$objective - e$objective) >
         gap_allowance(r, e$objective) + .peer_tol * max(1, abs(e$objective)))
