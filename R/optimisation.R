@@ -25,6 +25,27 @@
 # fixed nu = 12, 1889 for nu = 5); the cost is a native call per window.
 .nu_window <- 3L
 
+# Between chunks of a run of the core on `prob` from (x0, z0): with the
+# automatic nu, adapt it (.nu_adapt()) from the gap's fall since the last
+# change, every .nu_window iterations or more of `phase`.  Returns the
+# function to call with each chunk's iterate.
+.nu_adapter <- function(st, prob, phase, x0, z0) {
+  if (!st$nu_auto) return(function(x, z) NULL)
+  L <- length(prob$cones)
+  gap0 <- sum(prob$f * x0) + sum(prob$b * z0)
+  it0 <- st$phase_iter[[phase]]
+  function(x, z) {
+    k <- st$phase_iter[[phase]] - it0
+    if (k < .nu_window) return(NULL)
+    gap <- sum(prob$f * x) + sum(prob$b * z)
+    if (gap0 > 0 && gap > 0)
+      st$ctrl$nu <- .nu_adapt(st$ctrl$nu, (gap / gap0)^(1 / k), L, st$nu0)
+    gap0 <<- gap
+    it0 <<- st$phase_iter[[phase]]
+    NULL
+  }
+}
+
 .nu_adapt <- function(nu, ratio, L, nu_max) {
   s <- 2 * L / .rho(L, nu)
   if (!is.finite(ratio)) return(nu)
@@ -134,20 +155,9 @@
     # than .nu_window).  Then: when the iterate runs off towards the bound,
     # is x/||x|| already a strict recession direction?  (A cheap O(mn) test;
     # it spares converging the bounded problem of an unbounded one.)
-    gap0 <- NA_real_
-    it0 <- st$phase_iter$optimisation
+    adapt <- .nu_adapter(st, prob, "optimisation", v, zfull)
     early <- function(x, z) {
-      if (st$nu_auto) {
-        gap <- sum(prob$f * x) + sum(prob$b * z)
-        k <- st$phase_iter$optimisation - it0
-        if (is.na(gap0)) gap0 <<- sum(prob$f * v) + sum(prob$b * zfull)
-        if (k >= .nu_window) {
-          if (gap0 > 0 && gap > 0)
-            st$ctrl$nu <- .nu_adapt(st$ctrl$nu, (gap / gap0)^(1 / k), L + 1L, st$nu0)
-          gap0 <<- gap
-          it0 <<- st$phase_iter$optimisation
-        }
-      }
+      adapt(x, z)
       nx <- .norm2(x)
       if (nx <= R / 2) return(NULL)
       d <- .recession_direction(Q, x / nx)
