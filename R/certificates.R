@@ -55,7 +55,15 @@
   Qd$lay <- .cone_layout(Qd$cones)
   ph <- .phase1(Qd, 10 * .norm2(d0), st, "direction", certify = FALSE)
   if (ph$outcome == "feasible") return(list(d = ph$v))
-  if (ph$outcome == "stop") return(list(stop = ph$result))
+  if (ph$outcome == "stop") {
+    # A limit in the search for a direction: the optimisation phase's last
+    # pair is the result.
+    stop <- ph$result
+    stop$v <- v
+    stop$z <- st$z_opt
+    stop$note <- NULL
+    return(list(stop = stop))
+  }
   list()
 }
 
@@ -65,15 +73,21 @@
          time_limit = .outcome(.status$time_limit, v = v, z = z),
          iteration_limit = .outcome(.status$iteration_limit, v = v, z = z),
          bad_start = .outcome(.status$solver_error, v = v, z = z,
-                              note = "internal error: no interior starting point could be formed"),
+                              note = paste("the iterates left the interior of the cones in",
+                                           "rounding: the data's conditioning is beyond what",
+                                           "the method resolves in double precision")),
          .outcome(.status$solver_error, v = v, z = z))
 }
 
-# Interrupted: return the last iterate that the core handed back (the last
-# iterate of the optimisation phase when it has started).
+# Interrupted: the last strictly feasible pair the optimisation phase has
+# reached (its x and the original cones' part of its z), or no x at all
+# when the solve was still looking for a feasible point.
 .from_last <- function(st, red, code) {
-  if (!is.null(st$v_opt)) return(.outcome(code, v = st$v_opt, z = st$z_opt))
   last <- st$last
-  v <- if (!is.null(last)) last$x[seq_len(red$Q$n)]
-  .outcome(code, v = v, z = NULL)
+  if (!is.null(last) && last$phase == "optimisation")
+    return(.outcome(code, v = last$x, z = last$z[seq_len(red$Q$m)]))
+  if (!is.null(st$v_opt)) return(.outcome(code, v = st$v_opt, z = st$z_opt))
+  .outcome(code, v = NULL, z = NULL, note = .no_point_yet)
 }
+
+.no_point_yet <- "no strictly feasible point had been found yet"

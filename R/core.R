@@ -94,10 +94,11 @@
   prob$A_flat <- as.double(prob$A)
   first <- TRUE
   repeat {
-    left <- st$budget
-    lim <- min(chunk, left)
+    lim <- min(chunk, st$budget, .chunk_for_time(st, prob))
+    t_call <- proc.time()[["elapsed"]]
     r <- .core_call(prob, x, z, tol$abs, tol$rel, tol$target, lim, st$ctrl$nu, hist_mode)
     k <- r$iterations
+    if (k > 0L) st$sec_per_iter <- (proc.time()[["elapsed"]] - t_call) / k
     H <- r$history
     cols <- if (first) seq_len(ncol(H)) else seq_len(ncol(H))[-1L]
     if (length(cols)) {
@@ -134,6 +135,24 @@
 }
 
 .elapsed <- function(st) proc.time()[["elapsed"]] - st$t0
+
+# The most iterations one native call may take so that the time limit and
+# Ctrl-C act within about .chunk_seconds (and the time limit within one
+# iteration of its value), from the time per iteration measured so far.
+# Before any measurement, a problem whose Newton matrix costs n^2 m >= 1e8
+# flops an iteration (a tenth of a second or more) is given one iteration.
+.chunk_seconds <- 1
+.chunk_for_time <- function(st, prob) {
+  spi <- st$sec_per_iter
+  if (is.null(spi)) {
+    work <- as.double(ncol(prob$A))^2 * nrow(prob$A)
+    return(if (work >= 1e8) 1L else .Machine$integer.max)
+  }
+  if (!(spi > 0)) return(.Machine$integer.max)
+  left <- st$ctrl$time_limit - .elapsed(st)
+  n_it <- min(.chunk_seconds, left) / spi
+  as.integer(max(1, min(n_it, .Machine$integer.max)))
+}
 
 # BLAS threads during a solve.  The core's BLAS calls are one rank update
 # per cone and term, of about n^2 m/L flops for the average cone, so a

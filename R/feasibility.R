@@ -111,7 +111,7 @@
     if (r$outcome == "early")
       return(list(outcome = "stop", result = .outcome(.status$infeasible, v = xs[seq_len(n)], cert = r$value$z)))
     if (r$outcome != "stopped")
-      return(list(outcome = "stop", result = .limit_outcome(r, v = xs[seq_len(n)], z = NULL)))
+      return(list(outcome = "stop", result = .feasibility_limit(r)))
     if (r$status == 3L && xs[n + 1L] < 0)
       return(list(outcome = "feasible", v = xs[seq_len(n)], R = R))
     if (!certify)
@@ -137,7 +137,7 @@
       zK <- r2$z[seq_len(m)]
       h <- r2$z[m + seq_len(n)]
       if (r2$outcome %in% c("lapack", "time_limit"))
-        return(list(outcome = "stop", result = .limit_outcome(r2, v = xs[seq_len(n)], z = NULL)))
+        return(list(outcome = "stop", result = .feasibility_limit(r2)))
     }
     cert <- .infeasibility_cert(Q, zK)
     if (cert$ok)
@@ -156,6 +156,14 @@
     rounds <- rounds + 1L
     R <- R * ctrl$radius_growth
   }
+}
+
+# A limit reached before a feasible point: no x to report (the phase's x
+# violates the cones by its s).
+.feasibility_limit <- function(r) {
+  out <- .limit_outcome(r, v = NULL, z = NULL)
+  out$note <- paste(c(out$note, .no_point_yet), collapse = "; ")
+  out
 }
 
 # z_K from the feasibility phase, normalised to b'z = -1 and projected onto

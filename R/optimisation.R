@@ -124,7 +124,6 @@
   ctrl <- st$ctrl
   A <- Q$A
   m <- Q$m
-  n <- Q$n
   L <- length(Q$lay$sizes)
   if (st$nu_auto) st$ctrl$nu <- st$nu0
   rho <- .rho(L + 1L, st$ctrl$nu)

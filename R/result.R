@@ -9,11 +9,11 @@
   z <- out$z
   y <- if (!is.null(z) && all(is.finite(z))) .multipliers(P, P$f - drop(crossprod(P$A, z)))
   user <- .to_user(pre, x = x, z = z, y = y)
-  x <- user$x %||% rep(NA_real_, P0$n)
+  x <- user$x
   z <- user$z %||% rep(NA_real_, P0$m)
   y <- if (!is.null(P0$E)) user$y %||% rep(NA_real_, nrow(P0$E))
   certificate <- .certificate(out, P0, P, pre, red)
-  primal <- sum(P0$f * x)
+  primal <- if (is.null(x)) NA_real_ else sum(P0$f * x)
   dual <- -sum(P0$b * z) + if (is.null(y)) 0 else sum(P0$g * y)
   if (code %in% c(.status$infeasible, .status$infeasible_inaccurate)) {
     primal <- Inf
@@ -23,7 +23,7 @@
     primal <- -Inf
     dual <- if (code == .status$unbounded) -Inf else NA_real_
   }
-  gap <- if (is.infinite(primal)) NA_real_ else primal - dual
+  gap <- if (!is.finite(primal)) NA_real_ else primal - dual
   # The phases decide on the reduced, scaled pair; the pair the user gets
   # must meet the tolerance as well (after facial reduction the dual point
   # can be large, and its gap is then only as small as the data allow), and
@@ -106,7 +106,7 @@
 # residual).
 .residual_tol <- 1e-6
 .residuals_ok <- function(P, x, z, y) {
-  if (!all(is.finite(x)) || !all(is.finite(z))) return(FALSE)
+  if (!length(x) || !all(is.finite(x)) || !all(is.finite(z))) return(FALSE)
   u <- drop(P$A %*% x) + P$b
   p <- .cone_parts(u, P$lay)
   row_scale <- .row_max(abs(P$A)) * .ainf(x) + abs(P$b)
@@ -129,7 +129,7 @@
 .residuals <- function(P, x, z, y) {
   out <- c(primal_cone = NA_real_, equality = NA_real_, dual_cone = NA_real_,
            dual_equation = NA_real_)
-  if (all(is.finite(x))) {
+  if (length(x) && all(is.finite(x))) {
     out[["primal_cone"]] <- max(0, .cone_violation(drop(P$A %*% x) + P$b, P$lay))
     if (!is.null(P$E)) out[["equality"]] <- .ainf(P$E %*% x - P$g)
   }

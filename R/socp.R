@@ -111,6 +111,7 @@
 #   last        the last iterate the core handed back (phase, x, z)
 #   v_opt, z_opt  the optimisation phase's last iterate, once it has run
 #   radius      the bounding radius last used
+#   sec_per_iter  seconds per core iteration, last measured (.chunk_for_time())
 #   warm        TRUE when the user's x and z were used as the start
 .new_state <- function(ctrl, t0, L) {
   st <- new.env(parent = emptyenv())

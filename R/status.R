@@ -20,7 +20,8 @@
               "iteration limit reached",
               "time limit reached",
               "interrupted by the user",
-              "LAPACK failure inside the core"),
+              paste("numerical failure: a LAPACK failure in the core, or iterates",
+                    "that left the cones in rounding")),
   stringsAsFactors = FALSE)
 
 

@@ -62,7 +62,7 @@
 # A Matrix object as a dense matrix.  Its slots are checked first: the
 # coercion trusts them, and a corrupted column pointer (@p) or row index
 # (@i) of a sparse matrix makes it read and write outside its arrays.
-.from_Matrix <- function(M, name) {
+.from_matrix_object <- function(M, name) {
   if (!requireNamespace("Matrix", quietly = TRUE))
     .abort(sprintf("`%s` is a Matrix object but the Matrix package is not available", name))
   problem <- tryCatch({
@@ -80,7 +80,7 @@
 
 .num_matrix <- function(M, name) {
   if (is.null(M)) .abort(sprintf("`%s` is missing (NULL)", name))
-  if (inherits(M, "Matrix")) M <- .from_Matrix(M, name)
+  if (inherits(M, "Matrix")) M <- .from_matrix_object(M, name)
   if (is.data.frame(M)) .abort(sprintf("`%s` must be a numeric matrix, not a data frame", name))
   if (!is.matrix(M)) .abort(sprintf("`%s` must be a numeric matrix (or a Matrix object), not %s",
                                     name, if (is.numeric(M) && is.null(dim(M))) "a vector" else
