@@ -107,7 +107,10 @@
 # orthogonalised.
 .gram_cond2 <- 1e-6
 
-.reduce <- function(P) {
+# Equalities E x = g eliminated: x = x_p + N w with x_p the minimum-norm
+# solution and N from .null_basis() (NULL for the identity when there are
+# none); or a certificate y (E'y = 0, g'y = 1) that they have no solution.
+.eliminate_equalities <- function(P) {
   n <- P$n
   xp <- numeric(n)
   N <- NULL                          # NULL stands for the identity
@@ -136,19 +139,14 @@
     N <- .null_basis(s$v[, seq_len(r), drop = FALSE])
     free <- attr(N, "free")
   }
-  AE <- if (is.null(N)) P$A else P$A %*% N
-  bE <- if (is.null(N)) P$b else P$b + drop(P$A %*% xp)
-  fE <- if (is.null(N)) P$f else drop(crossprod(N, P$f))
-  # Column equilibration: v = D w with D the column norms of A N, so that the
-  # phases see columns of unit norm.  The core's iterates do not depend on
-  # how x is scaled, but the bounding ball ||v|| <= R, its radius and the
-  # start searches do: without this a variable measured in other units than
-  # the rest (a column 1e3 times smaller) made the ball far too small in its
-  # direction, and the solve failed.
-  cs <- if (ncol(AE)) sqrt(colSums(AE * AE)) else numeric(0)
-  cs[!(cs > 0)] <- 1
-  AE <- AE / rep(cs, each = nrow(AE))
-  fE <- fE / cs
+  list(xp = xp, N = N, free = free, consistent = consistent, eq_cert = eq_cert)
+}
+
+# Rank, extreme singular values and, for an ill-conditioned or
+# rank-deficient A, the change of variables w = Tv v (v = Tinv w) to
+# orthonormal columns, with a null direction d (A d = 0, f'd < 0) when f
+# has a component along the null space.
+.column_basis <- function(AE, fE) {
   n1 <- ncol(AE)
   Tv <- Tinv <- NULL
   d_null <- NULL
@@ -188,10 +186,8 @@
       if (rank < n1) {
         fn <- drop(crossprod(Vn, fE))
         if (max(abs(fn)) > 1e-10 * max(1, max(abs(fE)))) {
-          # -Vn fn in the scaled coordinates: A N D^-1 d = 0 and f'd < 0.
-          dw <- -drop(Vn %*% fn) / cs
-          d_null <- if (is.null(N)) dw else drop(N %*% dw)
-          d_null <- d_null / .norm2(d_null)
+          # -Vn fn: A d = 0 and f'd < 0.
+          d_null <- -drop(Vn %*% fn)
         }
       }
       sr <- sv$d[seq_len(rank)]
@@ -200,6 +196,44 @@
       AE <- AE %*% Tv
       fE <- drop(crossprod(Tv, fE))
     }
+  }
+  list(A = AE, f = fE, Tv = Tv, Tinv = Tinv, d_null = d_null, rank = rank,
+       smin = smin, smax = smax, gram = gram)
+}
+
+.reduce <- function(P) {
+  eq <- .eliminate_equalities(P)
+  xp <- eq$xp
+  N <- eq$N
+  free <- eq$free
+  AE <- if (is.null(N)) P$A else P$A %*% N
+  bE <- if (is.null(N)) P$b else P$b + drop(P$A %*% xp)
+  fE <- if (is.null(N)) P$f else drop(crossprod(N, P$f))
+  # Column equilibration: v = D w with D the column norms of A N, so that the
+  # phases see columns of unit norm.  The core's iterates do not depend on
+  # how x is scaled, but the bounding ball ||v|| <= R, its radius and the
+  # start searches do: without this a variable measured in other units than
+  # the rest (a column 1e3 times smaller) made the ball far too small in its
+  # direction, and the solve failed.
+  cs <- if (ncol(AE)) sqrt(colSums(AE * AE)) else numeric(0)
+  cs[!(cs > 0)] <- 1
+  AE <- AE / rep(cs, each = nrow(AE))
+  fE <- fE / cs
+  cb <- .column_basis(AE, fE)
+  AE <- cb$A
+  fE <- cb$f
+  Tv <- cb$Tv
+  Tinv <- cb$Tinv
+  rank <- cb$rank
+  smin <- cb$smin
+  smax <- cb$smax
+  gram <- cb$gram
+  d_null <- NULL
+  if (!is.null(cb$d_null)) {
+    # the null direction in the user's variables
+    dw <- cb$d_null / cs
+    d_null <- if (is.null(N)) dw else drop(N %*% dw)
+    d_null <- d_null / .norm2(d_null)
   }
   # c0 = f'x_p: the reduced objective f_r'v differs from f'x by this constant,
   # which the tolerances and the target must take into account.
@@ -223,7 +257,7 @@
     w <- w / cs
     if (is.null(N)) w else drop(N %*% w)
   }
-  list(Q = Q, xp = xp, consistent = consistent, eq_cert = eq_cert,
+  list(Q = Q, xp = xp, consistent = eq$consistent, eq_cert = eq$eq_cert,
        d_null = d_null, rank = rank, smin = smin, smax = smax, col_scale = cs,
        to_x = function(v) xp + to_dx(v),
        # dual vectors between the user's rows and the phases' rows
