@@ -120,13 +120,38 @@
   list(abs = max(ctrl$abs_tol, ctrl$rel_tol * max(1, abs(pest))) * tight, rel = 0, target = 0)
 }
 
+# The dual start of the bounded problem for a new radius (or the first run):
+# the original cones' part z_K as given, the bounding cone's head taking up
+# f - A'z_K and its tail the potential-minimising one for this R.
+.bounded_dual <- function(Q, v, zK, R, rho) {
+  uK <- drop(Q$A %*% v) + Q$b
+  h <- Q$f - drop(crossprod(Q$A, zK))
+  tau <- .best_tail(sum(uK * zK) + sum(v * h), R, .norm2(h), rho)
+  c(zK, h, tau)
+}
+
+# Between chunks of the optimisation phase: with the automatic nu, adapt it
+# (.nu_adapter()); nu changes only every .nu_window iterations, counted from
+# the start of the run, so that the iterates do not depend on the chunk
+# size.  Then: when the iterate runs off towards the bound, is x/||x||
+# already a recession direction?  (A cheap O(mn) test; it spares converging
+# the bounded problem of an unbounded one.)
+.optimisation_early <- function(Q, st, prob, v, zfull, R) {
+  adapt <- .nu_adapter(st, prob, "optimisation", v, zfull)
+  function(x, z) {
+    adapt(x, z)
+    nx <- .norm2(x)
+    if (nx <= R / 2) return(NULL)
+    d <- .recession_direction(Q, x / nx)
+    if (!is.null(d)) list(kind = "unbounded", d = d)
+  }
+}
+
 .phase2 <- function(Q, v, z0, R, st) {
   ctrl <- st$ctrl
-  A <- Q$A
   m <- Q$m
-  L <- length(Q$lay$sizes)
   if (st$nu_auto) st$ctrl$nu <- st$nu0
-  rho <- .rho(L + 1L, st$ctrl$nu)
+  rho <- .rho(length(Q$cones) + 1L, st$ctrl$nu)
   R <- max(R, 4 * .norm2(v))
   zK <- z0
   zfull <- NULL
@@ -134,34 +159,14 @@
   rounds <- 0L
   retries <- 0L
   repeat {
-    prob <- .bounded(A, Q$b, Q$f, Q$cones, R)
+    prob <- .bounded(Q$A, Q$b, Q$f, Q$cones, R)
     st$radius <- R
     if (is.null(zfull)) {
-      # New radius (or first run): the original cones' dual part is kept (or
-      # centred), the bounding cone's head takes up f - A'z_K and its tail is
-      # the potential-minimising one for this R.
       if (is.null(zK)) zK <- .centred_dual(Q, v, R, rho, ctrl$start == "corrected")
-      uK <- drop(A %*% v) + Q$b
-      h <- Q$f - drop(crossprod(A, zK))
-      tau <- .best_tail(sum(uK * zK) + sum(v * h), R, .norm2(h), rho)
-      zfull <- c(zK, h, tau)
+      zfull <- .bounded_dual(Q, v, zK, R, rho)
     }
     tol <- .core_tol(ctrl, tight, Q$c0, sum(Q$f * v) + Q$c0)
-    # Between chunks: with the automatic nu, adapt it (.nu_adapt()) from the
-    # gap's fall since the last change.  nu changes only every .nu_window
-    # iterations, counted from the start of the run, so that the iterates do
-    # not depend on the chunk size (chunks of 1 when the user asks for fewer
-    # than .nu_window).  Then: when the iterate runs off towards the bound,
-    # is x/||x|| already a strict recession direction?  (A cheap O(mn) test;
-    # it spares converging the bounded problem of an unbounded one.)
-    adapt <- .nu_adapter(st, prob, "optimisation", v, zfull)
-    early <- function(x, z) {
-      adapt(x, z)
-      nx <- .norm2(x)
-      if (nx <= R / 2) return(NULL)
-      d <- .recession_direction(Q, x / nx)
-      if (!is.null(d)) list(kind = "unbounded", d = d)
-    }
+    early <- .optimisation_early(Q, st, prob, v, zfull, R)
     r <- .core_run(prob, v, zfull, tol, st, "optimisation", early = early,
                    chunk = if (!st$nu_auto) min(ctrl$chunk, 5L)
                            else if (ctrl$chunk >= .nu_window) .nu_window else 1L)
