@@ -40,11 +40,17 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
   \item{history}{record the deviation from centrality as well as the gap
     (the iterates do not depend on it).}
   \item{time_limit}{seconds, \eqn{\ge 0} (\code{Inf}: no limit); checked
-    between chunks.}
+    between chunks, which are sized so that the limit acts within about one
+    iteration.}
   \item{chunk}{the largest number of iterations per native call, a whole
-    number in \eqn{[1, 10^8]} (used as at most 10000; the
-    feasibility and optimisation phases use at most 5); bounds the delay of
-    Ctrl-C and of the time limit.  Chunking does not change the iterates.}
+    number in \eqn{[1, 10^8]} (used as at most 10000).  Fewer are used
+    where the solve tests something between chunks (the feasibility phase
+    every 5 iterations, the optimisation phase every 3 with the automatic
+    \code{nu}) and where an iteration takes long: from the time per
+    iteration measured so far, a native call lasts about a second at most
+    (down to one iteration), so that Ctrl-C and the time limit act within
+    about a second or one iteration.  Chunking does not change the
+    iterates.}
   \item{radius}{first radius \eqn{R} of the bounding cone \eqn{\|x\| \le R},
     measured in the variables scaled so that every column of \code{A} has
     unit norm (\eqn{\|D x\| \le R}, \eqn{D} the column norms); by default
