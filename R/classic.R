@@ -25,7 +25,7 @@ socp_classic <- function(f, soc = list(), G = NULL, h = NULL, E = NULL, g = NULL
     C <- s$C
     if (is.null(C)) C <- matrix(0, 0L, n)
     if (is.numeric(C) && is.null(dim(C)) && length(C) == n) C <- matrix(C, 1L)
-    if (inherits(C, "Matrix")) C <- as.matrix(C)
+    if (inherits(C, "Matrix")) C <- .from_matrix_object(C, nm("C"))
     if (!is.matrix(C) || !is.numeric(C)) .abort(sprintf("`%s` must be a numeric matrix", nm("C")))
     if (ncol(C) != n)
       .abort(sprintf("`%s` has %d columns but `f` has %d entries", nm("C"), ncol(C), n))

@@ -104,3 +104,10 @@ test_that("a sparse Matrix too wide for the core is refused before it is made de
   expect_match(conditionMessage(err), "would need 3,200,480,011, above the limit 2147483647 (`A` has n = 40000 columns)",
                fixed = TRUE)
 })
+
+test_that("socp_classic() refuses a corrupted sparse C instead of reading it", {
+  C <- methods::as(Matrix::Matrix(matrix(c(1, 2, 0, 3), 2), sparse = TRUE), "generalMatrix")
+  C@p[2] <- C@p[2] + 5L
+  expect_error(socp_classic(c(1, 1), soc = list(list(C = C, e = 1))),
+               "corrupted", class = "vantor_input_error")
+})
