@@ -83,8 +83,8 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     .check_setting(values[[name]], paste0(prefix, name), .control_fields[[name]]))
   names(out) <- names(.control_fields)
   if (out$rel_tol == 0 && out$abs_tol == 0 && is.null(out$target))
-    .abort(sprintf("at least one of `%srel_tol` and `%sabs_tol` must be positive (or give a `%starget`)",
-                   prefix, prefix, prefix))
+    .abort(sprintf(paste("at least one of `%srel_tol` and `%sabs_tol` must be positive",
+                         "(or give a `%starget`)"), prefix, prefix, prefix))
   if (out$max_radius_rounds * log10(out$radius_growth) > log10(.max_radius_growth))
     .abort(sprintf(paste0("`%sradius_growth`^`%smax_radius_rounds` must be <= %s (the ball may ",
                           "grow by at most that much), not %s^%d"),

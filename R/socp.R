@@ -193,7 +193,8 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   if (is.null(v)) {
     if (.strictly_inside(Q$b, Q$lay)) {
       v <- numeric(Q$n)
-    } else if (ctrl$cheap_start && !is.null(v <- .cheap_start(Q, R, .rho(length(Q$cones) + 1L, ctrl$nu)))) {
+    } else if (ctrl$cheap_start &&
+               !is.null(v <- .cheap_start(Q, R, .rho(length(Q$cones) + 1L, ctrl$nu)))) {
       R <- max(R, 4 * .norm2(v))
     } else {
       ph <- .phase1(Q, R, st, "feasibility", certify = TRUE)

@@ -56,7 +56,8 @@
     .abort(sprintf(paste0("`%s` is %s x %s: more entries than the core's 32-bit sizes allow ",
                           "(at most %d)"), name, format(rows), format(cols),
                    .Machine$integer.max))
-  .check_core_sizes(cols, 0, 1, 0, 0, context = sprintf("`%s` has n = %s columns", name, format(cols)))
+  .check_core_sizes(cols, 0, 1, 0, 0,
+                    context = sprintf("`%s` has n = %s columns", name, format(cols)))
 }
 
 # A Matrix object as a dense matrix.  Its slots are checked first: the
@@ -124,8 +125,10 @@
   .check_core_sizes(nb, as.double(m) + nb + 2, as.double(L) + 2,
                     min(max_iter, .max_chunk), 2L,
                     context = sprintf(paste0("the phases solve problems of up to n + 1 = %s ",
-                                             "variables and m + n + 3 = %s rows for n = %s, m = %s"),
-                                      format(nb), format(as.double(m) + nb + 2), format(n), format(m)))
+                                             "variables and m + n + 3 = %s rows for ",
+                                             "n = %s, m = %s"),
+                                      format(nb), format(as.double(m) + nb + 2), format(n),
+                                      format(m)))
 }
 
 .check_problem <- function(f, A, b, cones, E, g) {

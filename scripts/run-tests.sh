@@ -97,5 +97,25 @@ else
   failed=$((failed + 1))
 fi
 
+# Style: the R code against .lintr and the C++ code against .clang-format,
+# one count each.
+echo "== style (lintr, clang-format)"
+if Rscript -e 'l <- lintr::lint_dir(commandArgs(TRUE)[1]); print(l); quit(status = length(l) > 0)' \
+     "$root/R" >"$work/lintr.log" 2>&1; then
+  passed=$((passed + 1))
+else
+  tail -30 "$work/lintr.log"
+  echo "lintr: the R code has lints"
+  failed=$((failed + 1))
+fi
+if (cd "$root" && find src include tests/cpp -name '*.cpp' -o -name '*.h' -o -name '*.c' |
+      xargs clang-format --dry-run -Werror) >"$work/clang-format.log" 2>&1; then
+  passed=$((passed + 1))
+else
+  tail -30 "$work/clang-format.log"
+  echo "clang-format: the C++ code differs from .clang-format"
+  failed=$((failed + 1))
+fi
+
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]
