@@ -56,7 +56,7 @@ std::vector<Case> cases() {
 // Arrays sized by socp_getwork and set up once; reset() restores the start
 // so that call() can be repeated without allocating.
 class Prepared {
- public:
+  public:
     explicit Prepared(const Case& c) : case_(c) {
         const int L = c.problem.L();
         int real_size = 0;
@@ -102,7 +102,7 @@ class Prepared {
     int iterations() const { return iterations_; }
     int ret() const { return ret_; }
 
- private:
+  private:
     static bool bytes_equal(const std::vector<double>& a, const std::vector<double>& b) {
         return a.size() == b.size() &&
                std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
