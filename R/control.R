@@ -94,13 +94,13 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
   structure(out, class = "vantor_control")
 }
 
-.check_setting <- function(v, name, spec) {
+.check_setting <- function(v, name, field) {
   if (is.null(v)) {
-    if (isTRUE(spec$nullable)) return(NULL)
+    if (isTRUE(field$nullable)) return(NULL)
     .abort(sprintf("`%s` is missing (NULL)", name))
   }
-  switch(spec$kind,
-         real = , whole = .check_number(v, name, spec),
+  switch(field$kind,
+         real = , whole = .check_number(v, name, field),
          flag = {
            if (!is.logical(v) || length(v) != 1L || is.na(v) || !is.null(attributes(v)))
              .abort(sprintf("`%s` must be TRUE or FALSE, not %s", name, .describe(v)))
@@ -108,11 +108,11 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
          },
          choice = {
            hit <- if (is.character(v) && length(v) == 1L && !is.na(v))
-             pmatch(v, spec$choices) else NA_integer_
+             pmatch(v, field$choices) else NA_integer_
            if (is.na(hit))
              .abort(sprintf("`%s` must be one of %s, not %s", name,
-                            paste0('"', spec$choices, '"', collapse = ", "), .describe(v)))
-           spec$choices[[hit]]
+                            paste0('"', field$choices, '"', collapse = ", "), .describe(v)))
+           field$choices[[hit]]
          },
          `function` = {
            if (!is.function(v))
@@ -122,23 +122,23 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
 }
 
 # A number in the field's range: [lower, upper], either end open when the
-# spec says so; "whole" asks for an integer value as well.
-.check_number <- function(v, name, spec) {
-  whole <- spec$kind == "whole"
-  lower_open <- isTRUE(spec$lower_open)
-  upper_open <- isTRUE(spec$upper_open)
-  range <- paste(c(if (is.finite(spec$lower) || !lower_open)
-                     paste(if (lower_open) ">" else ">=", format(spec$lower)),
-                   if (is.finite(spec$upper) || !upper_open)
-                     paste(if (upper_open) "<" else "<=", format(spec$upper))),
+# field says so; "whole" asks for an integer value as well.
+.check_number <- function(v, name, field) {
+  whole <- field$kind == "whole"
+  lower_open <- isTRUE(field$lower_open)
+  upper_open <- isTRUE(field$upper_open)
+  range <- paste(c(if (is.finite(field$lower) || !lower_open)
+                     paste(if (lower_open) ">" else ">=", format(field$lower)),
+                   if (is.finite(field$upper) || !upper_open)
+                     paste(if (upper_open) "<" else "<=", format(field$upper))),
                  collapse = " and ")
-  if (nzchar(range) && is.infinite(spec$upper) && upper_open) range <- paste(range, "and finite")
+  if (nzchar(range) && is.infinite(field$upper) && upper_open) range <- paste(range, "and finite")
   what <- if (whole) "a whole number" else if (nzchar(range)) "a number" else "a finite number"
   if (!is.numeric(v) || is.object(v) || length(v) != 1L || is.na(v))
     .abort(sprintf("`%s` must be %s%s, not %s", name, what,
                    if (nzchar(range)) paste0(" ", range) else "", .describe(v)))
-  inside <- (if (lower_open) v > spec$lower else v >= spec$lower) &&
-    (if (upper_open) v < spec$upper else v <= spec$upper)
+  inside <- (if (lower_open) v > field$lower else v >= field$lower) &&
+    (if (upper_open) v < field$upper else v <= field$upper)
   if (!inside || (whole && v != round(v)))
     .abort(sprintf("`%s` must be %s%s, not %s", name, if (nzchar(range)) range else "finite",
                    if (whole) " (a whole number)" else "", format(v)))
