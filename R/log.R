@@ -7,8 +7,10 @@
 # it.  Nothing is printed when verbose is FALSE.
 #
 # A row describes the problem the current phase solves (the reduced problem
-# with its bounding cone, or a feasibility problem), not the user's: its
-# primal objective f'x and dual objective -b'z, their gap u'z, the deviation
+# with its bounding cone, or a feasibility problem): its primal objective
+# f'x and dual objective -b'z (in the optimisation phase shifted by the
+# constant that eliminating E x = g takes out of f'x, so that they are the
+# user's objective and a bound on it), their gap u'z, the deviation
 # from centrality (when the history records it) and the time since socp()
 # was called.
 
@@ -38,9 +40,10 @@
   last <- ncol(H)
   gap <- if (last) H[1L, last] else NA_real_
   deviation <- if (last && nrow(H) >= 2L) H[2L, last] else NA_real_
+  c0 <- if (is.null(prob$c0)) 0 else prob$c0
   num <- function(v, digits) if (is.finite(v)) formatC(v, format = "e", digits = digits) else "-"
   .log_line(c(phase, as.character(st$ctrl$max_iter - st$budget),
-              num(sum(prob$f * x), 7L), num(-sum(prob$b * z), 7L),
+              num(sum(prob$f * x) + c0, 7L), num(-sum(prob$b * z) + c0, 7L),
               num(gap, 2L), num(deviation, 2L),
               sprintf("%.2fs", .elapsed(st))))
   invisible(NULL)

@@ -160,6 +160,7 @@
   retries <- 0L
   repeat {
     prob <- .bounded(Q$A, Q$b, Q$f, Q$cones, R)
+    prob$c0 <- Q$c0          # the objective shift of the eliminated equalities (the log)
     st$radius <- R
     if (is.null(zfull)) {
       if (is.null(zK)) zK <- .centred_dual(Q, v, R, rho, ctrl$start == "corrected")
