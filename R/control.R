@@ -127,6 +127,11 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
   whole <- field$kind == "whole"
   lower_open <- isTRUE(field$lower_open)
   upper_open <- isTRUE(field$upper_open)
+  number <- is.numeric(v) && !is.object(v) && length(v) == 1L && !is.na(v)
+  inside <- number && (if (lower_open) v > field$lower else v >= field$lower) &&
+    (if (upper_open) v < field$upper else v <= field$upper) && (!whole || v == round(v))
+  if (inside) return(if (whole) as.integer(v) else as.double(v))
+  # The message, formed only for a value that is refused.
   range <- paste(c(if (is.finite(field$lower) || !lower_open)
                      paste(if (lower_open) ">" else ">=", format(field$lower)),
                    if (is.finite(field$upper) || !upper_open)
@@ -134,15 +139,11 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
                  collapse = " and ")
   if (nzchar(range) && is.infinite(field$upper) && upper_open) range <- paste(range, "and finite")
   what <- if (whole) "a whole number" else if (nzchar(range)) "a number" else "a finite number"
-  if (!is.numeric(v) || is.object(v) || length(v) != 1L || is.na(v))
+  if (!number)
     .abort(sprintf("`%s` must be %s%s, not %s", name, what,
                    if (nzchar(range)) paste0(" ", range) else "", .describe(v)))
-  inside <- (if (lower_open) v > field$lower else v >= field$lower) &&
-    (if (upper_open) v < field$upper else v <= field$upper)
-  if (!inside || (whole && v != round(v)))
-    .abort(sprintf("`%s` must be %s%s, not %s", name, if (nzchar(range)) range else "finite",
-                   if (whole) " (a whole number)" else "", format(v)))
-  if (whole) as.integer(v) else as.double(v)
+  .abort(sprintf("`%s` must be %s%s, not %s", name, if (nzchar(range)) range else "finite",
+                 if (whole) " (a whole number)" else "", format(v)))
 }
 
 .as_control <- function(control) {

@@ -36,8 +36,9 @@
 .subproblem <- function(P, keep, E, g) {
   rows <- unlist(lapply(keep, function(j) P$lay$heads_start[j]:P$lay$tails[j]))
   cones <- P$cones[keep]
-  list(f = P$f, A = P$A[rows, , drop = FALSE], b = P$b[rows], cones = cones,
-       E = E, g = g, n = P$n, m = length(rows), lay = .cone_layout(cones), rows = rows)
+  A <- P$A[rows, , drop = FALSE]
+  list(f = P$f, A = A, b = P$b[rows], cones = cones, E = E, g = g, n = P$n,
+       m = length(rows), lay = .cone_layout(cones), rows = rows, abs_max = .abs_max(A))
 }
 
 # Identity maps for a transform that changes only rows.
@@ -45,9 +46,7 @@
 
 .drop_constant_blocks <- function(P) {
   lay <- P$lay
-  zero_row <- rowSums(P$A != 0) == 0
-  constant <- vapply(seq_along(P$cones), function(j)
-    all(zero_row[lay$heads_start[j]:lay$tails[j]]), TRUE)
+  constant <- .block_max(P$abs_max$row, lay) == 0
   if (!any(constant)) return(NULL)
   pc <- .cone_parts(P$b, lay)
   scale <- sqrt(pc$hs + pc$t^2)
@@ -185,7 +184,8 @@
     cones <- 1L
   }
   Q <- list(f = P$f, A = A, b = b, cones = cones,
-            E = E, g = g, n = P$n, m = nrow(A), lay = .cone_layout(cones))
+            E = E, g = g, n = P$n, m = nrow(A), lay = .cone_layout(cones),
+            abs_max = .abs_max(A))
   k0 <- if (is.null(P$E)) 0L else nrow(P$E)
   zr[!tight[lay$group]] <- 0
   list(problem = Q, x = .same_x, d = .same_x, x_in = .same_x,

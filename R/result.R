@@ -109,11 +109,11 @@
   if (!length(x) || !all(is.finite(x)) || !all(is.finite(z))) return(FALSE)
   u <- drop(P$A %*% x) + P$b
   p <- .cone_parts(u, P$lay)
-  row_scale <- .row_max(abs(P$A)) * .ainf(x) + abs(P$b)
-  blk_scale <- pmax(.block_max(row_scale, P$lay$group, length(P$cones)), .Machine$double.xmin)
+  row_scale <- P$abs_max$row * .ainf(x) + abs(P$b)
+  blk_scale <- pmax(.block_max(row_scale, P$lay), .Machine$double.xmin)
   if (any(sqrt(p$hs) - p$t > .residual_tol * blk_scale)) return(FALSE)
   r <- drop(crossprod(P$A, z)) - P$f
-  col_scale <- pmax(abs(P$f), .col_max(abs(P$A)) * .ainf(z))
+  col_scale <- pmax(abs(P$f), P$abs_max$col * .ainf(z))
   if (!is.null(P$E) && !is.null(y)) {
     r <- r + drop(crossprod(P$E, y))
     col_scale <- pmax(col_scale, .col_max(abs(P$E)) * .ainf(y))

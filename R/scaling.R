@@ -21,17 +21,17 @@
   grp <- P$lay$group
   L <- length(P$cones)
   k <- if (is.null(P$E)) 0L else nrow(P$E)
-  if (.well_scaled(P, grp, L)) return(NULL)
+  if (.well_scaled(P)) return(NULL)
   dr <- rep(1, L)
   de <- rep(1, k)
   # A first, full division of every column by its largest entry makes the
   # result independent of the units the variables came in (Ruiz's passes
   # alone converge to that only slowly).
-  dc <- 1 / .unit_if_zero(pmax(.col_max(abs(P$A)), if (k > 0L) .col_max(abs(P$E)) else 0))
+  dc <- 1 / .unit_if_zero(pmax(P$abs_max$col, if (k > 0L) .col_max(abs(P$E)) else 0))
   for (pass in seq_len(.ruiz_passes)) {
     As <- abs(P$A) * dr[grp]
     As <- As * rep(dc, each = nrow(As))
-    rmax <- .block_max(.row_max(As), grp, L)
+    rmax <- .block_max(.row_max(As), P$lay)
     cmax <- .col_max(As)
     if (k > 0L) {
       Es <- abs(P$E) * de
@@ -47,6 +47,7 @@
   Q <- P
   Q$A <- P$A * drow
   Q$A <- Q$A * rep(dc, each = nrow(Q$A))
+  Q$abs_max <- .abs_max(Q$A)
   Q$b <- P$b * drow
   Q$f <- P$f * dc
   if (k > 0L) {
@@ -67,9 +68,8 @@
 # the starts (random dense problems: a median of 29 iterations against 24,
 # a portfolio 69 against 58).
 .scale_spread <- 10
-.well_scaled <- function(P, grp, L) {
-  Aa <- abs(P$A)
-  sizes <- c(.block_max(.row_max(Aa), grp, L), .col_max(Aa))
+.well_scaled <- function(P) {
+  sizes <- c(.block_max(P$abs_max$row, P$lay), P$abs_max$col)
   if (!is.null(P$E)) sizes <- c(sizes, .row_max(abs(P$E)))
   sizes <- sizes[sizes > 0]
   !length(sizes) || (max(sizes) <= .scale_spread && min(sizes) >= 1 / .scale_spread)
@@ -84,11 +84,24 @@
   if (!ncol(M)) return(numeric(nrow(M)))
   M[cbind(seq_len(nrow(M)), max.col(M, ties.method = "first"))]
 }
-.col_max <- function(M) if (nrow(M)) apply(M, 2L, max) else numeric(ncol(M))
-.block_max <- function(v, grp, L) {
-  out <- numeric(L)
-  r <- tapply(v, grp, max)
-  out[as.integer(names(r))] <- r
+.col_max <- function(M) {
+  if (!nrow(M)) return(numeric(ncol(M)))
+  vapply(seq_len(ncol(M)), function(j) max(M[, j]), 0)
+}
+.block_max <- function(v, lay) {
+  # The largest entry of each block: its tail against its head's, within a
+  # class of equal sizes by columns (few large cones) or by head position
+  # (many small ones).
+  out <- v[lay$tails]
+  for (cl in lay$classes) {
+    idx <- cl$idx
+    head_max <- if (nrow(idx) > ncol(idx)) {
+      vapply(seq_len(ncol(idx)), function(k) max(v[idx[, k]]), 0)
+    } else {
+      do.call(pmax, lapply(seq_len(nrow(idx)), function(r) v[idx[r, ]]))
+    }
+    out[cl$cones] <- pmax(out[cl$cones], head_max)
+  }
   out
 }
 

@@ -157,7 +157,7 @@
     g <- .num_vector(g, "g", nrow(E))
   }
   list(f = f, A = A, b = b, cones = cones, E = E, g = g, n = n, m = nrow(A),
-       lay = .cone_layout(cones))
+       lay = .cone_layout(cones), abs_max = .abs_max(A))
 }
 
 .check_x <- function(x, P) {
@@ -197,4 +197,11 @@
                           "(tolerance %.3g)"),
                    if (is.null(P$E)) "" else " + E'y", max(abs(res)), 1e-8 * scale))
   z
+}
+
+# The largest |A_ij| of each row and of each column, formed once: presolve,
+# scaling and the result's checks all measure sizes by them.
+.abs_max <- function(A) {
+  Aa <- abs(A)
+  list(row = .row_max(Aa), col = .col_max(Aa))
 }
