@@ -125,8 +125,10 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
 }
 \value{
   An object of class \code{"vantor_socp"}, a list with
-  \item{x}{the primal point (the last iterate for limits; a feasible point for
-    \code{"unbounded"}).}
+  \item{x}{the primal point: for a limit or an interrupt the last strictly
+    feasible iterate, or \code{NULL} (with a \code{note}) when the solve
+    stopped before it had found one; a feasible point for
+    \code{"unbounded"}.}
   \item{z}{the dual point, in the cones with \eqn{A'z = f} (+\eqn{E'y}) when
     optimal; \code{NA} when no dual point applies.}
   \item{y}{multipliers of the equalities, or \code{NULL}.}
@@ -136,8 +138,13 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     \code{"target_unattainable"} (4), \code{"infeasible"} (5),
     \code{"infeasible_inaccurate"} (6), \code{"unbounded"} (7),
     \code{"unbounded_inaccurate"} (8), \code{"user_limit"} (9 iteration
-    limit, 10 time limit, 11 interrupted), \code{"solver_error"} (12, with
-    \code{lapack_info}).}
+    limit, 10 time limit, 11 interrupted), \code{"solver_error"} (12: a
+    LAPACK failure, with \code{lapack_info}, or iterates that left the
+    cones in rounding, with a \code{note}).  \code{"optimal"} means that
+    the returned pair meets the tolerance and its residuals are within
+    \eqn{10^{-6}} of each block's and column's scale; where the feasible
+    set has no interior, \code{socp()} solves on the face its feasibility
+    phase exposes and says so in \code{note}.}
   \item{tolerance_met}{\code{"relative"} or \code{"absolute"} when optimal.}
   \item{objective, dual_objective, gap}{\eqn{f'x}, \eqn{-b'z (+ g'y)} and
     their difference.}
