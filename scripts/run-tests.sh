@@ -98,9 +98,10 @@ else
 fi
 
 # Style: the R code against .lintr and the C++ code against .clang-format,
-# one count each.
+# one count each.  lintr resolves the package's own functions through the
+# installed package, so it runs against the one just built.
 echo "== style (lintr, clang-format)"
-if Rscript -e 'l <- lintr::lint_dir(commandArgs(TRUE)[1]); print(l); quit(status = length(l) > 0)' \
+if R_LIBS="$rlib" Rscript -e 'l <- lintr::lint_dir(commandArgs(TRUE)[1]); print(l); quit(status = length(l) > 0)' \
      "$root/R" >"$work/lintr.log" 2>&1; then
   passed=$((passed + 1))
 else
