@@ -74,7 +74,7 @@
   # Each row (a, b) scaled by the largest entry of a: a constant row has
   # been dropped already (or is violated, and stays for the certificate).
   W <- cbind(P$A[rows, , drop = FALSE], P$b[rows])
-  nrm <- .row_max(abs(W[, seq_len(P$n), drop = FALSE]))
+  nrm <- P$abs_max$row[rows]
   ok <- nrm > 0
   if (sum(ok) < 2L) return(NULL)
   ones <- ones[ok]

@@ -28,13 +28,15 @@
   # result independent of the units the variables came in (Ruiz's passes
   # alone converge to that only slowly).
   dc <- 1 / .unit_if_zero(pmax(P$abs_max$col, if (k > 0L) .col_max(abs(P$E)) else 0))
+  Aa <- abs(P$A)
+  Ea <- if (k > 0L) abs(P$E)
   for (pass in seq_len(.ruiz_passes)) {
-    As <- abs(P$A) * dr[grp]
+    As <- Aa * dr[grp]
     As <- As * rep(dc, each = nrow(As))
     rmax <- .block_max(.row_max(As), P$lay)
     cmax <- .col_max(As)
     if (k > 0L) {
-      Es <- abs(P$E) * de
+      Es <- Ea * de
       Es <- Es * rep(dc, each = k)
       emax <- .row_max(Es)
       cmax <- pmax(cmax, .col_max(Es))

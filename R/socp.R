@@ -10,7 +10,8 @@
 #
 #   R/validate.R      the user's data checked (P0)
 #   R/presolve.R      constant blocks dropped, opposite half-lines made
-#   R/scaling.R       equalities, rows and columns equilibrated (P)
+#                     equalities, facial reduction; the map back
+#   R/scaling.R       cone blocks, equality rows and columns equilibrated (P)
 #   R/reduce.R        equalities eliminated, null directions split off (Q)
 #   R/start.R         the bounding cone and the starting points
 #   R/feasibility.R   the feasibility phase and infeasibility certificates
@@ -153,9 +154,11 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   if (!is.null(threads_before)) on.exit(.set_blas_threads(threads_before), add = TRUE)
 
   st <- .new_state(ctrl, t0, length(P$cones))
+  # One solve of P from (x0, z0); an interrupt returns the last iterate.
+  run <- function(x0, z0) tryCatch(.solve(P, red, x0, red$from_z(z0), st),
+                                   interrupt = function(e) .from_last(st, red, .status$interrupted))
   red <- .reduce(P)
-  out <- tryCatch(.solve(P, red, x0, red$from_z(z0), st),
-                  interrupt = function(e) .from_last(st, red, .status$interrupted))
+  out <- run(x0, z0)
   # No interior: reduce to the face that the feasibility phase's dual point
   # exposes, and solve again (R/presolve.R, .face_transform()).
   tight <- 0L
@@ -166,8 +169,7 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     P <- tr$problem
     tight <- tight + tr$tight
     red <- .reduce(P)
-    out <- tryCatch(.solve(P, red, NULL, NULL, st),
-                    interrupt = function(e) .from_last(st, red, .status$interrupted))
+    out <- run(NULL, NULL)
   }
   if (tight > 0L && is.null(out$note))
     out$note <- sprintf(paste("the feasible set has no interior: %d cone blocks are tight",
