@@ -4,6 +4,7 @@
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
 
+#include "glue/glue.h"
 #include "vantor.h"
 
 namespace {
@@ -32,9 +33,13 @@ const R_CMethodDef c_methods[] = {
      nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
+const R_CallMethodDef call_methods[] = {
+    {"vantor_solve_reduced", reinterpret_cast<DL_FUNC>(&vantor_solve_reduced), 5},
+    {nullptr, nullptr, 0}};
+
 }  // namespace
 
 extern "C" attribute_visible void R_init_Vantor(DllInfo* dll) {
-    R_registerRoutines(dll, c_methods, nullptr, nullptr, nullptr);
+    R_registerRoutines(dll, c_methods, call_methods, nullptr, nullptr);
     R_useDynamicSymbols(dll, FALSE);
 }

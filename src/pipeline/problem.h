@@ -6,6 +6,8 @@
 #ifndef VANTOR_PIPELINE_PROBLEM_H
 #define VANTOR_PIPELINE_PROBLEM_H
 
+#include <vector>
+
 #include "pipeline/arena.h"
 #include "pipeline/cones.h"
 #include "pipeline/numeric.h"
@@ -24,9 +26,11 @@ struct Reduced {
     // The upper Cholesky factor of A'A when A is well conditioned (the least
     // squares of the cheap start); empty otherwise.
     Mat gram_chol;
-    // The QR factorisation of A, formed on first use (qr_of()).
+    // The QR factorisation of A, formed on first use (qr_of()) and kept
+    // outside the arena, since it outlives the frame that first needs it.
     bool has_qr = false;
     QR qr;
+    std::vector<double> qr_factors, qr_tau;
 };
 const QR& qr_of(Reduced& Q, Arena& arena);
 

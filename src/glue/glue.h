@@ -1,0 +1,9 @@
+// The .Call entries of the package (R's side of the pipeline).
+#ifndef VANTOR_GLUE_H
+#define VANTOR_GLUE_H
+
+#include <Rinternals.h>
+
+extern "C" SEXP vantor_solve_reduced(SEXP Q, SEXP start, SEXP ctrl, SEXP state, SEXP hook);
+
+#endif

@@ -1,0 +1,178 @@
+// Certificates and outcomes that are not an optimum: problems without free
+// variables, recession directions, limits and interrupts.
+#include <algorithm>
+#include <cmath>
+
+#include "pipeline/phases.h"
+
+namespace vantor {
+namespace pipeline {
+
+namespace {
+
+// The cone test of a recession direction is on the closed cones: the
+// recession directions of many problems lie on their boundary (a block of
+// A d that is zero), and d = x / ||x|| from a large iterate approaches them
+// to about ||b|| / ||x||.
+constexpr double kRecessionTol = 1e-9;
+
+// The feasibility run for a direction starts in a ball this many times the
+// candidate's norm.
+constexpr double kDirectionBall = 10;
+
+}  // namespace
+
+std::vector<double> recession_direction(const Reduced& Q, const double* d0, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m, n = Q.n;
+    const double nd = norm2(d0, n);
+    Vec d = arena.doubles(n);
+    for (int i = 0; i < n; ++i) d[i] = d0[i] / nd;
+    const double fd = dot(Q.f.data, d.data, n);
+    if (!std::isfinite(fd) || !(fd < -1e-6 * norm2(Q.f.data, n))) return {};
+    Vec Ad = arena.doubles(m);
+    gemv(Q.A, d.data, Ad.data);
+    if (!(cone_violation(Ad.data, Q.lay, arena) <= kRecessionTol * max_abs(Ad.data, m)))
+        return {};
+    std::vector<double> out(n);
+    for (int i = 0; i < n; ++i) out[i] = d[i] / -fd;
+    return out;
+}
+
+Recession recession(Reduced& Q, const std::vector<double>& v, State& st, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m, n = Q.n;
+    Recession out;
+    const double nv = norm2(v.data(), n);
+    std::vector<double> d0(n);
+    for (int i = 0; i < n; ++i) d0[i] = v[i] / nv;
+    const double fd = dot(Q.f.data, d0.data(), n);
+    if (!std::isfinite(fd) || !(fd < 0)) return out;
+    for (double& di : d0) di = di / -fd;
+    out.d = recession_direction(Q, d0.data(), arena);
+    if (!out.d.empty()) {
+        out.has_d = true;
+        return out;
+    }
+    // A d in int K with f'd <= -1: the feasibility phase on the cones of
+    // (A, 0) and one more half-line -f'd - 1 >= 0.
+    Reduced Qd;
+    Qd.n = n;
+    Qd.m = m + 1;
+    Qd.A = arena.matrix(m + 1, n);
+    for (int j = 0; j < n; ++j) {
+        std::copy(Q.A.col(j), Q.A.col(j) + m, Qd.A.col(j));
+        Qd.A(m, j) = -Q.f[j];
+    }
+    Qd.b = arena.doubles(m + 1);
+    Qd.b[m] = -1;
+    Qd.f = Q.f;
+    IVec cones = arena.ints(Q.lay.count + 1);
+    std::copy(Q.lay.sizes.begin(), Q.lay.sizes.end(), cones.data);
+    cones[Q.lay.count] = 1;
+    Qd.lay = make_layout(cones.data, cones.size, arena);
+    PhaseOne ph = phase1(Qd, kDirectionBall * norm2(d0.data(), n), st, kDirection, false, arena);
+    if (ph.kind == PhaseOne::kFeasible) {
+        out.has_d = true;
+        out.d = std::move(ph.v);
+    } else if (ph.kind == PhaseOne::kStop) {
+        // A limit in the search for a direction: the optimisation phase's
+        // last pair is the result.
+        out.has_stop = true;
+        out.stop = std::move(ph.result);
+        out.stop.has_v = true;
+        out.stop.v = v;
+        out.stop.has_z = st.has_opt;
+        out.stop.z = st.z_opt;
+        out.stop.notes = 0;
+    }
+    return out;
+}
+
+Outcome limit_outcome(const RunResult& r, const std::vector<double>* v,
+                      const std::vector<double>* z) {
+    Outcome out;
+    out.has_v = v != nullptr;
+    if (v) out.v = *v;
+    out.has_z = z != nullptr;
+    if (z) out.z = *z;
+    switch (r.outcome) {
+        case kRunLapack:
+            out.code = kSolverError;
+            out.lapack_info = r.info;
+            break;
+        case kRunTimeLimit:
+            out.code = kTimeLimit;
+            break;
+        case kRunIterationLimit:
+            out.code = kIterationLimit;
+            break;
+        case kRunBadStart:
+            out.code = kSolverError;
+            out.notes = kNoteLeftInterior;
+            break;
+        default:
+            out.code = kSolverError;
+    }
+    return out;
+}
+
+Outcome solve_fixed(const Reduced& Q, bool d_null, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m;
+    Outcome out;
+    const double viol = cone_violation(Q.b.data, Q.lay, arena);
+    if (viol <= 1e-12 * std::max(1.0, max_abs(Q.b.data, m))) {
+        out.has_v = true;
+        if (d_null) {
+            out.code = kUnbounded;
+            out.d_null = true;
+            out.notes = kNoteNullDirection;
+            return out;
+        }
+        out.code = kOptimal;
+        out.has_z = true;
+        out.z.assign(m, 0.0);
+        return out;
+    }
+    // Certificate: z_j = (-h_j/||h_j||, 1) on each violated block gives
+    // b_j'z_j = t_j - ||h_j|| < 0, and A'z = 0 because A (reduced) is zero.
+    ConeParts p = cone_parts(Q.b.data, Q.lay, arena);
+    std::vector<double> z(m, 0.0);
+    for (int j = 0; j < Q.lay.count; ++j) {
+        if (!(std::sqrt(p.hs[j]) > p.t[j])) continue;
+        const int s = Q.lay.starts[j], t = Q.lay.tails[j];
+        const double hn = std::sqrt(sum_squares(Q.b.data + s, t - s));
+        for (int i = s; i < t; ++i) z[i] = -Q.b[i] / hn;
+        z[t] = 1;
+    }
+    const double scale = -dot(Q.b.data, z.data(), m);
+    for (double& zi : z) zi = zi / scale;
+    out.code = kInfeasible;
+    out.has_v = true;
+    out.has_cert = true;
+    out.cert = std::move(z);
+    return out;
+}
+
+Outcome from_last(const State& st, int m, int code) {
+    Outcome out;
+    out.code = code;
+    if (st.has_last && st.last_phase == kOptimisation) {
+        out.has_v = true;
+        out.v = st.last_x;
+        out.has_z = true;
+        out.z.assign(st.last_z.begin(), st.last_z.begin() + m);
+    } else if (st.has_opt) {
+        out.has_v = true;
+        out.v = st.v_opt;
+        out.has_z = true;
+        out.z = st.z_opt;
+    } else {
+        out.notes = kNoteNoPointYet;
+    }
+    return out;
+}
+
+}  // namespace pipeline
+}  // namespace vantor

@@ -1,0 +1,152 @@
+// Cone arithmetic.  Sums over a block's head are accumulated in long double
+// and products formed in double first, as R forms them, so that the
+// pipeline reproduces the R implementation's start points to the bit.
+#include "pipeline/cones.h"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace vantor {
+namespace pipeline {
+
+Layout make_layout(const int* sizes, int count, Arena& arena) {
+    Layout lay;
+    lay.count = count;
+    lay.sizes = arena.ints(count);
+    lay.tails = arena.ints(count);
+    lay.starts = arena.ints(count);
+    int row = 0;
+    for (int j = 0; j < count; ++j) {
+        lay.sizes[j] = sizes[j];
+        lay.starts[j] = row;
+        row += sizes[j];
+        lay.tails[j] = row - 1;
+    }
+    lay.rows = row;
+    lay.group = arena.ints(row);
+    for (int j = 0; j < count; ++j)
+        for (int i = lay.starts[j]; i <= lay.tails[j]; ++i) lay.group[i] = j;
+    return lay;
+}
+
+ConeParts cone_parts(const double* v, const Layout& lay, Arena& arena) {
+    ConeParts p{arena.doubles(lay.count), arena.doubles(lay.count),
+                arena.doubles(lay.count)};
+    for (int j = 0; j < lay.count; ++j) {
+        long double hs = 0;
+        for (int i = lay.starts[j]; i < lay.tails[j]; ++i) {
+            double sq = v[i] * v[i];
+            hs += sq;
+        }
+        double t = v[lay.tails[j]];
+        p.t[j] = t;
+        p.hs[j] = static_cast<double>(hs);
+        p.det[j] = t * t - p.hs[j];
+    }
+    return p;
+}
+
+bool strictly_inside(const double* v, const Layout& lay, Arena& arena, double margin) {
+    Arena::Frame frame(arena);
+    ConeParts p = cone_parts(v, lay, arena);
+    for (int j = 0; j < lay.count; ++j) {
+        double t = p.t[j];
+        double det = p.det[j];
+        if (!(std::isfinite(det) && t > 0 && det > margin * t * t)) return false;
+    }
+    return true;
+}
+
+double cone_violation(const double* v, const Layout& lay, Arena& arena) {
+    Arena::Frame frame(arena);
+    ConeParts p = cone_parts(v, lay, arena);
+    // R's max(): NaN as soon as one entry is NaN.
+    double worst = -std::numeric_limits<double>::infinity();
+    for (int j = 0; j < lay.count; ++j) {
+        double viol = std::sqrt(p.hs[j]) - p.t[j];
+        if (std::isnan(viol)) return viol;
+        if (viol > worst) worst = viol;
+    }
+    return worst;
+}
+
+double sum_log_det(const double* v, const Layout& lay, Arena& arena) {
+    Arena::Frame frame(arena);
+    ConeParts p = cone_parts(v, lay, arena);
+    long double s = 0;
+    for (int j = 0; j < lay.count; ++j) s += std::log(p.det[j]);
+    return static_cast<double>(s);
+}
+
+void neg_barrier_grad(const double* u, const Layout& lay, double* w, Arena& arena) {
+    Arena::Frame frame(arena);
+    ConeParts p = cone_parts(u, lay, arena);
+    for (int j = 0; j < lay.count; ++j) {
+        double c = 2 / p.det[j];
+        for (int i = lay.starts[j]; i < lay.tails[j]; ++i) w[i] = -u[i] * c;
+        w[lay.tails[j]] = u[lay.tails[j]] * c;
+    }
+}
+
+double potential_rho(int cones, double nu) {
+    return 2.0 * cones + nu * std::sqrt(2.0 * cones);
+}
+
+double best_tail(double G, double R, double hn, double rho) {
+    double a = (rho - 2) * R;
+    double tau = (G + std::sqrt(G * G + a * rho * R * hn * hn)) / a;
+    double floor = hn * (1 + 1e-8);
+    if (std::isnan(tau) || std::isnan(floor)) return std::numeric_limits<double>::quiet_NaN();
+    double out = tau > floor ? tau : floor;
+    return out > DBL_MIN ? out : DBL_MIN;
+}
+
+namespace {
+
+// The diagonal part of W, (det_j / 2) J_j, row by row.
+void dikin_diagonal(const double* z, const Layout& lay, double* diag, Arena& arena) {
+    Arena::Frame frame(arena);
+    ConeParts p = cone_parts(z, lay, arena);
+    for (int j = 0; j < lay.count; ++j) {
+        double half = p.det[j] / 2;
+        for (int i = lay.starts[j]; i < lay.tails[j]; ++i) diag[i] = half * -1.0;
+        diag[lay.tails[j]] = half * 1.0;
+    }
+}
+
+}  // namespace
+
+void dikin_gram(const double* z, const Mat& A, const Layout& lay, Mat gram, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int n = A.cols;
+    // S: the block sums of z * A, added in row order (rowsum() sums in double).
+    Mat S = arena.matrix(lay.count, n);
+    for (int k = 0; k < n; ++k) {
+        const double* a = A.col(k);
+        double* s = S.col(k);
+        for (int i = 0; i < A.rows; ++i) s[lay.group[i]] += z[i] * a[i];
+    }
+    crossprod(S, gram);
+    Vec diag = arena.doubles(A.rows);
+    dikin_diagonal(z, lay, diag.data, arena);
+    Mat DA = arena.matrix(A.rows, n);
+    for (int k = 0; k < n; ++k)
+        for (int i = 0; i < A.rows; ++i) DA(i, k) = diag[i] * A(i, k);
+    Mat cross = arena.matrix(n, n);
+    gemm_t(A, DA, cross);
+    for (std::size_t i = 0; i < gram.count(); ++i) gram.data[i] -= cross.data[i];
+}
+
+void dikin_apply(const double* z, const double* v, const Layout& lay, double* out,
+                 Arena& arena) {
+    Arena::Frame frame(arena);
+    Vec zv = arena.doubles(lay.count);
+    for (int i = 0; i < lay.rows; ++i) zv[lay.group[i]] += z[i] * v[i];
+    Vec diag = arena.doubles(lay.rows);
+    dikin_diagonal(z, lay, diag.data, arena);
+    for (int i = 0; i < lay.rows; ++i) out[i] = z[i] * zv[lay.group[i]] - diag[i] * v[i];
+}
+
+}  // namespace pipeline
+}  // namespace vantor

@@ -1,0 +1,210 @@
+#include "pipeline/core_run.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+#include "vantor.h"
+
+namespace vantor {
+namespace pipeline {
+
+double State::elapsed() const {
+    std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
+    return elapsed_before + d.count();
+}
+
+namespace {
+
+// At most about this many seconds between the caller's hooks.
+constexpr double kChunkSeconds = 1;
+// Before any measurement, a Newton matrix costing n^2 m >= 1e8 flops an
+// iteration (a tenth of a second or more) is given one iteration a call.
+constexpr double kHeavyWork = 1e8;
+
+int chunk_for_time(const State& st, const PhaseProblem& prob) {
+    if (!st.has_sec_per_iter) {
+        double work = static_cast<double>(prob.A.cols) * prob.A.cols * prob.A.rows;
+        return work >= kHeavyWork ? 1 : INT_MAX;
+    }
+    double spi = st.sec_per_iter;
+    if (!(spi > 0)) return INT_MAX;
+    double left = st.ctrl.time_limit - st.elapsed();
+    double n_it = std::min(kChunkSeconds, left) / spi;
+    n_it = std::min(n_it, static_cast<double>(INT_MAX));
+    n_it = std::max(1.0, n_it);
+    return static_cast<int>(n_it);
+}
+
+struct CoreCall {
+    int iterations;
+    int status;
+    int info;
+};
+
+// One call of the core from (x, z), in place; the history of the call in
+// `history` (rows x (iterations + 1)), NaN beyond what it wrote.
+CoreCall core_call(const PhaseProblem& prob, double* x, double* z, const Tolerance& tol,
+                   int limit, double nu, int hist_mode, Vec history, Vec real_work,
+                   IVec int_work) {
+    const int L = prob.cones.size;
+    const int n = prob.A.cols;
+    for (int i = 0; i < history.size; ++i) history[i] = std::numeric_limits<double>::quiet_NaN();
+    std::fill(real_work.begin(), real_work.end(), 0.0);
+    std::fill(int_work.begin(), int_work.end(), 0);
+    int iterations = limit;
+    int status = 0;
+    int info = socp(&L, prob.cones.data, &n, prob.f.data, prob.A.data, prob.b.data, x, z,
+                    &tol.abs, &tol.rel, &tol.target, &iterations, &nu, &status, &hist_mode,
+                    history.data, real_work.data, int_work.data);
+    if (info != 0) {
+        // LAPACK failed: the completed iterations are the history columns written.
+        int done = 0;
+        for (int k = 0; k <= limit; ++k)
+            if (!std::isnan(history[k * hist_mode])) ++done;
+        return {std::max(0, done - 1), 0, info};
+    }
+    return {iterations, status, 0};
+}
+
+void record_history(State& st, Phase phase, const Vec& history, int hist_mode, int iterations,
+                    bool first) {
+    for (int k = first ? 0 : 1; k <= iterations; ++k) {
+        HistoryRow row;
+        row.iteration = st.ctrl.max_iter - st.budget + k;
+        row.phase = phase;
+        row.phase_iteration = st.phase_iter[phase] + k;
+        row.gap = history[k * hist_mode];
+        row.deviation = hist_mode == 2 ? history[k * hist_mode + 1]
+                                       : std::numeric_limits<double>::quiet_NaN();
+        st.hist.push_back(row);
+    }
+}
+
+bool report_chunk(State& st, Phase phase, const PhaseProblem& prob, const double* x,
+                  const double* z, const Vec& history, int hist_mode, int iterations,
+                  bool last) {
+    if (st.observer == nullptr) return true;
+    ChunkReport rep;
+    rep.phase = phase;
+    rep.iterations = st.ctrl.max_iter - st.budget;
+    rep.primal = dot(prob.f.data, x, prob.f.size) + prob.c0;
+    rep.dual = -dot(prob.b.data, z, prob.b.size) + prob.c0;
+    rep.gap = history[iterations * hist_mode];
+    rep.deviation = hist_mode == 2 ? history[iterations * hist_mode + 1]
+                                   : std::numeric_limits<double>::quiet_NaN();
+    rep.last = last;
+    rep.x = x;
+    rep.n = prob.A.cols;
+    rep.z = z;
+    rep.m = prob.A.rows;
+    return st.observer->chunk(rep);
+}
+
+}  // namespace
+
+RunResult core_run(const PhaseProblem& prob, const double* x0, const double* z0,
+                   const Tolerance& tol, State& st, Phase phase, const EarlyTest& early,
+                   int chunk, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int n = prob.A.cols;
+    const int m = prob.A.rows;
+    const int hist_mode = st.ctrl.history ? 2 : 1;
+    RunResult r;
+    r.x.assign(x0, x0 + n);
+    r.z.assign(z0, z0 + m);
+    // Never hand the core a point it does not support.
+    Vec u = arena.doubles(m);
+    gemv(prob.A, r.x.data(), u.data);
+    for (int i = 0; i < m; ++i) u[i] += prob.b[i];
+    bool finite = std::all_of(r.x.begin(), r.x.end(), [](double v) { return std::isfinite(v); }) &&
+                  std::all_of(r.z.begin(), r.z.end(), [](double v) { return std::isfinite(v); });
+    if (!finite || !strictly_inside(u.data, prob.lay, arena, 0) ||
+        !strictly_inside(r.z.data(), prob.lay, arena, 0)) {
+        r.outcome = kRunBadStart;
+        return r;
+    }
+    int rows = 0, cols = 0, rsize = 0, isize = 0;
+    const int L = prob.cones.size;
+    int zero_limit = 0;
+    socp_getwork(&L, prob.cones.data, &n, &zero_limit, &hist_mode, &rows, &cols, &rsize, &isize);
+    Vec real_work = arena.doubles(rsize);
+    IVec int_work = arena.ints(std::max(1, isize));
+    bool first = true;
+    for (;;) {
+        int lim = std::min(std::min(chunk, st.budget), chunk_for_time(st, prob));
+        Arena::Frame call_frame(arena);
+        Vec history = arena.doubles(hist_mode * (lim + 1));
+        auto t_call = std::chrono::steady_clock::now();
+        CoreCall c = core_call(prob, r.x.data(), r.z.data(), tol, lim, st.ctrl.nu, hist_mode,
+                               history, real_work, int_work);
+        int k = c.iterations;
+        if (k > 0) {
+            std::chrono::duration<double> d = std::chrono::steady_clock::now() - t_call;
+            st.sec_per_iter = d.count() / k;
+            st.has_sec_per_iter = true;
+        }
+        record_history(st, phase, history, hist_mode, k, first);
+        first = false;
+        st.phase_iter[phase] += k;
+        st.budget -= k;
+        st.has_last = true;
+        st.last_phase = phase;
+        st.last_x = r.x;
+        st.last_z = r.z;
+        bool stops = c.info != 0 || c.status != kCoreLimit || st.budget <= 0;
+        bool go_on = report_chunk(st, phase, prob, r.x.data(), r.z.data(), history, hist_mode, k,
+                                  stops);
+        if (c.info != 0) {
+            r.outcome = kRunLapack;
+            r.info = c.info;
+            return r;
+        }
+        if (c.status != kCoreLimit) {
+            r.outcome = kRunStopped;
+            r.status = c.status;
+            return r;
+        }
+        if (st.budget <= 0) {
+            r.outcome = kRunIterationLimit;
+            return r;
+        }
+        if (!go_on) throw Interrupted();
+        if (st.elapsed() >= st.ctrl.time_limit) {
+            r.outcome = kRunTimeLimit;
+            return r;
+        }
+        if (early) {
+            r.early = early(r.x.data(), r.z.data());
+            if (r.early.kind != 0) {
+                r.outcome = kRunEarly;
+                return r;
+            }
+        }
+    }
+}
+
+PhaseProblem bounded_problem(const Mat& A, const Vec& b, const Vec& f, const Layout& lay,
+                             double R, Arena& arena) {
+    const int m = A.rows;
+    const int n = A.cols;
+    PhaseProblem p;
+    p.A = arena.matrix(m + n + 1, n);
+    for (int j = 0; j < n; ++j) {
+        std::copy(A.col(j), A.col(j) + m, p.A.col(j));
+        p.A(m + j, j) = 1;
+    }
+    p.b = arena.doubles(m + n + 1);
+    std::copy(b.begin(), b.end(), p.b.data);
+    p.b[m + n] = R;
+    p.f = arena.copy(f.data, n);
+    p.cones = arena.ints(lay.count + 1);
+    std::copy(lay.sizes.begin(), lay.sizes.end(), p.cones.data);
+    p.cones[lay.count] = n + 1;
+    p.lay = make_layout(p.cones.data, p.cones.size, arena);
+    return p;
+}
+
+}  // namespace pipeline
+}  // namespace vantor

@@ -1,0 +1,72 @@
+// Runs of the native core in chunks.
+//
+// The core cannot be interrupted inside a call, so a run is made of calls of
+// at most `chunk` iterations each, every call resuming from the last iterate
+// of the one before.  Between calls the clock is checked (time limit), the
+// caller's hook is told (log, progress, interrupts) and the phase's own test
+// may end the run early.  The state the core carries from one iteration to
+// the next is x and z, so a chunked run follows the same iterates, bit for
+// bit, as one uninterrupted call (after a failed Cholesky factorisation the
+// core switches to least squares for the rest of that call only).
+#ifndef VANTOR_PIPELINE_CORE_RUN_H
+#define VANTOR_PIPELINE_CORE_RUN_H
+
+#include <functional>
+#include <vector>
+
+#include "pipeline/solve.h"
+
+namespace vantor {
+namespace pipeline {
+
+// A problem in the core's form: minimise f'x subject to A x + b in K.
+struct PhaseProblem {
+    Mat A;
+    Vec b;
+    Vec f;
+    IVec cones;
+    Layout lay;
+    double c0 = 0;   // added to f'x and -b'z in the log
+};
+
+struct Tolerance {
+    double abs;
+    double rel;
+    double target;
+};
+
+// What a phase's test between chunks found (kind 0: nothing).
+struct Early {
+    int kind = 0;
+    std::vector<double> value;
+};
+using EarlyTest = std::function<Early(const double* x, const double* z)>;
+
+enum RunOutcome { kRunStopped, kRunLapack, kRunIterationLimit, kRunTimeLimit, kRunEarly,
+                  kRunBadStart };
+
+struct RunResult {
+    RunOutcome outcome = kRunStopped;
+    int status = 0;
+    int info = 0;
+    std::vector<double> x, z;
+    Early early;
+};
+
+// Thrown when the caller's hook asks to stop; the solve's top level turns it
+// into the interrupted outcome.
+struct Interrupted {};
+
+RunResult core_run(const PhaseProblem& prob, const double* x, const double* z,
+                   const Tolerance& tol, State& st, Phase phase, const EarlyTest& early,
+                   int chunk, Arena& arena);
+
+// The bounded problem: the cones of (A, b) and ||x|| <= R as one more cone
+// (rows [I; 0], offset [0; R]).
+PhaseProblem bounded_problem(const Mat& A, const Vec& b, const Vec& f, const Layout& lay,
+                             double R, Arena& arena);
+
+}  // namespace pipeline
+}  // namespace vantor
+
+#endif

@@ -1,0 +1,250 @@
+// Feasibility phase: a strictly feasible x, or a certificate of
+// infeasibility, from the auxiliary problem  minimise s  subject to
+// A x + b + s e in K, ||x|| <= R, where e holds 1 in every tail.  Its dual
+// constraint is A'z_K + h = 0, e'z_K = 1, again closed form.  s < 0 means x
+// is strictly feasible.  When instead the dual objective reaches 0, the run
+// goes on to a small gap, and the dual point, normalised and projected onto
+// A'z = 0, is tried as a certificate of infeasibility; a flat minimum s = 0
+// means the feasible set has no interior, and the dual point then names the
+// constraints that are tight at every feasible point.
+#include <algorithm>
+#include <cmath>
+
+#include "pipeline/phases.h"
+#include "pipeline/start.h"
+
+namespace vantor {
+namespace pipeline {
+
+namespace {
+
+// Chunks of at most this many iterations, so that the tests between chunks
+// (certificates, the ball's growth) act promptly.
+constexpr int kPhaseChunk = 5;
+
+// The feasibility problem in the core's form: variables (x, s), the cones
+// A x + b + s e, and the bounding cone ||x|| <= R (on x only, not s).
+PhaseProblem feasibility_problem(const Reduced& Q, const double* e, double R, Arena& arena) {
+    const int m = Q.m, n = Q.n;
+    PhaseProblem p;
+    p.A = arena.matrix(m + n + 1, n + 1);
+    for (int j = 0; j < n; ++j) {
+        std::copy(Q.A.col(j), Q.A.col(j) + m, p.A.col(j));
+        p.A(m + j, j) = 1;
+    }
+    std::copy(e, e + m, p.A.col(n));
+    p.b = arena.doubles(m + n + 1);
+    std::copy(Q.b.begin(), Q.b.end(), p.b.data);
+    p.b[m + n] = R;
+    p.f = arena.doubles(n + 1);
+    p.f[n] = 1;
+    p.cones = arena.ints(Q.lay.count + 1);
+    std::copy(Q.lay.sizes.begin(), Q.lay.sizes.end(), p.cones.data);
+    p.cones[Q.lay.count] = n + 1;
+    p.lay = make_layout(p.cones.data, p.cones.size, arena);
+    return p;
+}
+
+// Its dual start from the iterate (x, s), z_K and h: the bounding cone's
+// tail is the potential-minimising one for this R.
+std::vector<double> feasibility_dual(const Reduced& Q, const double* e,
+                                     const FeasibilityStart& it, double R, double rho,
+                                     Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m, n = Q.n;
+    Vec uK = arena.doubles(m);
+    gemv(Q.A, it.xs.data(), uK.data);
+    const double s = it.xs[n];
+    for (int i = 0; i < m; ++i) uK[i] = (uK[i] + Q.b[i]) + s * e[i];
+    double G = dot(uK.data, it.zK.data(), m) + dot(it.xs.data(), it.h.data(), n);
+    std::vector<double> z(it.zK);
+    z.insert(z.end(), it.h.begin(), it.h.end());
+    z.push_back(best_tail(G, R, norm2(it.h.data(), n), rho));
+    return z;
+}
+
+// A core run's iterate split into xs = (x, s), z_K and the bounding head h.
+void take_iterate(const RunResult& r, int m, int n, FeasibilityStart& it) {
+    it.xs = r.x;
+    it.zK.assign(r.z.begin(), r.z.begin() + m);
+    it.h.assign(r.z.begin() + m, r.z.begin() + m + n);
+}
+
+// A limit reached before a feasible point: no x to report (the phase's x
+// violates the cones by its s).
+Outcome feasibility_limit(const RunResult& r) {
+    Outcome out = limit_outcome(r, nullptr, nullptr);
+    out.notes |= kNoteNoPointYet;
+    return out;
+}
+
+PhaseOne stop_with(Outcome result) {
+    PhaseOne p;
+    p.kind = PhaseOne::kStop;
+    p.result = std::move(result);
+    return p;
+}
+
+PhaseOne infeasible(const FeasibilityStart& it, int n, std::vector<double> cert) {
+    Outcome out;
+    out.code = kInfeasible;
+    out.has_v = true;
+    out.v.assign(it.xs.begin(), it.xs.begin() + n);
+    out.has_cert = true;
+    out.cert = std::move(cert);
+    return stop_with(std::move(out));
+}
+
+}  // namespace
+
+Certificate infeasibility_cert(Reduced& Q, const double* zK, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m, n = Q.n;
+    Certificate cert;
+    const double c = -dot(Q.b.data, zK, m);
+    if (!(c > 0)) return cert;
+    Mat zc = arena.matrix(m, 1);
+    for (int i = 0; i < m; ++i) zc[i] = zK[i] / c;
+    const QR& q = qr_of(Q, arena);
+    Mat proj = arena.copy(zc);
+    qr_qty(q, proj, arena);
+    for (int i = n; i < m; ++i) proj[i] = 0;
+    qr_qy(q, proj, arena);
+    Vec zc2 = arena.doubles(m);
+    for (int i = 0; i < m; ++i) zc2[i] = zc[i] - proj[i];
+    const double bz = dot(Q.b.data, zc2.data, m);
+    // Accept only a certificate that is one to rounding: every block inside
+    // its cone up to a relative 1e-8 of its own size (a tolerance relative to
+    // the whole z would let tiny blocks lie far outside), the projection
+    // small, and b'z = -1 reached without huge entries: max|z| max|b| <= 1e9.
+    // A problem that is feasible but has no interior (an equality written as
+    // two inequalities) has near-certificates whose entries grow without
+    // bound, and the last test turns them away.
+    ConeParts p = cone_parts(zc2.data, Q.lay, arena);
+    const double zmax = max_abs(zc2.data, m);
+    bool inside = true;
+    for (int j = 0; j < Q.lay.count; ++j) {
+        double blk = std::sqrt(p.hs[j] + p.t[j] * p.t[j]);
+        double viol = std::sqrt(p.hs[j]) - p.t[j];
+        if (!(viol <= 1e-8 * blk + 1e-15 * zmax)) inside = false;
+    }
+    Vec change = arena.doubles(m);
+    for (int i = 0; i < m; ++i) change[i] = zc2[i] - zc[i];
+    const double moved = max_abs(change.data, m);
+    cert.ok = bz < 0 && inside && moved <= 1e-6 * max_abs(zc.data, m) &&
+              zmax * max_abs(Q.b.data, m) / -bz <= 1e9;
+    if (cert.ok) {
+        cert.z.resize(m);
+        for (int i = 0; i < m; ++i) cert.z[i] = zc2[i] / -bz;
+    } else {
+        cert.z.assign(zc.data, zc.data + m);
+    }
+    return cert;
+}
+
+PhaseOne phase1(Reduced& Q, double R, State& st, Phase phase, bool certify, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m, n = Q.n;
+    const Control& ctrl = st.ctrl;
+    Vec e = arena.doubles(m);
+    for (int j = 0; j < Q.lay.count; ++j) e[Q.lay.tails[j]] = 1;
+    const double rho = potential_rho(Q.lay.count + 1, ctrl.nu);
+    double smin;
+    {
+        Arena::Frame f(arena);
+        ConeParts p = cone_parts(Q.b.data, Q.lay, arena);
+        Vec viol = arena.doubles(Q.lay.count);
+        for (int j = 0; j < Q.lay.count; ++j) viol[j] = std::sqrt(p.hs[j]) - p.t[j];
+        smin = max_value(viol.data, Q.lay.count);
+    }
+    const double scale = std::max(1.0, std::fabs(smin));
+    FeasibilityStart it = feasibility_start(Q, R, rho, e.data, smin, scale, ctrl.corrected, arena);
+    int rounds = 0;
+    bool grown = false;
+    const int it_start = st.phase_iter[phase];
+    // Between chunks, a dual point that already passes as a certificate of
+    // infeasibility ends the run; and a run that has not found a feasible
+    // point after kFeasibilityPatience iterations goes on in a ball
+    // kFeasibilityBall times larger, once: the first ball may exclude the
+    // interior.
+    enum { kGrow = 1, kCertified = 2 };
+    EarlyTest early = [&](const double*, const double* z) {
+        Early out;
+        if (!grown && st.phase_iter[phase] - it_start >= kFeasibilityPatience) {
+            out.kind = kGrow;
+            return out;
+        }
+        if (!certify) return out;
+        Certificate cert = infeasibility_cert(Q, z, arena);
+        if (cert.ok) {
+            out.kind = kCertified;
+            out.value = std::move(cert.z);
+        }
+        return out;
+    };
+    auto grow = [](const RunResult& r) { return r.outcome == kRunEarly && r.early.kind == kGrow; };
+    const int chunk = std::min(ctrl.chunk, kPhaseChunk);
+    for (;;) {
+        Arena::Frame round_frame(arena);
+        PhaseProblem prob = feasibility_problem(Q, e.data, R, arena);
+        std::vector<double> z = feasibility_dual(Q, e.data, it, R, rho, arena);
+        Tolerance tol{1e-13 * scale, -1, 0};
+        RunResult r = core_run(prob, it.xs.data(), z.data(), tol, st, phase, early, chunk, arena);
+        take_iterate(r, m, n, it);
+        st.radius = R;
+        st.has_radius = true;
+        if (grow(r)) {
+            grown = true;
+            R = R * kFeasibilityBall;
+            continue;
+        }
+        if (r.outcome == kRunEarly) return infeasible(it, n, r.early.value);
+        if (r.outcome != kRunStopped) return stop_with(feasibility_limit(r));
+        if (r.status == kCoreTarget && it.xs[n] < 0) {
+            PhaseOne done;
+            done.kind = PhaseOne::kFeasible;
+            done.v.assign(it.xs.begin(), it.xs.begin() + n);
+            done.R = R;
+            return done;
+        }
+        if (!certify) return PhaseOne();
+        // The dual objective reached 0 (or the gap vanished with s >= 0):
+        // drive the gap down and try the dual point as a certificate.
+        if (r.status == kCoreTarget) {
+            Tolerance tol2{1e-12 * scale, 1e-10, 0};
+            RunResult r2 = core_run(prob, it.xs.data(), r.z.data(), tol2, st, kCertificate,
+                                    early, chunk, arena);
+            take_iterate(r2, m, n, it);
+            if (grow(r2)) {
+                grown = true;
+                R = R * kFeasibilityBall;
+                continue;
+            }
+            if (r2.outcome == kRunEarly) return infeasible(it, n, r2.early.value);
+            if (r2.outcome == kRunLapack || r2.outcome == kRunTimeLimit)
+                return stop_with(feasibility_limit(r2));
+        }
+        Certificate cert = infeasibility_cert(Q, it.zK.data(), arena);
+        if (cert.ok) return infeasible(it, n, std::move(cert.z));
+        // min s = 0 to rounding: the feasible set has no interior, a larger
+        // ball would not change that, and z_K (in K, A'z_K = 0 and b'z_K = 0
+        // to the gap) names the constraints that are tight at every feasible
+        // point.
+        const bool flat = std::fabs(it.xs[n]) <= kFlatTol * scale;
+        if (flat || rounds >= ctrl.max_radius_rounds || st.budget <= 0) {
+            Outcome out;
+            out.code = kInfeasibleInaccurate;
+            out.has_v = true;
+            out.v.assign(it.xs.begin(), it.xs.begin() + n);
+            out.has_face = flat;
+            if (flat) out.face = it.zK;
+            out.notes = kNoteNoInterior;
+            return stop_with(std::move(out));
+        }
+        ++rounds;
+        R = R * ctrl.radius_growth;
+    }
+}
+
+}  // namespace pipeline
+}  // namespace vantor

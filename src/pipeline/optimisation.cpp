@@ -1,0 +1,292 @@
+// Optimisation phase: the bounded problem from a strictly feasible x, the
+// potential weight's rule, the polish of the dual point onto A'z = f and the
+// decision between optimal, a larger radius and a tighter gap.
+#include <algorithm>
+#include <cmath>
+
+#include "pipeline/phases.h"
+#include "pipeline/start.h"
+
+namespace vantor {
+namespace pipeline {
+
+namespace {
+
+// Adapting nu every kNuWindow iterations of the optimisation phase.  Some
+// problems (the long-only portfolio: many active bounds) do not follow an
+// aggressive target: the iterates leave the centre and the gap then falls
+// by 1-3% an iteration for a hundred iterations.  So after each window the
+// gap's per-iteration ratio r is compared with the target ratio s = 2L/rho
+// of the nu just used: r > sqrt(s) (less than half the aimed-for progress,
+// on a log scale) halves nu, down to 5; r <= s (the target met) raises it by
+// half, up to the start value.  L counts the core's cones (with the bounding
+// cone).  Simulated on the core from the benchmark's starts, windows of 3
+// took 1362 iterations on the tuning set against 1447 for windows of 5 (and
+// 2010 for a fixed nu = 12, 1889 for nu = 5); the cost is a native call per
+// window.
+constexpr int kNuWindow = 3;
+constexpr double kNuFloor = 5;
+
+// Chunks of the optimisation phase with a fixed nu.
+constexpr int kFixedNuChunk = 5;
+
+// The polish's cone tolerance relative to z: where the dual feasible set is
+// thin (no interior, or nearly), no exact A'z = f stays strictly inside, and
+// a violation of 1e-9 of z's size is as close as the data allow.
+constexpr double kPolishConeTol = 1e-9;
+// A Dikin-norm correction below 0.9 (squared 0.81) keeps z strictly inside.
+constexpr double kDikinBound = 0.81;
+
+// z_K itself is the dual point when A'z_K = f holds to this fraction of the
+// data's scale (the phases' A has unit columns): with nearly dependent
+// columns the core keeps A'z = f only to about 1e-8 relative, and the
+// least-norm correction of such a residual leaves the cones by 1e-4.
+constexpr double kDualTol = 1e-7;
+
+// Retries at a tighter gap before the outcome is optimal_inaccurate.
+constexpr int kMaxRetries = 8;
+
+double nu_adapt(double nu, double ratio, int L, double nu_max) {
+    const double s = 2.0 * L / potential_rho(L, nu);
+    if (!std::isfinite(ratio)) return nu;
+    if (ratio > std::sqrt(s)) return std::max(std::min(kNuFloor, nu_max), nu / 2);
+    if (ratio <= s) return std::min(nu_max, 1.5 * nu);
+    return nu;
+}
+
+double phase_gap(const PhaseProblem& prob, const double* x, const double* z) {
+    return dot(prob.f.data, x, prob.f.size) + dot(prob.b.data, z, prob.b.size);
+}
+
+struct Polished {
+    bool ok = false;
+    std::vector<double> z;
+};
+
+// The dual point of the original cones moved onto A'z = f: the correction
+// Delta solving A'Delta = r (r = f - A'z_K) with the least Dikin norm,
+// Delta = W A (A'W A)^-1 r, W the inverse barrier Hessian at z_K.  When
+// ||Delta||_z < 1, z_K + Delta is strictly inside the cones: the correction
+// is routed into the blocks whose dual is large (the active constraints).
+// The least Euclidean correction is the fallback.
+Polished polish(Reduced& Q, const double* zK, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m, n = Q.n;
+    Polished out;
+    Vec res = arena.doubles(n);
+    gemv_t(Q.A, zK, res.data);
+    for (int i = 0; i < n; ++i) res[i] = Q.f[i] - res[i];
+    Mat M = arena.matrix(n, n);
+    dikin_gram(zK, Q.A, Q.lay, M, arena);
+    Mat lam = arena.matrix(n, 1);
+    std::copy(res.begin(), res.end(), lam.data);
+    Vec z = arena.doubles(m), t = arena.doubles(m);
+    if (solve(M, lam, arena) && all_finite(lam.data, n)) {
+        gemv(Q.A, lam.data, t.data);
+        dikin_apply(zK, t.data, Q.lay, z.data, arena);
+        for (int i = 0; i < m; ++i) z[i] = zK[i] + z[i];
+        if (dot(res.data, lam.data, n) < kDikinBound &&
+            cone_violation(z.data, Q.lay, arena) <= 0) {
+            out.ok = true;
+            out.z.assign(z.begin(), z.end());
+            return out;
+        }
+    }
+    const QR& q = qr_of(Q, arena);
+    Mat Rn = arena.matrix(n, n);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i <= j; ++i) Rn(i, j) = q.factors(i, j);
+    Mat y = arena.matrix(m, 1);
+    std::copy(res.begin(), res.end(), y.data);
+    Mat yn{y.data, n, 1};
+    backsolve(Rn, yn, true);
+    qr_qy(q, y, arena);
+    for (int i = 0; i < m; ++i) z[i] = zK[i] + y[i];
+    const double zmax = max_abs(z.data, m);
+    out.ok = std::isfinite(zmax) &&
+             cone_violation(z.data, Q.lay, arena) <= kPolishConeTol * zmax;
+    out.z.assign(z.begin(), z.end());
+    return out;
+}
+
+bool near_dual_feasible(const Reduced& Q, const double* zK, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int n = Q.n;
+    Vec res = arena.doubles(n);
+    gemv_t(Q.A, zK, res.data);
+    for (int i = 0; i < n; ++i) res[i] = Q.f[i] - res[i];
+    const double rmax = max_abs(res.data, n);
+    return std::isfinite(rmax) && strictly_inside(zK, Q.lay, arena, 0) &&
+           rmax <= kDualTol * std::max(max_abs(Q.f.data, n), max_abs(zK, Q.m));
+}
+
+bool gap_ok(double p, double d, const Control& ctrl) {
+    const double gap = p - d;
+    const double scale = std::max(1.0, std::min(std::fabs(p), std::fabs(d)));
+    return std::isfinite(gap) && gap <= std::max(ctrl.abs_tol, ctrl.rel_tol * scale);
+}
+
+// The tolerances handed to the core.  The core's relative test uses the
+// dual objective when it is positive and the primal one when it is
+// negative, so it cannot see the max(1, .) of the user's test; it gets
+// abs = max(abs_tol, rel_tol) and rel = rel_tol.  When the reduction shifted
+// the objective by c0 != 0 its relative test would measure the gap against
+// the wrong objective, so it is turned off and the absolute tolerance is
+// set from the current estimate of |f'x|; the run is repeated if the
+// estimate was too optimistic.
+Tolerance core_tol(const Control& ctrl, double tight, double c0, double pest) {
+    if (ctrl.has_target) return {ctrl.abs_tol * tight, -1, ctrl.target - c0};
+    if (c0 == 0)
+        return {std::max(ctrl.abs_tol, ctrl.rel_tol) * tight, ctrl.rel_tol * tight, 0};
+    return {std::max(ctrl.abs_tol, ctrl.rel_tol * std::max(1.0, std::fabs(pest))) * tight, 0, 0};
+}
+
+Outcome with(int code, const std::vector<double>& v, const std::vector<double>* z) {
+    Outcome out;
+    out.code = code;
+    out.has_v = true;
+    out.v = v;
+    out.has_z = z != nullptr;
+    if (z) out.z = *z;
+    return out;
+}
+
+Outcome unbounded(int code, const std::vector<double>& v, std::vector<double> d, int notes) {
+    Outcome out = with(code, v, nullptr);
+    out.has_d = true;
+    out.d = std::move(d);
+    out.notes = notes;
+    return out;
+}
+
+// Between chunks: with the automatic nu, adapt it from the gap's fall since
+// the last change, every kNuWindow iterations or more, counted from the
+// start of the run so that the iterates do not depend on the chunk size.
+// Then: when the iterate runs off towards the bound, is x/||x|| already a
+// recession direction?  (A cheap O(mn) test; it spares converging the
+// bounded problem of an unbounded one.)
+constexpr int kFoundDirection = 1;
+
+EarlyTest optimisation_early(const Reduced& Q, State& st, const PhaseProblem& prob,
+                             const std::vector<double>& v, const std::vector<double>& zfull,
+                             double R, Arena& arena) {
+    const int L = prob.cones.size;
+    double gap0 = phase_gap(prob, v.data(), zfull.data());
+    int it0 = st.phase_iter[kOptimisation];
+    return [&Q, &st, &prob, &arena, L, R, gap0, it0](const double* x,
+                                                      const double* z) mutable {
+        if (st.ctrl.nu_auto) {
+            const int k = st.phase_iter[kOptimisation] - it0;
+            if (k >= kNuWindow) {
+                double gap = phase_gap(prob, x, z);
+                if (gap0 > 0 && gap > 0)
+                    st.ctrl.nu = nu_adapt(st.ctrl.nu, std::pow(gap / gap0, 1.0 / k), L, st.nu0);
+                gap0 = gap;
+                it0 = st.phase_iter[kOptimisation];
+            }
+        }
+        Early out;
+        const double nx = norm2(x, Q.n);
+        if (nx <= R / 2) return out;
+        std::vector<double> d0(x, x + Q.n);
+        for (double& di : d0) di = di / nx;
+        out.value = recession_direction(Q, d0.data(), arena);
+        if (!out.value.empty()) out.kind = kFoundDirection;
+        return out;
+    };
+}
+
+}  // namespace
+
+Outcome phase2(Reduced& Q, std::vector<double> v, const double* z0, double R, State& st,
+               Arena& arena) {
+    Arena::Frame frame(arena);
+    const Control& ctrl = st.ctrl;
+    const int m = Q.m, n = Q.n;
+    if (ctrl.nu_auto) st.ctrl.nu = st.nu0;
+    const double rho = potential_rho(Q.lay.count + 1, st.ctrl.nu);
+    R = std::max(R, 4 * norm2(v.data(), n));
+    std::vector<double> zK, zfull;
+    if (z0 != nullptr) zK.assign(z0, z0 + m);
+    double tight = 1;
+    int rounds = 0, retries = 0;
+    const int chunk = !ctrl.nu_auto ? std::min(ctrl.chunk, kFixedNuChunk)
+                                    : (ctrl.chunk >= kNuWindow ? kNuWindow : 1);
+    for (;;) {
+        Arena::Frame round_frame(arena);
+        PhaseProblem prob = bounded_problem(Q.A, Q.b, Q.f, Q.lay, R, arena);
+        prob.c0 = Q.c0;
+        st.radius = R;
+        st.has_radius = true;
+        if (zfull.empty()) {
+            if (zK.empty()) {
+                zK.resize(m);
+                centred_dual(Q, v.data(), R, rho, ctrl.corrected, zK.data(), arena);
+            }
+            zfull.resize(m + n + 1);
+            bounded_dual(Q, v.data(), zK.data(), R, rho, zfull.data(), arena);
+        }
+        Tolerance tol = core_tol(ctrl, tight, Q.c0, dot(Q.f.data, v.data(), n) + Q.c0);
+        EarlyTest early = optimisation_early(Q, st, prob, v, zfull, R, arena);
+        RunResult r = core_run(prob, v.data(), zfull.data(), tol, st, kOptimisation, early,
+                               chunk, arena);
+        v = r.x;
+        zfull = r.z;
+        zK.assign(r.z.begin(), r.z.begin() + m);
+        st.has_opt = true;
+        st.v_opt = v;
+        st.z_opt = zK;
+        Polished pol = polish(Q, zK.data(), arena);
+        if (!pol.ok && near_dual_feasible(Q, zK.data(), arena)) {
+            pol.ok = true;
+            pol.z = zK;
+        }
+        const std::vector<double>& zrep = pol.ok ? pol.z : zK;
+        if (r.outcome == kRunEarly) return unbounded(kUnbounded, v, r.early.value, 0);
+        if (r.outcome != kRunStopped) return limit_outcome(r, &v, &zrep);
+        const double pobj = dot(Q.f.data, v.data(), n) + Q.c0;
+        const double dobj = pol.ok ? -dot(Q.b.data, pol.z.data(), m) + Q.c0 : -INFINITY;
+        // The bound counts as active when x is in the outer half of the ball,
+        // or when no dual point could be polished even at a tightened gap
+        // (then the bounding cone's dual head stayed large: with a tiny f,
+        // say, the core's tolerance is met long before x feels the bound).
+        const bool active = norm2(v.data(), n) > R / 2 || (!pol.ok && tight < 1e-2);
+        const bool decided = r.status == kCoreTarget && ctrl.has_target;
+        if (decided && pobj < ctrl.target) return with(kTargetAttained, v, &zrep);
+        if (decided && pol.ok && dobj >= ctrl.target) return with(kTargetUnattainable, v, &zrep);
+        if (r.status != kCoreTarget && pol.ok && gap_ok(pobj, dobj, ctrl))
+            return with(kOptimal, v, &pol.z);
+        if (active) {
+            Recession d = recession(Q, v, st, arena);
+            if (d.has_d) return unbounded(kUnbounded, v, std::move(d.d), 0);
+            if (d.has_stop) return d.stop;
+            if (rounds >= ctrl.max_radius_rounds) {
+                const double nv = norm2(v.data(), n);
+                std::vector<double> dir(v);
+                for (double& di : dir) di = di / nv;
+                return unbounded(kUnboundedInaccurate, v, std::move(dir), kNoteBoundActive);
+            }
+            ++rounds;
+            R = R * ctrl.radius_growth;
+            zfull.clear();
+        } else {
+            // The bound is inactive but the gap is above the tolerance:
+            // either the objective estimate behind the core's tolerance was
+            // too large (run again with the new estimate) or the polish
+            // widened the gap a little (ask the core for a tighter gap).
+            const double needed = core_tol(ctrl, tight, Q.c0, pobj).abs;
+            if (Q.c0 == 0 || needed >= tol.abs) tight = tight / 10;
+            ++retries;
+            if (tight < 1e-3 || retries > kMaxRetries || st.budget <= 0)
+                return with(kOptimalInaccurate, v, &zrep);
+        }
+        if (st.budget <= 0) {
+            RunResult limit;
+            limit.outcome = kRunIterationLimit;
+            return limit_outcome(limit, &v, &zrep);
+        }
+    }
+}
+
+}  // namespace pipeline
+}  // namespace vantor

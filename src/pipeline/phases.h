@@ -1,0 +1,67 @@
+// The phases of a solve: feasibility, optimisation, certificates.
+#ifndef VANTOR_PIPELINE_PHASES_H
+#define VANTOR_PIPELINE_PHASES_H
+
+#include <vector>
+
+#include "pipeline/core_run.h"
+
+namespace vantor {
+namespace pipeline {
+
+// |min s| below this fraction of the data's scale counts as 0.
+constexpr double kFlatTol = 1e-7;
+
+// The feasibility phase on Q: minimise s subject to A x + b + s e in K and
+// ||x|| <= R.  Either a strictly feasible v (with the radius reached), or
+// a finished outcome, or (when not certifying) nothing.
+struct PhaseOne {
+    enum Kind { kFeasible, kStop, kNone } kind = kNone;
+    std::vector<double> v;
+    double R = 0;
+    Outcome result;
+};
+PhaseOne phase1(Reduced& Q, double R, State& st, Phase phase, bool certify, Arena& arena);
+
+// z_K normalised to b'z = -1 and projected onto A'z = 0; ok when it passes
+// as a certificate of infeasibility with margin.
+struct Certificate {
+    bool ok = false;
+    std::vector<double> z;
+};
+Certificate infeasibility_cert(Reduced& Q, const double* zK, Arena& arena);
+
+// The optimisation phase from a strictly feasible v.
+Outcome phase2(Reduced& Q, std::vector<double> v, const double* z0, double R, State& st,
+               Arena& arena);
+
+// d scaled to f'd = -1 when it passes as a recession direction (A d in the
+// closed cones, f'd < 0, each with a margin relative to the data); empty
+// otherwise.
+std::vector<double> recession_direction(const Reduced& Q, const double* d, Arena& arena);
+
+// Is the problem unbounded?  v is the bounded problem's solution with the
+// bound active.  Either a direction, or a finished outcome (a limit), or
+// neither.
+struct Recession {
+    bool has_d = false;
+    std::vector<double> d;
+    bool has_stop = false;
+    Outcome stop;
+};
+Recession recession(Reduced& Q, const std::vector<double>& v, State& st, Arena& arena);
+
+// The outcome of a run that ended on a limit or a failure.
+Outcome limit_outcome(const RunResult& r, const std::vector<double>* v,
+                      const std::vector<double>* z);
+
+// No free variable reaches the cones (n = 0): A x + b = b.
+Outcome solve_fixed(const Reduced& Q, bool d_null, Arena& arena);
+
+// The last strictly feasible pair when the solve was interrupted.
+Outcome from_last(const State& st, int m, int code);
+
+}  // namespace pipeline
+}  // namespace vantor
+
+#endif

@@ -1,0 +1,142 @@
+// One solve of a reduced problem: its controls, its state, its outcome and
+// the caller's hook between chunks of the core.
+#ifndef VANTOR_PIPELINE_SOLVE_H
+#define VANTOR_PIPELINE_SOLVE_H
+
+#include <chrono>
+#include <vector>
+
+#include "pipeline/problem.h"
+
+namespace vantor {
+namespace pipeline {
+
+// Outcome codes (the status table of the R layer, in the same order).
+enum Status {
+    kOptimal = 1,
+    kOptimalInaccurate = 2,
+    kTargetAttained = 3,
+    kTargetUnattainable = 4,
+    kInfeasible = 5,
+    kInfeasibleInaccurate = 6,
+    kUnbounded = 7,
+    kUnboundedInaccurate = 8,
+    kIterationLimit = 9,
+    kTimeLimit = 10,
+    kInterrupted = 11,
+    kSolverError = 12
+};
+
+// The core's own stopping codes.
+enum CoreStatus { kCoreAbsolute = 1, kCoreRelative = 2, kCoreTarget = 3, kCoreLimit = 4 };
+
+// The phases, as the history names them.
+enum Phase { kFeasibility = 0, kOptimisation = 1, kCertificate = 2, kDirection = 3 };
+constexpr int kPhaseCount = 4;
+
+// Notes attached to an outcome (bit flags; the R layer words them).
+enum Note {
+    kNoteNoInterior = 1,        // no strictly feasible point found
+    kNoteNoPointYet = 2,        // stopped before a strictly feasible point
+    kNoteBoundActive = 4,       // ||x|| <= R stayed active as R grew
+    kNoteNullDirection = 8,     // f along a direction with A d = 0
+    kNoteLeftInterior = 16      // iterates left the cones in rounding
+};
+
+struct Control {
+    double rel_tol = 1e-8;
+    double abs_tol = 1e-10;
+    bool has_target = false;
+    double target = 0;
+    int max_iter = 500;
+    bool nu_auto = true;
+    double nu = 0;              // the fixed weight, or the first one when automatic
+    bool history = true;
+    double time_limit = 0;      // seconds; infinity for none
+    int chunk = 25;
+    bool has_radius = false;
+    double radius = 0;
+    double radius_factor = 2;
+    double radius_growth = 100;
+    int max_radius_rounds = 4;
+    bool corrected = true;
+    bool cheap_start = true;
+};
+
+// What the caller sees after each chunk of the core.
+struct ChunkReport {
+    Phase phase;
+    int iterations;          // iterations of the whole solve so far
+    double primal;           // the phase problem's f'x (+ c0 in the optimisation)
+    double dual;             // its -b'z (+ c0)
+    double gap;              // the last history gap
+    double deviation;        // the last history deviation (NaN when not recorded)
+    bool last;               // the run stops after this chunk
+    const double* x;
+    int n;
+    const double* z;
+    int m;
+};
+
+// The caller's hook: logging, the progress callback, interrupts.  Returns
+// false to interrupt the solve.
+class Observer {
+  public:
+    virtual ~Observer() = default;
+    virtual bool chunk(const ChunkReport& report) = 0;
+};
+
+struct HistoryRow {
+    int iteration;
+    Phase phase;
+    int phase_iteration;
+    double gap;
+    double deviation;
+};
+
+struct State {
+    Control ctrl;
+    double nu0 = 0;
+    int budget = 0;
+    std::chrono::steady_clock::time_point t0;
+    double elapsed_before = 0;   // seconds spent before the pipeline was entered
+    std::vector<HistoryRow> hist;
+    int phase_iter[kPhaseCount] = {0, 0, 0, 0};
+    bool has_last = false;
+    Phase last_phase = kFeasibility;
+    std::vector<double> last_x, last_z;
+    bool has_opt = false;
+    std::vector<double> v_opt, z_opt;
+    double radius = 0;
+    bool has_radius = false;
+    bool has_sec_per_iter = false;
+    double sec_per_iter = 0;
+    bool warm = false;
+    bool interrupted = false;
+    Observer* observer = nullptr;
+
+    double elapsed() const;
+};
+
+// The outcome of a solve, in the reduced coordinates.
+struct Outcome {
+    int code = kSolverError;
+    bool has_v = false;
+    std::vector<double> v;
+    bool has_z = false;
+    std::vector<double> z;
+    bool has_d = false;          // a recession direction in v's coordinates
+    std::vector<double> d;
+    bool d_null = false;         // the certificate is the reduction's null direction
+    bool has_cert = false;       // an infeasibility certificate z
+    std::vector<double> cert;
+    bool has_face = false;       // evidence of no interior: z_r in K, A'z_r = 0, b'z_r = 0
+    std::vector<double> face;
+    int notes = 0;
+    int lapack_info = 0;
+};
+
+}  // namespace pipeline
+}  // namespace vantor
+
+#endif

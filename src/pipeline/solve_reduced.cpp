@@ -1,0 +1,74 @@
+#include "pipeline/solve_reduced.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pipeline/phases.h"
+#include "pipeline/start.h"
+
+namespace vantor {
+namespace pipeline {
+
+const QR& qr_of(Reduced& Q, Arena& arena) {
+    if (!Q.has_qr) {
+        Arena::Frame frame(arena);
+        QR q = qr(Q.A, arena);
+        Q.qr_factors.assign(q.factors.data, q.factors.data + q.factors.count());
+        Q.qr_tau.assign(q.tau.begin(), q.tau.end());
+        Q.qr.factors = {Q.qr_factors.data(), q.factors.rows, q.factors.cols};
+        Q.qr.tau = {Q.qr_tau.data(), q.tau.size};
+        Q.has_qr = true;
+    }
+    return Q.qr;
+}
+
+namespace {
+
+Outcome solve_from(Reduced& Q, const ReducedStart& start, State& st, Arena& arena) {
+    const Control& ctrl = st.ctrl;
+    const int n = Q.n;
+    if (n == 0) return solve_fixed(Q, start.d_null, arena);
+    st.warm = start.v != nullptr && start.z != nullptr;
+    double R = ctrl.has_radius
+                   ? ctrl.radius
+                   : ctrl.radius_factor * std::max(1.0, norm2(Q.b.data, Q.m) / start.smin);
+    std::vector<double> v;
+    if (start.v != nullptr) {
+        v.assign(start.v, start.v + n);
+        R = std::max(R, 4 * norm2(v.data(), n));
+    } else if (strictly_inside(Q.b.data, Q.lay, arena)) {
+        v.assign(n, 0.0);
+    } else if (ctrl.cheap_start &&
+               cheap_start(Q, R, potential_rho(Q.lay.count + 1, ctrl.nu), v, arena)) {
+        R = std::max(R, 4 * norm2(v.data(), n));
+    } else {
+        PhaseOne ph = phase1(Q, R, st, kFeasibility, true, arena);
+        if (ph.kind != PhaseOne::kFeasible) return ph.result;
+        v = std::move(ph.v);
+        R = std::max(R, 4 * norm2(v.data(), n));
+    }
+    if (start.d_null) {
+        Outcome out;
+        out.code = kUnbounded;
+        out.has_v = true;
+        out.v = v;
+        out.d_null = true;
+        out.notes = kNoteNullDirection;
+        return out;
+    }
+    return phase2(Q, std::move(v), start.z, R, st, arena);
+}
+
+}  // namespace
+
+Outcome solve_reduced(Reduced& Q, const ReducedStart& start, State& st, Arena& arena) {
+    Arena::Frame frame(arena);
+    try {
+        return solve_from(Q, start, st, arena);
+    } catch (const Interrupted&) {
+        return from_last(st, Q.m, kInterrupted);
+    }
+}
+
+}  // namespace pipeline
+}  // namespace vantor

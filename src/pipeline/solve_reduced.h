@@ -1,0 +1,25 @@
+// The solve of a reduced problem: a strictly feasible start (given, at
+// hand, cheap, or from the feasibility phase), then the optimisation phase.
+#ifndef VANTOR_PIPELINE_SOLVE_REDUCED_H
+#define VANTOR_PIPELINE_SOLVE_REDUCED_H
+
+#include "pipeline/solve.h"
+
+namespace vantor {
+namespace pipeline {
+
+struct ReducedStart {
+    const double* v = nullptr;     // the user's x in the reduced coordinates, or none
+    const double* z = nullptr;     // the user's z (original cones), or none
+    bool d_null = false;           // f has a component along a null direction of A
+    double smin = 1;               // the smallest singular value of A before unit scaling
+};
+
+// Never throws: an interrupt from the observer becomes the interrupted
+// outcome with the last strictly feasible pair.
+Outcome solve_reduced(Reduced& Q, const ReducedStart& start, State& st, Arena& arena);
+
+}  // namespace pipeline
+}  // namespace vantor
+
+#endif

@@ -1,0 +1,299 @@
+// Starting points.  Every start minimises the core's own potential
+//   rho ln(u'z) - sum ln det u - sum ln det z
+// over a one- or two-parameter family, since the number of iterations a
+// potential-reduction method needs is bounded by how far the potential has
+// to fall.  The bounding cone's dual tail always takes its closed form
+// (best_tail()).
+#include "pipeline/start.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace vantor {
+namespace pipeline {
+
+namespace {
+
+// A value the searches treat as worse than any start.
+constexpr double kBig = 1e300;
+
+void affine(const Mat& A, const double* v, const Vec& b, double* u) {
+    gemv(A, v, u);
+    for (int i = 0; i < A.rows; ++i) u[i] += b[i];
+}
+
+bool all_finite(const double* v, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+// Least squares with the reduced A (full column rank) for the columns of Y:
+// coef = A^+ Y and fitted = A A^+ Y, by the Cholesky factor of A'A when it
+// exists (the normal equations are accurate enough there: cond(A)^2 <= 1e6),
+// by the QR factorisation otherwise.
+void least_squares(Reduced& Q, const Mat& Y, Mat coef, Mat fitted, Arena& arena) {
+    if (Q.gram_chol.data == nullptr) {
+        qr_coef_fitted(qr_of(Q, arena), Y, coef, fitted, arena);
+        return;
+    }
+    gemm_t(Q.A, Y, coef);
+    backsolve(Q.gram_chol, coef, true);
+    backsolve(Q.gram_chol, coef, false);
+    gemm(Q.A, coef, fitted);
+}
+
+// The scale of the centred dual point at u = A v + b: w = -grad B(u), and
+// log(mu) minimising the bounded problem's potential less `offset`.  Since
+// u_j'w_j = 2 in every cone, the original cones' share of the gap is 2 L mu.
+struct CentredScale {
+    Vec w, Aw;
+    Minimum opt;
+};
+
+CentredScale centred_scale(const Reduced& Q, const double* v, const double* u, double R,
+                           double rho, double offset, Arena& arena) {
+    const int n = Q.n;
+    CentredScale cs{arena.doubles(Q.m), arena.doubles(n), {0, 0}};
+    neg_barrier_grad(u, Q.lay, cs.w.data, arena);
+    gemv_t(Q.A, cs.w.data, cs.Aw.data);
+    const int L = Q.lay.count;
+    const double ldw = sum_log_det(cs.w.data, Q.lay, arena);
+    const double fn = std::max(norm2(Q.f.data, n), 1e-12);
+    const double mu0 = fn / std::max(std::max(norm2(cs.Aw.data, n), fn / R), 1e-300);
+    Vec h = arena.doubles(n);
+    auto phi = [&](double lmu) {
+        double mu = std::exp(lmu);
+        for (int i = 0; i < n; ++i) h[i] = Q.f[i] - mu * cs.Aw[i];
+        double hn = norm2(h.data, n);
+        double G = 2 * L * mu + dot(v, h.data, n);
+        double tau = best_tail(G, R, hn, rho);
+        return rho * std::log(G + R * tau) - 2 * L * lmu - ldw -
+               std::log(tau * tau - hn * hn) - offset;
+    };
+    double c = std::log(mu0);
+    cs.opt = minimise(phi, c + -30, c + 30);
+    return cs;
+}
+
+// The potential of the dual start z = zK + alpha D (and its bounding head,
+// `head_scale` times h) with the slack u and the primal terms `lu` fixed.
+struct DualPotential {
+    const Reduced& Q;
+    const double* u;
+    const double* v;
+    double R, rho, lu;
+    double operator()(const double* z, const double* h, double hn, Arena& arena) const {
+        Arena::Frame frame(arena);
+        ConeParts p = cone_parts(z, Q.lay, arena);
+        long double sld = 0;
+        for (int j = 0; j < Q.lay.count; ++j) {
+            if (!(p.t[j] > 0 && p.det[j] > 0)) return kBig;
+        }
+        for (int j = 0; j < Q.lay.count; ++j) sld += std::log(p.det[j]);
+        double G = dot(u, z, Q.m);
+        if (v != nullptr) G += dot(v, h, Q.n);
+        double tau = best_tail(G, R, hn, rho);
+        double val = rho * std::log(G + R * tau) - lu - static_cast<double>(sld) -
+                     std::log(tau * tau - hn * hn);
+        return std::isfinite(val) ? val : kBig;
+    }
+};
+
+}  // namespace
+
+bool cheap_start(Reduced& Q, double R, double rho, std::vector<double>& best, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m, n = Q.n;
+    Mat Y = arena.matrix(m, 2);
+    for (int j = 0; j < Q.lay.count; ++j) Y(Q.lay.tails[j], 0) = 1;
+    for (int i = 0; i < m; ++i) Y(i, 1) = Q.b[i];
+    Mat coef = arena.matrix(n, 2), fitted = arena.matrix(m, 2);
+    least_squares(Q, Y, coef, fitted, arena);
+    if (!strictly_inside(fitted.col(0), Q.lay, arena)) return false;
+    const double* ae = coef.col(0);
+    const double* ab = coef.col(1);
+    for (int i = 0; i < 2 * n; ++i)
+        if (std::isnan(coef.data[i])) return false;
+    Vec rb = arena.doubles(m);
+    for (int i = 0; i < m; ++i) rb[i] = Q.b[i] - fitted(i, 1);
+    const double g0 = std::max(1e-8, max_abs(rb.data, m));
+    bool found = false;
+    double bestval = INFINITY;
+    Vec v = arena.doubles(n), u = arena.doubles(m);
+    for (int k = -6; k <= 30; ++k) {
+        double gam = g0 * std::ldexp(1.0, k);
+        for (int i = 0; i < n; ++i) v[i] = gam * ae[i] - ab[i];
+        affine(Q.A, v.data, Q.b, u.data);
+        if (!strictly_inside(u.data, Q.lay, arena)) continue;
+        double nv = norm2(v.data, n);
+        double Rg = std::max(R, 4 * nv);
+        double lu = sum_log_det(u.data, Q.lay, arena) +
+                    std::log(Rg * Rg - sum_squares(v.data, n));
+        Arena::Frame inner(arena);
+        double val = centred_scale(Q, v.data, u.data, Rg, rho, lu, arena).opt.objective;
+        if (std::isfinite(val) && val < bestval) {
+            bestval = val;
+            best.assign(v.begin(), v.end());
+            found = true;
+        } else if (found) {
+            break;
+        }
+    }
+    return found;
+}
+
+void centred_dual(const Reduced& Q, const double* v, double R, double rho, bool corrected,
+                  double* zK, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m, n = Q.n;
+    Vec u = arena.doubles(m);
+    affine(Q.A, v, Q.b, u.data);
+    CentredScale cs = centred_scale(Q, v, u.data, R, rho, 0, arena);
+    const double lmu = cs.opt.minimum;
+    const double mu_plain = std::exp(lmu);
+    for (int i = 0; i < m; ++i) zK[i] = mu_plain * cs.w[i];
+    if (!corrected) return;
+    // Corrected: z_K = mu w + alpha Delta(mu), Delta(mu) the correction of
+    // least Dikin norm at mu w that makes A'z_K = f.  The barrier Hessian at
+    // w = -grad B(u) is the inverse of the one at u, so A'W A is the Newton
+    // matrix at x, and Delta(mu) = D_f - mu D_w is affine in mu.  alpha = 1
+    // empties the bounding cone's dual head, alpha = 0 is the plain start.
+    Mat M = arena.matrix(n, n);
+    dikin_gram(cs.w.data, Q.A, Q.lay, M, arena);
+    Mat sol = arena.matrix(n, 2);
+    for (int i = 0; i < n; ++i) {
+        sol(i, 0) = Q.f[i];
+        sol(i, 1) = cs.Aw[i];
+    }
+    if (!solve(M, sol, arena) || !all_finite(sol.data, sol.count())) return;
+    Vec Df = arena.doubles(m), Dw = arena.doubles(m), t = arena.doubles(m);
+    gemv(Q.A, sol.col(0), t.data);
+    dikin_apply(cs.w.data, t.data, Q.lay, Df.data, arena);
+    gemv(Q.A, sol.col(1), t.data);
+    dikin_apply(cs.w.data, t.data, Q.lay, Dw.data, arena);
+    const double lu = sum_log_det(u.data, Q.lay, arena) +
+                      std::log(R * R - sum_squares(v, n));
+    DualPotential potential{Q, u.data, v, R, rho, lu};
+    Vec z = arena.doubles(m), h = arena.doubles(n);
+    auto pot = [&](double alpha, double mu) {
+        for (int i = 0; i < m; ++i) z[i] = mu * cs.w[i] + alpha * (Df[i] - mu * Dw[i]);
+        for (int i = 0; i < n; ++i) h[i] = (1 - alpha) * (Q.f[i] - mu * cs.Aw[i]);
+        return potential(z.data, h.data, norm2(h.data, n), arena);
+    };
+    // Coordinate descent from the plain start's mu: alpha, then mu, then
+    // alpha (a full two-dimensional search found starts no better in
+    // iterations).
+    double mu = mu_plain;
+    Minimum a = minimise([&](double al) { return pot(al, mu); }, 0, 1);
+    Minimum lm2 = minimise([&](double lm) { return pot(a.minimum, std::exp(lm)); }, lmu + -10,
+                           lmu + 10);
+    const double mu2 = std::exp(lm2.minimum);
+    Minimum a2 = minimise([&](double al) { return pot(al, mu2); }, 0, 1);
+    if (a2.objective < a.objective) {
+        mu = mu2;
+        a = a2;
+    }
+    for (int i = 0; i < m; ++i) z[i] = mu * cs.w[i] + a.minimum * (Df[i] - mu * Dw[i]);
+    Vec chosen = arena.copy(z.data, m);
+    // Keep whichever start has the lower potential (and is inside the cones).
+    if (a.objective < pot(0, mu_plain) && strictly_inside(chosen.data, Q.lay, arena))
+        std::copy(chosen.begin(), chosen.end(), zK);
+}
+
+namespace {
+
+// z_K moved by a fraction alpha of the least-Dikin-norm correction Delta
+// with A'Delta = -A'z_K and e'Delta = 0, which keeps e'z_K = 1 and shrinks
+// the bounding cone's dual head to (1 - alpha) h; alpha minimises the
+// potential, and the move is kept when the potential falls below `value`
+// (that of the plain start).
+void feasibility_correction(const Reduced& Q, double R, double rho, const double* e,
+                            const double* u, FeasibilityStart& fs, double value,
+                            Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m, n = Q.n;
+    Mat A1 = arena.matrix(m, n + 1);
+    std::copy(Q.A.data, Q.A.data + Q.A.count(), A1.data);
+    std::copy(e, e + m, A1.col(n));
+    Mat M = arena.matrix(n + 1, n + 1);
+    dikin_gram(fs.zK.data(), A1, Q.lay, M, arena);
+    Mat sol = arena.matrix(n + 1, 1);
+    gemv_t(Q.A, fs.zK.data(), sol.data);
+    for (int i = 0; i < n; ++i) sol[i] = -sol[i];
+    if (!solve(M, sol, arena) || !all_finite(sol.data, sol.count())) return;
+    Vec t = arena.doubles(m), D = arena.doubles(m);
+    gemv(A1, sol.data, t.data);
+    dikin_apply(fs.zK.data(), t.data, Q.lay, D.data, arena);
+    const double lu = sum_log_det(u, Q.lay, arena) + 2 * std::log(R);
+    const double hnorm = norm2(fs.h.data(), n);
+    DualPotential potential{Q, u, nullptr, R, rho, lu};
+    Vec z = arena.doubles(m);
+    auto pot = [&](double alpha) {
+        for (int i = 0; i < m; ++i) z[i] = fs.zK[i] + alpha * D[i];
+        return potential(z.data, nullptr, (1 - alpha) * hnorm, arena);
+    };
+    Minimum a = minimise(pot, 0, 1);
+    for (int i = 0; i < m; ++i) z[i] = fs.zK[i] + a.minimum * D[i];
+    if (a.objective < value && strictly_inside(z.data, Q.lay, arena)) {
+        fs.zK.assign(z.begin(), z.end());
+        for (double& hi : fs.h) hi = (1 - a.minimum) * hi;
+    }
+}
+
+}  // namespace
+
+FeasibilityStart feasibility_start(const Reduced& Q, double R, double rho, const double* e,
+                                   double smin, double scale, bool corrected, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m, n = Q.n;
+    Vec u = arena.doubles(m), w = arena.doubles(m), zK = arena.doubles(m), h = arena.doubles(n);
+    // x = 0, z_K = -grad B(u) / c with e'z_K = 1 and h = -A'z_K at u = b + s0 e;
+    // returns the gap u'z_K.
+    auto start_z = [&](double s0) {
+        for (int i = 0; i < m; ++i) u[i] = Q.b[i] + s0 * e[i];
+        neg_barrier_grad(u.data, Q.lay, w.data, arena);
+        long double c = 0;
+        for (int j = 0; j < Q.lay.count; ++j) c += w[Q.lay.tails[j]];
+        double cd = static_cast<double>(c);
+        for (int i = 0; i < m; ++i) zK[i] = w[i] / cd;
+        gemv_t(Q.A, zK.data, h.data);
+        for (int i = 0; i < n; ++i) h[i] = -h[i];
+        return dot(u.data, zK.data, m);
+    };
+    const double log_R2 = 2 * std::log(R);
+    auto phi = [&](double q) {
+        double G = start_z(smin + scale * std::exp(q));
+        double hn = norm2(h.data, n);
+        double tau = best_tail(G, R, hn, rho);
+        return rho * std::log(G + R * tau) - sum_log_det(u.data, Q.lay, arena) - log_R2 -
+               sum_log_det(zK.data, Q.lay, arena) - std::log(tau * tau - hn * hn);
+    };
+    Minimum opt = minimise(phi, -20, 20);
+    const double s0 = smin + scale * std::exp(opt.minimum);
+    start_z(s0);
+    FeasibilityStart fs;
+    fs.xs.assign(n + 1, 0.0);
+    fs.xs[n] = s0;
+    fs.zK.assign(zK.begin(), zK.end());
+    fs.h.assign(h.begin(), h.end());
+    if (corrected) feasibility_correction(Q, R, rho, e, u.data, fs, opt.objective, arena);
+    return fs;
+}
+
+void bounded_dual(const Reduced& Q, const double* v, const double* zK, double R, double rho,
+                  double* z, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m, n = Q.n;
+    Vec u = arena.doubles(m);
+    affine(Q.A, v, Q.b, u.data);
+    std::copy(zK, zK + m, z);
+    double* h = z + m;
+    gemv_t(Q.A, zK, h);
+    for (int i = 0; i < n; ++i) h[i] = Q.f[i] - h[i];
+    double G = dot(u.data, zK, m) + dot(v, h, n);
+    z[m + n] = best_tail(G, R, norm2(h, n), rho);
+}
+
+}  // namespace pipeline
+}  // namespace vantor

@@ -1,0 +1,59 @@
+// Starting points: the potential-minimising centred dual points and a
+// strictly feasible primal point without a feasibility phase where one is
+// cheap.
+#ifndef VANTOR_PIPELINE_START_H
+#define VANTOR_PIPELINE_START_H
+
+#include <vector>
+
+#include "pipeline/problem.h"
+
+namespace vantor {
+namespace pipeline {
+
+// The feasibility phase's ball grows by kFeasibilityBall, once, when no
+// feasible point has been found after kFeasibilityPatience iterations.  The
+// ball's only job there is to keep the dual strictly feasible; one that
+// excludes the feasible set's interior makes the phase converge, slowly, to
+// a positive minimum of s over the ball (a QP recast as cones: no feasible
+// point after 465 iterations at the first radius, one after 10 at 100
+// times it), while easy problems find a point in a few iterations at the
+// first radius and would pay for a larger ball in both phases (random dense
+// problems: 5 against 2 feasibility iterations, 24 against 19 in the
+// optimisation).
+constexpr int kFeasibilityPatience = 20;
+constexpr double kFeasibilityBall = 100;
+
+// x(gamma) = A^+(gamma e - b) gives u = gamma P e + (I - P) b, P the
+// projection onto the range of A, strictly inside for large gamma whenever
+// P e is.  Among the gammas on a grid that work, the one whose start (with
+// the centred dual point) has the lowest potential; false when none works.
+bool cheap_start(Reduced& Q, double R, double rho, std::vector<double>& v, Arena& arena);
+
+// The dual point of the original cones, z_K = mu (-grad B(u)) at u = A v + b,
+// exactly centred with u; with `corrected`, moved by a fraction of the
+// least-Dikin-norm correction towards A'z_K = f.  mu (and the fraction)
+// minimise the bounded problem's potential.
+void centred_dual(const Reduced& Q, const double* v, double R, double rho, bool corrected,
+                  double* zK, Arena& arena);
+
+// The feasibility phase's start for the problem minimise s subject to
+// A x + b + s e in K, ||x|| <= R: xs = (0, s0), z_K = -grad B(u) / c with
+// e'z_K = 1 (u = b + s0 e) and the bounding head h = -A'z_K; s0 minimises
+// the potential over s0 = smin + scale exp(q); with `corrected`, z_K moved
+// by a fraction of its least-Dikin-norm correction onto A'z_K = 0.
+struct FeasibilityStart {
+    std::vector<double> xs, zK, h;
+};
+FeasibilityStart feasibility_start(const Reduced& Q, double R, double rho, const double* e,
+                                   double smin, double scale, bool corrected, Arena& arena);
+
+// The tail of the bounded problem's dual for the iterate v, z_K and head h:
+// z = (z_K, h, tau) with tau the potential-minimising tail for this R.
+void bounded_dual(const Reduced& Q, const double* v, const double* zK, double R, double rho,
+                  double* z, Arena& arena);
+
+}  // namespace pipeline
+}  // namespace vantor
+
+#endif
