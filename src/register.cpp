@@ -1,6 +1,7 @@
 // Registration of the native routines with R.  This file is R's glue only:
 // the solver itself never calls into R.
 #include <R.h>
+#include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
 
@@ -8,6 +9,13 @@
 #include "vantor.h"
 
 namespace {
+
+// Routines of any signature enter R's tables as DL_FUNC; the step through
+// void (*)() is the cast the compiler accepts between function types.
+template <typename Function>
+DL_FUNC routine(Function* f) {
+    return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(f));
+}
 
 // .C discards a routine's return value, so R reaches socp's info code (a
 // failed LAPACK solve) through this wrapper's extra by-address argument.
@@ -27,14 +35,14 @@ void socp_with_info(const int* cone_count, const int* cone_sizes,
 }
 
 const R_CMethodDef c_methods[] = {
-    {"socp_getwork", reinterpret_cast<DL_FUNC>(&socp_getwork), 9, nullptr},
-    {"socp", reinterpret_cast<DL_FUNC>(&socp), 18, nullptr},
-    {"socp_with_info", reinterpret_cast<DL_FUNC>(&socp_with_info), 19,
-     nullptr},
+    {"socp_getwork", routine(&socp_getwork), 9, nullptr},
+    {"socp", routine(&socp), 18, nullptr},
+    {"socp_with_info", routine(&socp_with_info), 19, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
 const R_CallMethodDef call_methods[] = {
-    {"vantor_solve_reduced", reinterpret_cast<DL_FUNC>(&vantor_solve_reduced), 5},
+    {"vantor_solve_reduced", routine(&vantor_solve_reduced), 5},
+    {"vantor_numeric_check", routine(&vantor_numeric_check), 2},
     {nullptr, nullptr, 0}};
 
 }  // namespace

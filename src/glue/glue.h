@@ -6,4 +6,7 @@
 
 extern "C" SEXP vantor_solve_reduced(SEXP Q, SEXP start, SEXP ctrl, SEXP state, SEXP hook);
 
+// The pipeline's linear algebra on R data, for the tests (numeric_check.cpp).
+extern "C" SEXP vantor_numeric_check(SEXP op, SEXP args);
+
 #endif

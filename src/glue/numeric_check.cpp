@@ -1,0 +1,232 @@
+// R's side of the pipeline's linear algebra: one entry that runs a named
+// operation of pipeline/numeric.h on R data, so that the tests can compare
+// its bits with R's own computation.  Every R allocation and every error
+// happens outside the blocks that own C++ objects, so R's long jumps never
+// skip a destructor; the one callback into R runs inside R_ToplevelExec.
+#include <cstring>
+#include <exception>
+
+#include <R.h>
+#include <Rinternals.h>
+
+#include "pipeline/numeric.h"
+
+namespace vp = vantor::pipeline;
+
+namespace {
+
+void require(bool ok, const char* what) {
+    if (!ok) Rf_error("vantor_numeric_check: %s", what);
+}
+
+SEXP arg(SEXP args, int i) {
+    require(TYPEOF(args) == VECSXP && i < Rf_length(args), "too few arguments");
+    return VECTOR_ELT(args, i);
+}
+
+// A double vector argument, read only.
+const double* vec_arg(SEXP args, int i, int* n) {
+    SEXP v = arg(args, i);
+    require(TYPEOF(v) == REALSXP, "a double vector was expected");
+    *n = Rf_length(v);
+    return REAL(v);
+}
+
+// A double matrix argument as a view of R's storage (read only).
+vp::Mat mat_arg(SEXP args, int i) {
+    SEXP m = arg(args, i);
+    require(TYPEOF(m) == REALSXP && Rf_isMatrix(m), "a double matrix was expected");
+    return {REAL(m), Rf_nrows(m), Rf_ncols(m)};
+}
+
+// A fresh R matrix and its view; the caller protects it.
+SEXP new_matrix(int rows, int cols, vp::Mat* view) {
+    SEXP m = Rf_allocMatrix(REALSXP, rows, cols);
+    *view = {REAL(m), rows, cols};
+    return m;
+}
+
+// A fresh R matrix holding a copy of M.
+SEXP copy_matrix(const vp::Mat& M, vp::Mat* view) {
+    SEXP m = new_matrix(M.rows, M.cols, view);
+    if (M.count() > 0) std::memcpy(view->data, M.data, sizeof(double) * M.count());
+    return m;
+}
+
+SEXP scalar_op(const char* op, SEXP args) {
+    int n = 0;
+    const double* v = vec_arg(args, 0, &n);
+    if (!std::strcmp(op, "sum")) return Rf_ScalarReal(vp::sum(v, n));
+    if (!std::strcmp(op, "sum_squares")) return Rf_ScalarReal(vp::sum_squares(v, n));
+    if (!std::strcmp(op, "max_abs")) return Rf_ScalarReal(vp::max_abs(v, n));
+    if (!std::strcmp(op, "norm2")) return Rf_ScalarReal(vp::norm2(v, n));
+    int nb = 0;
+    const double* b = vec_arg(args, 1, &nb);
+    require(nb == n, "dot: lengths differ");
+    return Rf_ScalarReal(vp::dot(v, b, n));
+}
+
+SEXP product_op(const char* op, SEXP args) {
+    const vp::Mat A = mat_arg(args, 0);
+    const bool transposed = std::strchr(op, '_') != nullptr &&
+                            std::strcmp(op, "col_sums") != 0;
+    const int out_rows = transposed ? A.cols : A.rows;
+    if (!std::strcmp(op, "gemv") || !std::strcmp(op, "gemv_t")) {
+        int n = 0;
+        const double* x = vec_arg(args, 1, &n);
+        require(n == (transposed ? A.rows : A.cols), "gemv: non-conformable");
+        SEXP y = PROTECT(Rf_allocVector(REALSXP, out_rows));
+        (transposed ? vp::gemv_t : vp::gemv)(A, x, REAL(y));
+        UNPROTECT(1);
+        return y;
+    }
+    if (!std::strcmp(op, "col_sums")) {
+        SEXP y = PROTECT(Rf_allocVector(REALSXP, A.cols));
+        vp::col_sums(A, REAL(y));
+        UNPROTECT(1);
+        return y;
+    }
+    vp::Mat C;
+    if (!std::strcmp(op, "crossprod")) {
+        SEXP c = PROTECT(new_matrix(A.cols, A.cols, &C));
+        vp::crossprod(A, C);
+        UNPROTECT(1);
+        return c;
+    }
+    const vp::Mat B = mat_arg(args, 1);
+    require(B.rows == (transposed ? A.rows : A.cols), "gemm: non-conformable");
+    SEXP c = PROTECT(new_matrix(out_rows, B.cols, &C));
+    (transposed ? vp::gemm_t : vp::gemm)(A, B, C);
+    UNPROTECT(1);
+    return c;
+}
+
+// solve, chol, backsolve: NULL where R would signal an error.
+SEXP factor_op(const char* op, SEXP args) {
+    const vp::Mat M = mat_arg(args, 0);
+    require(M.rows == M.cols || !std::strcmp(op, "backsolve"), "square matrix expected");
+    vp::Mat out;
+    if (!std::strcmp(op, "chol")) {
+        SEXP r = PROTECT(copy_matrix(M, &out));
+        const bool ok = vp::chol(out);
+        UNPROTECT(1);
+        return ok ? r : R_NilValue;
+    }
+    const vp::Mat B = mat_arg(args, 1);
+    require(B.rows == M.cols, "right-hand side: wrong number of rows");
+    if (!std::strcmp(op, "backsolve")) {
+        require(M.rows >= M.cols, "backsolve: too few rows");
+        const bool transpose = Rf_asLogical(arg(args, 2)) == TRUE;
+        SEXP x = PROTECT(copy_matrix(B, &out));
+        vp::backsolve(M, out, transpose);
+        UNPROTECT(1);
+        return x;
+    }
+    vp::Mat factors;
+    PROTECT(copy_matrix(M, &factors));
+    SEXP x = PROTECT(copy_matrix(B, &out));
+    bool ok = false;
+    {
+        vp::Arena arena;
+        ok = vp::solve(factors, out, arena);
+    }
+    UNPROTECT(2);
+    return ok ? x : R_NilValue;
+}
+
+// --- minimise: the function is R's, called back for every evaluation --------
+
+// One evaluation; the points evaluated so far are kept in slot kPointsSlot of
+// the (protected) result list, grown as needed.
+const int kPointsSlot = 2;
+struct Evaluation {
+    SEXP fn;
+    SEXP result;
+    int count;
+    double t;
+    double value;
+};
+
+// Runs inside R_ToplevelExec: an R error (or a failed allocation) ends only
+// this call.
+void evaluate(void* data) {
+    auto* e = static_cast<Evaluation*>(data);
+    SEXP points = VECTOR_ELT(e->result, kPointsSlot);
+    if (e->count == Rf_length(points)) {
+        points = Rf_lengthgets(points, 2 * e->count + 16);
+        SET_VECTOR_ELT(e->result, kPointsSlot, points);
+    }
+    REAL(points)
+    [e->count++] = e->t;
+    SEXP call = PROTECT(Rf_lang2(e->fn, Rf_ScalarReal(e->t)));
+    SEXP v = PROTECT(Rf_eval(call, R_GlobalEnv));
+    if (Rf_length(v) != 1 || !(Rf_isReal(v) || Rf_isInteger(v) || Rf_isLogical(v)))
+        Rf_error("the function must return one number");
+    e->value = Rf_asReal(v);
+    UNPROTECT(2);
+}
+
+struct EvaluationFailed : std::exception {};
+
+// Minimises e's function over [lower, upper]; false when an evaluation
+// failed (R has printed its error).
+bool run_minimise(Evaluation* e, double lower, double upper, vp::Minimum* found) {
+    try {
+        *found = vp::minimise(
+            [e](double t) {
+                e->t = t;
+                if (!R_ToplevelExec(evaluate, e)) throw EvaluationFailed();
+                return e->value;
+            },
+            lower, upper);
+    } catch (const EvaluationFailed&) {
+        return false;
+    }
+    return true;
+}
+
+SEXP minimise_op(SEXP args) {
+    SEXP fn = arg(args, 0);
+    require(Rf_isFunction(fn), "minimise: a function was expected");
+    int n = 0;
+    const double* lower = vec_arg(args, 1, &n);
+    require(n == 1, "minimise: one lower end expected");
+    const double* upper = vec_arg(args, 2, &n);
+    require(n == 1, "minimise: one upper end expected");
+    require(R_FINITE(*lower) && R_FINITE(*upper) && *lower < *upper,
+            "minimise: invalid interval");
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
+    const char* labels[] = {"minimum", "objective", "points"};
+    for (int i = 0; i < 3; ++i) SET_STRING_ELT(names, i, Rf_mkChar(labels[i]));
+    Rf_setAttrib(out, R_NamesSymbol, names);
+    SET_VECTOR_ELT(out, kPointsSlot, Rf_allocVector(REALSXP, 0));
+    Evaluation e{fn, out, 0, 0.0, 0.0};
+    vp::Minimum found{0.0, 0.0};
+    const bool ok = run_minimise(&e, *lower, *upper, &found);
+    require(ok, "minimise: the function failed");
+    SET_VECTOR_ELT(out, 0, Rf_ScalarReal(found.minimum));
+    SET_VECTOR_ELT(out, 1, Rf_ScalarReal(found.objective));
+    SET_VECTOR_ELT(out, kPointsSlot,
+                   Rf_lengthgets(VECTOR_ELT(out, kPointsSlot), e.count));
+    UNPROTECT(2);
+    return out;
+}
+
+}  // namespace
+
+extern "C" SEXP vantor_numeric_check(SEXP op_name, SEXP args) {
+    require(Rf_isString(op_name) && Rf_length(op_name) == 1, "op must be a string");
+    const char* op = CHAR(STRING_ELT(op_name, 0));
+    const char* scalars[] = {"sum", "dot", "sum_squares", "max_abs", "norm2"};
+    for (const char* s : scalars)
+        if (!std::strcmp(op, s)) return scalar_op(op, args);
+    const char* products[] = {"gemv", "gemv_t", "gemm", "gemm_t", "crossprod", "col_sums"};
+    for (const char* s : products)
+        if (!std::strcmp(op, s)) return product_op(op, args);
+    const char* factors[] = {"solve", "chol", "backsolve"};
+    for (const char* s : factors)
+        if (!std::strcmp(op, s)) return factor_op(op, args);
+    if (!std::strcmp(op, "minimise")) return minimise_op(args);
+    Rf_error("vantor_numeric_check: unknown op '%s'", op);
+}

@@ -1,0 +1,310 @@
+// Dense linear algebra and the one-dimensional minimiser of the pipeline,
+// each formed as R forms it (see numeric.h).
+#include "pipeline/numeric.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "blas_lapack.h"
+
+namespace vantor {
+namespace pipeline {
+
+namespace {
+
+const int kUnitStride = 1;
+const double kOne = 1.0;
+const double kZero = 0.0;
+
+// R's sum() rounds its long double accumulator to double, except that a
+// total beyond the double range is reported as an infinity even where the
+// rounding would give DBL_MAX.
+double round_sum(long double total) {
+    if (total > DBL_MAX) return HUGE_VAL;
+    if (total < -DBL_MAX) return -HUGE_VAL;
+    return static_cast<double>(total);
+}
+
+// R's NA is the NaN whose low word is 1954; max() lets it win over other
+// NaNs, so the result's bits depend on which kind of NaN was met.
+bool is_r_na(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return std::isnan(v) && static_cast<std::uint32_t>(bits) == 1954u;
+}
+
+void fill_zero(Mat C) {
+    if (C.count() > 0) std::memset(C.data, 0, sizeof(double) * C.count());
+}
+
+bool has_zero_extent(const Mat& A) { return A.rows == 0 || A.cols == 0; }
+
+}  // namespace
+
+// --- Sums -------------------------------------------------------------------
+
+double sum(const double* v, int n) {
+    long double total = 0.0L;
+    for (int i = 0; i < n; ++i) total += v[i];
+    return round_sum(total);
+}
+
+// sum(a * b): the products are doubles (R forms a * b first).
+double dot(const double* a, const double* b, int n) {
+    long double total = 0.0L;
+    for (int i = 0; i < n; ++i) total += a[i] * b[i];
+    return round_sum(total);
+}
+
+// R's v^2 is v * v.
+double sum_squares(const double* v, int n) { return dot(v, v, n); }
+
+// max(abs(v)): a NaN propagates, R's NA over any other NaN.
+double max_abs(const double* v, int n) {
+    double best = 0.0;
+    bool seen_nan = false;
+    for (int i = 0; i < n; ++i) {
+        double a = std::fabs(v[i]);
+        if (std::isnan(a)) {
+            if (!seen_nan || is_r_na(a)) best = a;
+            seen_nan = true;
+        } else if (!seen_nan && a > best) {
+            best = a;
+        }
+    }
+    return best;
+}
+
+double norm2(const double* v, int n) {
+    double big = max_abs(v, n);
+    if (!(big > 0) || !std::isfinite(big)) return big;
+    long double total = 0.0L;
+    for (int i = 0; i < n; ++i) {
+        double scaled = v[i] / big;
+        total += scaled * scaled;
+    }
+    return big * std::sqrt(round_sum(total));
+}
+
+// --- Products ---------------------------------------------------------------
+// R's matprod() and crossprod() give zeros for a zero extent, use dgemv when
+// either factor is a single column (for A %*% B also a single row), and
+// dgemm otherwise.
+
+void gemv(const Mat& A, const double* x, double* y) {
+    if (has_zero_extent(A)) {
+        for (int i = 0; i < A.rows; ++i) y[i] = 0.0;
+        return;
+    }
+    dgemv_("N", &A.rows, &A.cols, &kOne, A.data, &A.rows, x, &kUnitStride,
+           &kZero, y, &kUnitStride, 1);
+}
+
+void gemv_t(const Mat& A, const double* x, double* y) {
+    if (has_zero_extent(A)) {
+        for (int j = 0; j < A.cols; ++j) y[j] = 0.0;
+        return;
+    }
+    dgemv_("T", &A.rows, &A.cols, &kOne, A.data, &A.rows, x, &kUnitStride,
+           &kZero, y, &kUnitStride, 1);
+}
+
+void gemm(const Mat& A, const Mat& B, Mat& C) {
+    if (has_zero_extent(A) || has_zero_extent(B)) {
+        fill_zero(C);
+    } else if (B.cols == 1) {
+        gemv(A, B.data, C.data);
+    } else if (A.rows == 1) {
+        // x B as (B' x')': a row vector's entries are contiguous.
+        gemv_t(B, A.data, C.data);
+    } else {
+        dgemm_("N", "N", &A.rows, &B.cols, &A.cols, &kOne, A.data, &A.rows,
+               B.data, &B.rows, &kZero, C.data, &C.rows, 1, 1);
+    }
+}
+
+void gemm_t(const Mat& A, const Mat& B, Mat& C) {
+    if (has_zero_extent(A) || has_zero_extent(B)) {
+        fill_zero(C);
+    } else if (B.cols == 1) {
+        gemv_t(A, B.data, C.data);
+    } else if (A.cols == 1) {
+        gemv_t(B, A.data, C.data);
+    } else {
+        dgemm_("T", "N", &A.cols, &B.cols, &A.rows, &kOne, A.data, &A.rows,
+               B.data, &B.rows, &kZero, C.data, &C.rows, 1, 1);
+    }
+}
+
+// crossprod(A) alone: the upper triangle by dsyrk, mirrored below.
+void crossprod(const Mat& A, Mat& C) {
+    if (has_zero_extent(A)) {
+        fill_zero(C);
+        return;
+    }
+    dsyrk_("U", "T", &A.cols, &A.rows, &kOne, A.data, &A.rows, &kZero, C.data,
+           &C.rows, 1, 1);
+    for (int j = 0; j < C.cols; ++j)
+        for (int i = j + 1; i < C.rows; ++i) C(i, j) = C(j, i);
+}
+
+void col_sums(const Mat& A, double* out) {
+    for (int j = 0; j < A.cols; ++j) {
+        const double* column = A.col(j);
+        long double total = 0.0L;
+        for (int i = 0; i < A.rows; ++i) total += column[i];
+        out[j] = static_cast<double>(total);
+    }
+}
+
+// --- Factorisations and solves ----------------------------------------------
+
+// R's La_solve: the 1-norm of M is taken before the LU overwrites it, and
+// the estimate comes from the factors.  An rcond that is NaN (from NaN
+// data) passes, as it does in R.
+bool solve(Mat M, Mat B, Arena& arena) {
+    const int n = M.rows;
+    if (n == 0) return false;
+    Arena::Frame frame(arena);
+    const double anorm = dlange_("1", &n, &n, M.data, &n, nullptr, 1);
+    IVec pivots = arena.ints(n);
+    int info = 0;
+    dgesv_(&n, &B.cols, M.data, &n, pivots.data, B.data, &n, &info);
+    if (info != 0) return false;
+    Vec work = arena.doubles(4 * n);
+    IVec iwork = arena.ints(n);
+    double rcond = 0.0;
+    dgecon_("1", &n, M.data, &n, &anorm, &rcond, work.data, iwork.data, &info,
+            1);
+    if (info != 0) return false;
+    return !(rcond < DBL_EPSILON);
+}
+
+bool chol(Mat M) {
+    const int n = M.rows;
+    if (n == 0) return false;
+    for (int j = 0; j < n; ++j)
+        for (int i = j + 1; i < n; ++i) M(i, j) = 0.0;
+    int info = 0;
+    dpotrf_("U", &n, M.data, &n, &info, 1);
+    return info == 0;
+}
+
+// k = ncol(R) as R's backsolve() defaults it; R may have more rows than k.
+void backsolve(const Mat& R, Mat B, bool transpose) {
+    const int k = R.cols;
+    if (k == 0 || B.cols == 0) return;
+    dtrsm_("L", "U", transpose ? "T" : "N", "N", &k, &B.cols, &kOne, R.data,
+           &R.rows, B.data, &B.rows, 1, 1, 1, 1);
+}
+
+// --- One-dimensional minimisation -------------------------------------------
+
+namespace {
+
+// The minimiser's state: the bracket [a, b], the best point x, the second
+// best w, the previous w as v, with their values; the last two steps d, e.
+struct Bracket {
+    double a, b, v, w, x;
+    double fv, fw, fx;
+    double d = 0.0, e = 0.0;
+};
+
+// Golden ratio section: the fraction (3 - sqrt(5)) / 2 of the bracket.
+const double kGoldenSection = (3.0 - std::sqrt(5.0)) * 0.5;
+
+// The next step from x: a parabola through (v, w, x) when it falls inside
+// the bracket and shrinks faster than the step before last, else a golden
+// section of the larger part of the bracket.  Sets s.d and s.e.
+double next_step(Bracket& s, double xm, double tol1, double t2) {
+    double p = 0.0, q = 0.0, r = 0.0;
+    if (std::fabs(s.e) > tol1) {
+        r = (s.x - s.w) * (s.fx - s.fv);
+        q = (s.x - s.v) * (s.fx - s.fw);
+        p = (s.x - s.v) * q - (s.x - s.w) * r;
+        q = (q - r) * 2.0;
+        if (q > 0.0)
+            p = -p;
+        else
+            q = -q;
+        r = s.e;
+        s.e = s.d;
+    }
+    if (std::fabs(p) >= std::fabs(q * 0.5 * r) || p <= q * (s.a - s.x) ||
+        p >= q * (s.b - s.x)) {
+        s.e = (s.x < xm) ? s.b - s.x : s.a - s.x;
+        s.d = kGoldenSection * s.e;
+    } else {
+        s.d = p / q;
+        const double u = s.x + s.d;
+        // Not too close to the ends of the bracket.
+        if (u - s.a < t2 || s.b - u < t2) s.d = (s.x >= xm) ? -tol1 : tol1;
+    }
+    // Not too close to x.
+    if (std::fabs(s.d) >= tol1) return s.x + s.d;
+    return (s.d > 0.0) ? s.x + tol1 : s.x - tol1;
+}
+
+// Takes the value fu at u into the bracket and the three best points.
+void update(Bracket& s, double u, double fu) {
+    if (fu <= s.fx) {
+        if (u < s.x)
+            s.b = s.x;
+        else
+            s.a = s.x;
+        s.v = s.w;
+        s.fv = s.fw;
+        s.w = s.x;
+        s.fw = s.fx;
+        s.x = u;
+        s.fx = fu;
+        return;
+    }
+    if (u < s.x)
+        s.a = u;
+    else
+        s.b = u;
+    if (fu <= s.fw || s.w == s.x) {
+        s.v = s.w;
+        s.fv = s.fw;
+        s.w = u;
+        s.fw = fu;
+    } else if (fu <= s.fv || s.v == s.x || s.v == s.w) {
+        s.v = u;
+        s.fv = fu;
+    }
+}
+
+}  // namespace
+
+// Brent's search with stats::optimize()'s tolerance; the objective is the
+// value at the minimum evaluated once more, as optimize() reports it.
+Minimum minimise(const std::function<double(double)>& fn, double lower,
+                 double upper) {
+    auto value = [&fn](double t) {
+        const double v = fn(t);
+        return std::isfinite(v) ? v : DBL_MAX;
+    };
+    const double tol = std::pow(DBL_EPSILON, 0.25);
+    const double eps = std::sqrt(DBL_EPSILON);
+    const double tol3 = tol / 3.0;
+    Bracket s;
+    s.a = lower;
+    s.b = upper;
+    s.x = s.w = s.v = s.a + kGoldenSection * (s.b - s.a);
+    s.fx = s.fw = s.fv = value(s.x);
+    for (;;) {
+        const double xm = (s.a + s.b) * 0.5;
+        const double tol1 = eps * std::fabs(s.x) + tol3;
+        const double t2 = tol1 * 2.0;
+        if (std::fabs(s.x - xm) <= t2 - (s.b - s.a) * 0.5) break;
+        const double u = next_step(s, xm, tol1, t2);
+        update(s, u, value(u));
+    }
+    return {s.x, value(s.x)};
+}
+
+}  // namespace pipeline
+}  // namespace vantor
