@@ -5,9 +5,9 @@
 # block lies in its cone when ||h|| <= t.  The cone determinant is
 # det = t^2 - ||h||^2; a block is strictly inside when det > 0 and t > 0.
 #
-# These helpers are used for validating user input, for building the closed
-# form starting points and for checking certificates.  They never decide what
-# the native core computes; they only decide what we hand to it.
+# These helpers are used for validating user input, for presolve and for
+# checking results and certificates; the phases' own cone arithmetic is
+# native (src/pipeline/cones.cpp).
 
 .cone_layout <- function(cones) {
   cones <- as.integer(cones)
@@ -35,7 +35,6 @@
   list(t = t, hs = hs, det = t * t - hs)
 }
 
-.cone_det <- function(v, lay) .cone_parts(v, lay)$det
 
 # Strictly inside every cone, with a relative margin so that a point we call
 # interior is interior for the core as well (the core sums the determinant in
@@ -59,42 +58,4 @@
 .cone_violation <- function(v, lay) {
   p <- .cone_parts(v, lay)
   max(sqrt(p$hs) - p$t)
-}
-
-# Negative barrier gradient -g(u): in block j, (-c_j h_j, c_j t_j) with
-# c_j = 2 / det_j.  It lies strictly inside the cone, and u_j'(-g_j) = 2.
-# z = mu * (-g(u)) is the dual point that is exactly centred with u.
-.neg_barrier_grad <- function(u, lay) {
-  c <- 2 / .cone_det(u, lay)
-  w <- -u * c[lay$group]
-  w[lay$tails] <- u[lay$tails] * c
-  w
-}
-
-# The potential that the core reduces, rho ln(u'z) - sum ln det u - sum ln det z.
-.potential <- function(u, z, lay, rho) {
-  gap <- sum(u * z)
-  rho * log(gap) - sum(log(.cone_det(u, lay))) - sum(log(.cone_det(z, lay)))
-}
-
-# Deviation from centrality as the core measures it (>= 0, 0 when centred).
-.deviation <- function(u, z, lay) {
-  L <- length(lay$sizes)
-  gap <- sum(u * z)
-  2 * L * (log(gap) - log(L)) - sum(log(.cone_det(z, lay))) -
-    sum(log(.cone_det(u, lay)))
-}
-
-.rho <- function(L, nu) 2 * L + nu * sqrt(2 * L)
-
-# Tail tau of the bounding cone's dual block (head h, ||h|| = hn) that
-# minimises rho ln(G + R tau) - ln(tau^2 - hn^2), the part of the potential
-# that depends on tau when the bounding block of u is (x, R) and G is the rest
-# of the gap (h'x included).  Setting the derivative to zero gives the
-# quadratic (rho - 2) R tau^2 - 2 G tau - rho R hn^2 = 0.
-.best_tail <- function(G, R, hn, rho) {
-  a <- (rho - 2) * R
-  tau <- (G + sqrt(G * G + a * rho * R * hn * hn)) / a
-  # Keep a sound margin above ||h|| whatever rounding does.
-  max(tau, hn * (1 + 1e-8), .Machine$double.xmin)
 }

@@ -6,16 +6,8 @@
 # first so that, after a LAPACK failure (when the core leaves `iterations`
 # untouched), the number of completed iterations can still be read off it.
 #
-# Chunking.  The core cannot be interrupted inside a call, so a run is made of
-# calls of at most `chunk` iterations each, every call resuming from the last
-# iterate of the one before.  Between calls R checks the clock (time_limit),
-# runs the user's progress callback and lets a pending interrupt through.
-# The state the core carries from one iteration to the next is x and z (the
-# slack and the gap are recomputed from them), so a chunked run follows the
-# same iterates, bit for bit, as one uninterrupted call, with one exception:
-# after a failed Cholesky factorisation the core switches to least squares for
-# the rest of that call, whereas the next chunk starts with the
-# positive-definite solve again.
+# The solve's runs of the core, in chunks, are native (src/pipeline/core_run.h);
+# .core_call() is the direct call, kept for tests of the entry points.
 
 # The core sizes its arrays in 32-bit signed arithmetic (socp_getwork) and
 # wraps silently past 2^31 - 1: at n = 1e5 the real workspace,
@@ -76,83 +68,104 @@
        info = r$info, history = H[, seq_len(iters + 1L), drop = FALSE])
 }
 
-# Run the core on `prob` from (x, z) for at most `budget` iterations, in
-# chunks.  `st` is the solve's state environment: it holds the deadline, the
-# iteration budget left, the accumulated history and the last iterate (which
-# an interrupt handler further up returns).
-.core_run <- function(prob, x, z, tol, st, phase, early = NULL,
-                      chunk = st$ctrl$chunk) {
-  hist_mode <- if (st$ctrl$history) 2L else 1L
-  # Never hand the core a point it does not support.
-  lay <- .cone_layout(prob$cones)
-  u <- drop(prob$A %*% x) + prob$b
-  if (!all(is.finite(x)) || !all(is.finite(z)) || !.strictly_inside(u, lay, 0) ||
-      !.strictly_inside(z, lay, 0))
-    return(list(outcome = "bad_start", x = x, z = z))
-  # A as a plain double vector once per run: as.double() of a matrix copies
-  # it (the dim attribute goes), and .C copies it again in every chunk.
-  prob$A_flat <- as.double(prob$A)
-  first <- TRUE
-  repeat {
-    lim <- min(chunk, st$budget, .chunk_for_time(st, prob))
-    t_call <- proc.time()[["elapsed"]]
-    r <- .core_call(prob, x, z, tol$abs, tol$rel, tol$target, lim, st$ctrl$nu, hist_mode)
-    k <- r$iterations
-    if (k > 0L) st$sec_per_iter <- (proc.time()[["elapsed"]] - t_call) / k
-    H <- r$history
-    cols <- if (first) seq_len(ncol(H)) else seq_len(ncol(H))[-1L]
-    if (length(cols)) {
-      st$hist[[length(st$hist) + 1L]] <- list(
-        iteration = st$ctrl$max_iter - st$budget + cols - 1L,
-        phase = rep.int(phase, length(cols)),
-        phase_iteration = st$phase_iter[[phase]] + cols - 1L,
-        gap = H[1L, cols],
-        deviation = if (hist_mode == 2L) H[2L, cols] else rep(NA_real_, length(cols)))
-    }
-    first <- FALSE
-    st$phase_iter[[phase]] <- st$phase_iter[[phase]] + k
-    st$budget <- st$budget - k
-    x <- r$x
-    z <- r$z
-    st$last <- list(phase = phase, x = x, z = z)
-    .log_chunk(st, phase, H, prob, x, z)
-    if (r$info != 0L)
-      return(list(outcome = "lapack", info = r$info, x = x, z = z))
-    if (r$status != 4L)
-      return(list(outcome = "stopped", status = r$status, x = x, z = z))
-    if (st$budget <= 0L)
-      return(list(outcome = "iteration_limit", x = x, z = z))
-    if (!is.null(st$ctrl$progress))
-      st$ctrl$progress(list(phase = phase, iterations = st$ctrl$max_iter - st$budget,
-                            gap = H[1L, ncol(H)], x = x, z = z))
-    if (.elapsed(st) >= st$ctrl$time_limit)
-      return(list(outcome = "time_limit", x = x, z = z))
-    if (!is.null(early)) {
-      e <- early(x, z)
-      if (!is.null(e)) return(list(outcome = "early", x = x, z = z, value = e))
-    }
+# The phases of a solve run natively (src/pipeline/): a strictly feasible
+# start, the feasibility phase when one is needed, the optimisation phase,
+# the polish and the certificates, on the reduced problem Q of .reduce().
+# R hands over Q, the controls and the solve's counters, and takes back the
+# outcome and the counters (the state st is shared with the facial
+# reduction's later rounds).  Between chunks of the core the native code
+# checks for an interrupt and calls `.chunk_hook()` when there is a log or
+# a progress callback to serve.
+.native_solve <- function(Q, red, v, z0, st) {
+  prob <- list(A = Q$A, b = as.double(Q$b), f = as.double(Q$f), cones = as.integer(Q$cones),
+               c0 = as.double(Q$c0), smin = as.double(red$smin), gram_chol = Q$gram_chol)
+  storage.mode(prob$A) <- "double"
+  start <- list(v = if (!is.null(v)) as.double(v), z = if (!is.null(z0)) as.double(z0),
+                d_null = !is.null(red$d_null))
+  ctrl <- st$ctrl
+  native_ctrl <- list(rel_tol = ctrl$rel_tol, abs_tol = ctrl$abs_tol, target = ctrl$target,
+                      max_iter = as.integer(ctrl$max_iter), nu_auto = st$nu_auto,
+                      nu = ctrl$nu, history = ctrl$history, time_limit = ctrl$time_limit,
+                      chunk = as.integer(ctrl$chunk), radius = ctrl$radius,
+                      radius_factor = ctrl$radius_factor, radius_growth = ctrl$radius_growth,
+                      max_radius_rounds = as.integer(ctrl$max_radius_rounds),
+                      corrected = ctrl$start == "corrected", cheap_start = ctrl$cheap_start)
+  state <- list(nu0 = st$nu0, budget = as.integer(st$budget),
+                phase_iter = as.integer(unlist(st$phase_iter)), elapsed = .elapsed(st),
+                sec_per_iter = st$sec_per_iter)
+  out <- .Call(C_vantor_solve_reduced, prob, start, native_ctrl, state, .chunk_hook(st))
+  .take_state(st, out$state)
+  if (inherits(out$error, "error")) stop(out$error)
+  .outcome(out$code, v = out$v, z = out$z, d = out$d,
+           d_full = if (out$d_null) red$d_null, cert = out$cert, face = out$face,
+           note = .native_note(out$notes), lapack_info = out$lapack_info)
+}
+
+# The counters and iterates the native solve hands back, into st.
+.take_state <- function(st, ns) {
+  phases <- names(st$phase_iter)
+  st$budget <- ns$budget
+  st$phase_iter <- stats::setNames(as.list(ns$phase_iter), phases)
+  st$ctrl$nu <- ns$nu
+  if (!is.null(ns$radius)) st$radius <- ns$radius
+  st$sec_per_iter <- ns$sec_per_iter
+  st$warm <- ns$warm
+  if (!is.null(ns$last_phase))
+    st$last <- list(phase = phases[ns$last_phase], x = ns$last_x, z = ns$last_z)
+  if (!is.null(ns$v_opt)) {
+    st$v_opt <- ns$v_opt
+    st$z_opt <- ns$z_opt
   }
+  h <- ns$history
+  if (length(h$iteration)) {
+    h$phase <- phases[h$phase]
+    st$hist[[length(st$hist) + 1L]] <- h
+  }
+  invisible(st)
+}
+
+# The native outcome's notes (bit flags, src/pipeline/solve.h) in words.
+.native_notes <- c(
+  "16" = paste("the iterates left the interior of the cones in rounding: the data's",
+               "conditioning is beyond what the method resolves in double precision"),
+  "1" = paste("no strictly feasible point was found; if the feasible set has",
+              "no interior, state equalities with E and g"),
+  "4" = "the bound ||x|| <= R stayed active as R grew",
+  "8" = "f has a component along a direction d with A d = 0",
+  "2" = "no strictly feasible point had been found yet")
+.native_note <- function(bits) {
+  on <- bitwAnd(bits, as.integer(names(.native_notes))) != 0L
+  if (any(on)) paste(.native_notes[on], collapse = "; ")
+}
+
+# Between chunks: the verbose log's row and the user's progress callback.
+# Any condition is returned, not signalled, so that it never unwinds the
+# native frames; the native solve then stops and .native_solve() signals it.
+.chunk_hook <- function(st) {
+  ctrl <- st$ctrl
+  if (!isTRUE(ctrl$verbose) && is.null(ctrl$progress)) return(NULL)
+  function(info) tryCatch({
+    .log_chunk(ctrl, info)
+    if (!info$last && !is.null(ctrl$progress))
+      ctrl$progress(list(phase = info$phase, iterations = info$iterations, gap = info$gap,
+                         x = info$x, z = info$z))
+    NULL
+  }, error = function(e) e, interrupt = function(e) e)
+}
+
+# Interrupted in R's own code (between the native calls): the last strictly
+# feasible pair the optimisation phase has reached (its x and the original
+# cones' part of its z), or no x at all when the solve was still looking for
+# a feasible point.
+.from_last <- function(st, red, code) {
+  last <- st$last
+  if (!is.null(last) && last$phase == "optimisation")
+    return(.outcome(code, v = last$x, z = last$z[seq_len(red$Q$m)]))
+  if (!is.null(st$v_opt)) return(.outcome(code, v = st$v_opt, z = st$z_opt))
+  .outcome(code, v = NULL, z = NULL, note = .native_notes[["2"]])
 }
 
 .elapsed <- function(st) proc.time()[["elapsed"]] - st$t0
-
-# The most iterations one native call may take so that the time limit and
-# Ctrl-C act within about .chunk_seconds (and the time limit within one
-# iteration of its value), from the time per iteration measured so far.
-# Before any measurement, a problem whose Newton matrix costs n^2 m >= 1e8
-# flops an iteration (a tenth of a second or more) is given one iteration.
-.chunk_seconds <- 1
-.chunk_for_time <- function(st, prob) {
-  spi <- st$sec_per_iter
-  if (is.null(spi)) {
-    work <- as.double(ncol(prob$A))^2 * nrow(prob$A)
-    return(if (work >= 1e8) 1L else .Machine$integer.max)
-  }
-  if (!(spi > 0)) return(.Machine$integer.max)
-  left <- st$ctrl$time_limit - .elapsed(st)
-  n_it <- min(.chunk_seconds, left) / spi
-  as.integer(max(1, min(n_it, .Machine$integer.max)))
-}
 
 # BLAS threads during a solve.  The core's BLAS calls are one rank update
 # per cone and term, of about n^2 m/L flops for the average cone, so a

@@ -32,20 +32,16 @@
   invisible(NULL)
 }
 
-# After a chunk of the core: `H` is the chunk's history matrix (gap in row 1,
-# deviation in row 2 when recorded), `prob` the phase's problem (f, b), x and
-# z the chunk's last iterate, `st` the solve's state (st$t0, st$budget).
-.log_chunk <- function(st, phase, H, prob, x, z) {
-  if (!isTRUE(st$ctrl$verbose)) return(invisible(NULL))
-  last <- ncol(H)
-  gap <- if (last) H[1L, last] else NA_real_
-  deviation <- if (last && nrow(H) >= 2L) H[2L, last] else NA_real_
-  c0 <- if (is.null(prob$c0)) 0 else prob$c0
+# After a chunk of the core: `info` is what the native solve reports
+# (.chunk_hook()): the phase, the iterations so far, the phase problem's
+# objectives (in the optimisation phase shifted by c0), the chunk's last gap
+# and deviation, and the time since socp() was called.
+.log_chunk <- function(ctrl, info) {
+  if (!isTRUE(ctrl$verbose)) return(invisible(NULL))
   num <- function(v, digits) if (is.finite(v)) formatC(v, format = "e", digits = digits) else "-"
-  .log_line(c(phase, as.character(st$ctrl$max_iter - st$budget),
-              num(sum(prob$f * x) + c0, 7L), num(-sum(prob$b * z) + c0, 7L),
-              num(gap, 2L), num(deviation, 2L),
-              sprintf("%.2fs", .elapsed(st))))
+  .log_line(c(info$phase, as.character(info$iterations), num(info$primal, 7L),
+              num(info$dual, 7L), num(info$gap, 2L), num(info$deviation, 2L),
+              sprintf("%.2fs", info$elapsed)))
   invisible(NULL)
 }
 

@@ -245,10 +245,10 @@
   cones <- if (is.null(pr)) P$cones else pr$cones
   Q <- list(A = AE, b = bE, f = fE, cones = cones,
             lay = if (is.null(pr)) P$lay else .cone_layout(cones), n = ncol(AE), m = P$m,
-            c0 = sum(P$f * xp), cache = new.env(parent = emptyenv()))
+            c0 = sum(P$f * xp))
   # The Cholesky factor of A'A serves the least-squares solves of the cheap
-  # start when A is well conditioned; a QR factorisation is formed only when
-  # a projection needs it (.qr_of()).
+  # start when A is well conditioned; the native phases form a QR
+  # factorisation only when a projection needs it.
   if (!is.null(gram)) Q$gram_chol <- tryCatch(chol(gram), error = function(e) NULL)
   # x = x_p + N D^-1 Tv v, and back: v = Tinv D (x - x_p)[free] (N is the
   # identity on the free variables; NULL stands for the identity).
@@ -270,24 +270,4 @@
          if (is.null(Tinv)) w else drop(Tinv %*% w)
        },
        to_dx = to_dx)
-}
-
-# The QR factorisation of the reduced A, formed on first use.
-.qr_of <- function(Q) {
-  if (is.null(Q$cache$qr)) Q$cache$qr <- qr(Q$A)
-  Q$cache$qr
-}
-
-# Least squares with the reduced A (full column rank) for the columns of Y:
-# the coefficients A^+ Y and the fitted values A A^+ Y.  The normal
-# equations are accurate enough here (cond(A)^2 <= 1e10 when the factor
-# exists, and the start they give is checked for strict feasibility).
-.least_squares <- function(Q, Y) {
-  Rc <- Q$gram_chol
-  if (is.null(Rc)) {
-    q <- .qr_of(Q)
-    return(list(coef = qr.coef(q, Y), fitted = qr.fitted(q, Y)))
-  }
-  coef <- backsolve(Rc, backsolve(Rc, crossprod(Q$A, Y), transpose = TRUE))
-  list(coef = coef, fitted = Q$A %*% coef)
 }

@@ -59,6 +59,12 @@
     class = "vantor_socp")
 }
 
+# The user's test: gap <= max(abs_tol, rel_tol * max(1, |objective|)).
+.gap_ok <- function(p, d, ctrl) {
+  gap <- p - d
+  is.finite(gap) && gap <= max(ctrl$abs_tol, ctrl$rel_tol * max(1, min(abs(p), abs(d))))
+}
+
 # Multipliers y of E x = g for the dual residual r = f - A'z: the least-squares
 # solution of E'y = r (0 for the components E does not determine).
 .multipliers <- function(P, r) {

@@ -96,6 +96,17 @@
 # the current estimate of |f'x| (.core_tol()).  The final decision is taken
 # in R on the polished pair.
 
+# The potential weight.  The core's potential is rho ln(gap) - barrier with
+# rho = 2L + nu sqrt(2L), and the Newton direction aims at the central point
+# whose gap is 2L/rho = 1/(1 + nu/sqrt(2L)) times the current one.  With a
+# fixed nu that target ratio tends to 1 as L grows (0.86 for 500 cones at
+# nu = 5), and the iteration count grows like sqrt(L); measured on the
+# benchmark families, the best fixed nu grows about like L^(1/4) (12 for a
+# few cones, 20-30 for 50-200, 30-50 for 500-1000).  Hence the start value
+# 8 L^(1/4), in [8, 50]; the optimisation phase then adapts it
+# (src/pipeline/optimisation.cpp).
+.nu_start <- function(L) min(50, max(8, 8 * L^0.25))
+
 # Rounds of facial reduction after a feasibility phase that found no
 # interior (each round can expose a smaller face).
 .max_face_rounds <- 3L
@@ -112,7 +123,7 @@
 #   last        the last iterate the core handed back (phase, x, z)
 #   v_opt, z_opt  the optimisation phase's last iterate, once it has run
 #   radius      the bounding radius last used
-#   sec_per_iter  seconds per core iteration, last measured (.chunk_for_time())
+#   sec_per_iter  seconds per core iteration, last measured (the chunk sizes)
 #   warm        TRUE when the user's x and z were used as the start
 .new_state <- function(ctrl, t0, L) {
   st <- new.env(parent = emptyenv())
@@ -181,32 +192,9 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
 }
 
 .solve <- function(P, red, x0, z0, st) {
-  ctrl <- st$ctrl
-  Q <- red$Q
   if (!red$consistent)
     return(.outcome(.status$infeasible, v = NULL, eq_cert = red$eq_cert,
                     note = "the equality constraints E x = g have no solution"))
-  if (Q$n == 0L) return(.solve_fixed(Q, red))
-  v <- if (!is.null(x0)) red$to_v(x0)
-  st$warm <- !is.null(x0) && !is.null(z0)
-  R <- ctrl$radius %||%
-    (ctrl$radius_factor * max(1, .norm2(Q$b) / red$smin))
-  if (!is.null(v)) R <- max(R, 4 * .norm2(v))
-  if (is.null(v)) {
-    if (.strictly_inside(Q$b, Q$lay)) {
-      v <- numeric(Q$n)
-    } else if (ctrl$cheap_start &&
-               !is.null(v <- .cheap_start(Q, R, .rho(length(Q$cones) + 1L, ctrl$nu)))) {
-      R <- max(R, 4 * .norm2(v))
-    } else {
-      ph <- .phase1(Q, R, st, "feasibility", certify = TRUE)
-      if (ph$outcome != "feasible") return(ph$result)
-      v <- ph$v
-      R <- max(R, 4 * .norm2(v))
-    }
-  }
-  if (!is.null(red$d_null))
-    return(.outcome(.status$unbounded, v = v, z = NULL, d = NULL, d_full = red$d_null,
-                    note = "f has a component along a direction d with A d = 0"))
-  .phase2(Q, v, z0, R, st)
+  v <- if (!is.null(x0) && red$Q$n > 0L) red$to_v(x0)
+  .native_solve(red$Q, red, v, z0, st)
 }

@@ -34,6 +34,7 @@ struct Mat {
     double& operator()(int i, int j) const {
         return data[static_cast<std::size_t>(j) * rows + i];
     }
+    double& operator[](std::size_t k) const { return data[k]; }
     double* col(int j) const { return data + static_cast<std::size_t>(j) * rows; }
     std::size_t count() const { return static_cast<std::size_t>(rows) * cols; }
 };

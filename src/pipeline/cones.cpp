@@ -2,6 +2,7 @@
 // and products formed in double first, as R forms them, so that the
 // pipeline reproduces the R implementation's start points to the bit.
 #include "pipeline/cones.h"
+#include "pipeline/numeric.h"
 
 #include <cfloat>
 #include <cmath>

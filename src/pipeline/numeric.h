@@ -8,6 +8,8 @@
 #ifndef VANTOR_PIPELINE_NUMERIC_H
 #define VANTOR_PIPELINE_NUMERIC_H
 
+#include <cmath>
+#include <cstddef>
 #include <functional>
 
 #include "pipeline/arena.h"
@@ -20,6 +22,20 @@ double sum(const double* v, int n);                    // sum(v)
 double dot(const double* a, const double* b, int n);   // sum(a * b)
 double sum_squares(const double* v, int n);            // sum(v^2)
 double max_abs(const double* v, int n);                // max(abs(v)), 0 for n = 0
+// max(v) as R forms it: NaN as soon as one entry is NaN; -Inf for n = 0.
+inline double max_value(const double* v, int n) {
+    double out = -HUGE_VAL;
+    for (int i = 0; i < n; ++i) {
+        if (v[i] != v[i]) return v[i];
+        if (v[i] > out) out = v[i];
+    }
+    return out;
+}
+inline bool all_finite(const double* v, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
 // The Euclidean norm scaled by the largest entry (no overflow, no underflow):
 // big * sqrt(sum((v / big)^2)); returns big itself when big is 0 or not finite.
 double norm2(const double* v, int n);

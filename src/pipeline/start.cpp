@@ -22,11 +22,6 @@ void affine(const Mat& A, const double* v, const Vec& b, double* u) {
     for (int i = 0; i < A.rows; ++i) u[i] += b[i];
 }
 
-bool all_finite(const double* v, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (!std::isfinite(v[i])) return false;
-    return true;
-}
 
 // Least squares with the reduced A (full column rank) for the columns of Y:
 // coef = A^+ Y and fitted = A A^+ Y, by the Cholesky factor of A'A when it
