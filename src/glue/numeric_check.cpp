@@ -134,6 +134,112 @@ SEXP factor_op(const char* op, SEXP args) {
     return ok ? x : R_NilValue;
 }
 
+int int_arg(SEXP args, int i) {
+    SEXP v = arg(args, i);
+    require(Rf_length(v) == 1 && (Rf_isInteger(v) || Rf_isReal(v)),
+            "a single number was expected");
+    return Rf_asInteger(v);
+}
+
+// A named list of the given (protected) elements.
+SEXP named_list(int n, const SEXP* elements, const char* const* names) {
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, n));
+    SEXP labels = PROTECT(Rf_allocVector(STRSXP, n));
+    for (int i = 0; i < n; ++i) {
+        SET_VECTOR_ELT(out, i, elements[i]);
+        SET_STRING_ELT(labels, i, Rf_mkChar(names[i]));
+    }
+    Rf_setAttrib(out, R_NamesSymbol, labels);
+    UNPROTECT(2);
+    return out;
+}
+
+// qr_qty, qr_qy (A, Y) and qr_coef_fitted (A, Y) -> list(coef, fitted).
+SEXP qr_op(const char* op, SEXP args) {
+    const vp::Mat A = mat_arg(args, 0);
+    const vp::Mat Y = mat_arg(args, 1);
+    require(A.rows >= A.cols && Y.rows == A.rows, "qr: non-conformable");
+    vp::Mat out, coef, fitted;
+    if (std::strcmp(op, "qr_coef_fitted") != 0) {
+        SEXP r = PROTECT(copy_matrix(Y, &out));
+        {
+            vp::Arena arena;
+            const vp::QR q = vp::qr(A, arena);
+            (std::strcmp(op, "qr_qy") ? vp::qr_qty : vp::qr_qy)(q, out, arena);
+        }
+        UNPROTECT(1);
+        return r;
+    }
+    SEXP parts[] = {PROTECT(new_matrix(A.cols, Y.cols, &coef)),
+                    PROTECT(new_matrix(Y.rows, Y.cols, &fitted))};
+    {
+        vp::Arena arena;
+        const vp::QR q = vp::qr(A, arena);
+        vp::qr_coef_fitted(q, Y, coef, fitted, arena);
+    }
+    const char* names[] = {"coef", "fitted"};
+    SEXP r = named_list(2, parts, names);
+    UNPROTECT(2);
+    return r;
+}
+
+// svd (X, nu, nv) -> list(d, u, v) as svd() names it (u, v only when asked);
+// NULL where R would signal an error.
+SEXP svd_op(SEXP args) {
+    const vp::Mat X = mat_arg(args, 0);
+    const int nu = int_arg(args, 1), nv = int_arg(args, 2);
+    const int np = X.rows < X.cols ? X.rows : X.cols;
+    require(nu >= 0 && nu <= X.rows && nv >= 0 && nv <= X.cols, "svd: bad nu or nv");
+    vp::Mat U, V;
+    SEXP d = PROTECT(Rf_allocVector(REALSXP, np));
+    SEXP u = PROTECT(new_matrix(X.rows, nu, &U));
+    SEXP v = PROTECT(new_matrix(X.cols, nv, &V));
+    bool ok = false;
+    {
+        vp::Arena arena;
+        ok = vp::svd(X, nu, nv, {REAL(d), np}, U, V, arena);
+    }
+    SEXP parts[3] = {d};
+    const char* names[3] = {"d"};
+    int n = 1;
+    if (nu > 0) {
+        parts[n] = u;
+        names[n++] = "u";
+    }
+    if (nv > 0) {
+        parts[n] = v;
+        names[n++] = "v";
+    }
+    SEXP r = ok ? named_list(n, parts, names) : R_NilValue;
+    UNPROTECT(3);
+    return r;
+}
+
+// sym_eigenvalues (M) and pivoted_qr_order (X, 1-based as R's $pivot).
+SEXP spectral_op(const char* op, SEXP args) {
+    const vp::Mat M = mat_arg(args, 0);
+    bool ok = false;
+    if (!std::strcmp(op, "sym_eigenvalues")) {
+        require(M.rows == M.cols, "square matrix expected");
+        SEXP values = PROTECT(Rf_allocVector(REALSXP, M.rows));
+        {
+            vp::Arena arena;
+            ok = vp::sym_eigenvalues(M, {REAL(values), M.rows}, arena);
+        }
+        UNPROTECT(1);
+        return ok ? values : R_NilValue;
+    }
+    SEXP pivot = PROTECT(Rf_allocVector(INTSXP, M.cols));
+    {
+        vp::Arena arena;
+        ok = vp::pivoted_qr_order(M, {INTEGER(pivot), M.cols}, arena);
+    }
+    for (int j = 0; ok && j < M.cols; ++j) INTEGER(pivot)
+    [j] += 1;
+    UNPROTECT(1);
+    return ok ? pivot : R_NilValue;
+}
+
 // --- minimise: the function is R's, called back for every evaluation --------
 
 // One evaluation; the points evaluated so far are kept in slot kPointsSlot of
@@ -227,6 +333,12 @@ extern "C" SEXP vantor_numeric_check(SEXP op_name, SEXP args) {
     const char* factors[] = {"solve", "chol", "backsolve"};
     for (const char* s : factors)
         if (!std::strcmp(op, s)) return factor_op(op, args);
+    const char* qrs[] = {"qr_qty", "qr_qy", "qr_coef_fitted"};
+    for (const char* s : qrs)
+        if (!std::strcmp(op, s)) return qr_op(op, args);
+    if (!std::strcmp(op, "svd")) return svd_op(args);
+    if (!std::strcmp(op, "sym_eigenvalues") || !std::strcmp(op, "pivoted_qr_order"))
+        return spectral_op(op, args);
     if (!std::strcmp(op, "minimise")) return minimise_op(args);
     Rf_error("vantor_numeric_check: unknown op '%s'", op);
 }

@@ -200,6 +200,174 @@ void backsolve(const Mat& R, Mat B, bool transpose) {
            &R.rows, B.data, &B.rows, 1, 1, 1, 1);
 }
 
+// --- Householder QR, SVD, symmetric eigenvalues, pivoted QR ------------------
+// LAPACK's blocked routines choose their path by the workspace they are given,
+// so each is first asked for its optimal size and then given exactly that,
+// as R's La_* wrappers do.
+
+namespace {
+
+// The optimal workspace a LAPACK routine reported in a size query.
+int reported_size(double size) { return static_cast<int>(size); }
+
+bool all_finite(const Mat& A) {
+    for (std::size_t i = 0; i < A.count(); ++i)
+        if (!std::isfinite(A.data[i])) return false;
+    return true;
+}
+
+// Y <- Q' Y or Q Y with the reflectors of q (dormqr).
+void apply_q(const QR& q, Mat Y, const char* trans, Arena& arena) {
+    if (Y.rows == 0 || Y.cols == 0 || q.tau.size == 0) return;
+    Arena::Frame frame(arena);
+    const int k = q.tau.size;
+    int info = 0;
+    int lwork = -1;
+    double size = 0.0;
+    dormqr_("L", trans, &Y.rows, &Y.cols, &k, q.factors.data, &q.factors.rows,
+            q.tau.data, Y.data, &Y.rows, &size, &lwork, &info, 1, 1);
+    lwork = reported_size(size);
+    Vec work = arena.doubles(lwork);
+    dormqr_("L", trans, &Y.rows, &Y.cols, &k, q.factors.data, &q.factors.rows,
+            q.tau.data, Y.data, &Y.rows, work.data, &lwork, &info, 1, 1);
+}
+
+}  // namespace
+
+QR qr(const Mat& A, Arena& arena) {
+    QR q{arena.copy(A), arena.doubles(A.rows < A.cols ? A.rows : A.cols)};
+    if (q.tau.size == 0) return q;
+    Arena::Frame frame(arena);
+    int info = 0;
+    int lwork = -1;
+    double size = 0.0;
+    dgeqrf_(&A.rows, &A.cols, q.factors.data, &A.rows, q.tau.data, &size,
+            &lwork, &info);
+    lwork = reported_size(size);
+    Vec work = arena.doubles(lwork);
+    dgeqrf_(&A.rows, &A.cols, q.factors.data, &A.rows, q.tau.data, work.data,
+            &lwork, &info);
+    return q;
+}
+
+void qr_qty(const QR& q, Mat Y, Arena& arena) { apply_q(q, Y, "T", arena); }
+
+void qr_qy(const QR& q, Mat Y, Arena& arena) { apply_q(q, Y, "N", arena); }
+
+void qr_coef_fitted(const QR& q, const Mat& Y, Mat coef, Mat fitted,
+                    Arena& arena) {
+    const int n = q.factors.cols;
+    Arena::Frame frame(arena);
+    Mat qty = arena.copy(Y);
+    qr_qty(q, qty, arena);
+    fill_zero(fitted);
+    for (int j = 0; j < Y.cols; ++j) {
+        std::memcpy(coef.col(j), qty.col(j), sizeof(double) * n);
+        std::memcpy(fitted.col(j), qty.col(j), sizeof(double) * n);
+    }
+    backsolve(q.factors, coef, false);
+    qr_qy(q, fitted, arena);
+}
+
+namespace {
+
+// La.svd's choice of dgesdd's job: none, the thin factors, or all of U and
+// V' when more vectors are asked than the thin ones hold.
+const char* svd_job(int nu, int nv, int np) {
+    if (nu == 0 && nv == 0) return "N";
+    return (nu <= np && nv <= np) ? "S" : "A";
+}
+
+// M is rows x cols, or empty where no columns are asked.
+bool shaped(const Mat& M, int rows, int cols) {
+    return cols == 0 ? M.count() == 0 : M.rows == rows && M.cols == cols;
+}
+
+}  // namespace
+
+// R's svd() refuses non-finite data and a zero extent; V is t(vt) cut to
+// nv columns, U cut to nu.
+bool svd(const Mat& X, int nu, int nv, Vec d, Mat U, Mat V, Arena& arena) {
+    const int m = X.rows, n = X.cols, np = m < n ? m : n;
+    if (np == 0 || !all_finite(X) || d.size != np || !shaped(U, m, nu) ||
+        !shaped(V, n, nv) || nu > m || nv > n)
+        return false;
+    Arena::Frame frame(arena);
+    const char* job = svd_job(nu, nv, np);
+    const bool all = job[0] == 'A';
+    Mat x = arena.copy(X);
+    Mat u = job[0] == 'N' ? arena.matrix(1, 1) : arena.matrix(m, all ? m : np);
+    Mat vt = job[0] == 'N' ? arena.matrix(1, 1) : arena.matrix(all ? n : np, n);
+    IVec iwork = arena.ints(8 * np);
+    int info = 0;
+    int lwork = -1;
+    double size = 0.0;
+    dgesdd_(job, &m, &n, x.data, &m, d.data, u.data, &u.rows, vt.data,
+            &vt.rows, &size, &lwork, iwork.data, &info, 1);
+    if (info != 0) return false;
+    lwork = reported_size(size);
+    Vec work = arena.doubles(lwork);
+    dgesdd_(job, &m, &n, x.data, &m, d.data, u.data, &u.rows, vt.data,
+            &vt.rows, work.data, &lwork, iwork.data, &info, 1);
+    if (info != 0) return false;
+    if (nu > 0) std::memcpy(U.data, u.data, sizeof(double) * m * nu);
+    for (int i = 0; i < nv; ++i)
+        for (int j = 0; j < n; ++j) V(j, i) = vt(i, j);
+    return true;
+}
+
+// R's La_rs with only.values: dsyevr over the whole spectrum with abstol 0,
+// ascending values that eigen() then reverses.
+bool sym_eigenvalues(const Mat& M, Vec values, Arena& arena) {
+    const int n = M.rows;
+    if (n == 0 || M.cols != n || values.size != n || !all_finite(M))
+        return false;
+    Arena::Frame frame(arena);
+    Mat a = arena.copy(M);
+    Vec ascending = arena.doubles(n);
+    Vec z = arena.doubles(1);  // not referenced without vectors
+    IVec support = arena.ints(2 * n);
+    const double bound = 0.0, abstol = 0.0;
+    const int index = 0;
+    int found = 0, info = 0, lwork = -1, liwork = -1, isize = 0;
+    double size = 0.0;
+    dsyevr_("N", "A", "L", &n, a.data, &n, &bound, &bound, &index, &index,
+            &abstol, &found, ascending.data, z.data, &n, support.data, &size,
+            &lwork, &isize, &liwork, &info, 1, 1, 1);
+    if (info != 0) return false;
+    lwork = reported_size(size);
+    liwork = isize;
+    Vec work = arena.doubles(lwork);
+    IVec iwork = arena.ints(liwork);
+    dsyevr_("N", "A", "L", &n, a.data, &n, &bound, &bound, &index, &index,
+            &abstol, &found, ascending.data, z.data, &n, support.data,
+            work.data, &lwork, iwork.data, &liwork, &info, 1, 1, 1);
+    if (info != 0) return false;
+    for (int i = 0; i < n; ++i) values[i] = ascending[n - 1 - i];
+    return true;
+}
+
+// R's La_qr: dgeqp3 with every column free (jpvt 0) to move.
+bool pivoted_qr_order(const Mat& X, IVec pivot, Arena& arena) {
+    const int m = X.rows, n = X.cols;
+    if (pivot.size != n) return false;
+    if (n == 0) return true;
+    Arena::Frame frame(arena);
+    Mat a = arena.copy(X);
+    IVec jpvt = arena.ints(n);
+    Vec tau = arena.doubles(m < n ? m : n);
+    int info = 0, lwork = -1;
+    double size = 0.0;
+    dgeqp3_(&m, &n, a.data, &m, jpvt.data, tau.data, &size, &lwork, &info);
+    if (info != 0) return false;
+    lwork = reported_size(size);
+    Vec work = arena.doubles(lwork);
+    dgeqp3_(&m, &n, a.data, &m, jpvt.data, tau.data, work.data, &lwork, &info);
+    if (info != 0) return false;
+    for (int j = 0; j < n; ++j) pivot[j] = jpvt[j] - 1;
+    return true;
+}
+
 // --- One-dimensional minimisation -------------------------------------------
 
 namespace {

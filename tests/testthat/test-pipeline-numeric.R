@@ -137,3 +137,46 @@ test_that("minimise evaluates at the points stats::optimize() does", {
     expect_identical(got[c("minimum", "objective")], expected, label = label)
   }
 })
+
+test_that("the Householder QR agrees with R's qr() to rounding", {
+  # LAPACK's dgeqrf against R's LINPACK default: the same reflectors (the
+  # same signs of R's diagonal), so the results agree to rounding only.
+  shapes <- list(c(1, 1, 1), c(5, 1, 2), c(9, 9, 1), c(40, 30, 5), c(200, 50, 7))
+  for (s in shapes) {
+    A <- matrix(rnorm(s[1] * s[2]), s[1], s[2])
+    Y <- matrix(rnorm(s[1] * s[3]), s[1], s[3])
+    q <- qr(A)
+    both <- numeric_check("qr_coef_fitted", A, Y)
+    label <- paste0("A ", s[1], " x ", s[2])
+    expect_equal(numeric_check("qr_qty", A, Y), qr.qty(q, Y), tolerance = 1e-13, label = label)
+    expect_equal(numeric_check("qr_qy", A, Y), qr.qy(q, Y), tolerance = 1e-13, label = label)
+    expect_equal(both$coef, qr.coef(q, Y), tolerance = 1e-13, label = label)
+    expect_equal(both$fitted, qr.fitted(q, Y), tolerance = 1e-13, label = label)
+  }
+})
+
+test_that("svd, symmetric eigenvalues and the pivoted QR order match R's bits", {
+  tall <- random_matrix(12, 5)
+  wide <- t(tall)
+  # rank 2: the pivots carry the information
+  rank_two <- random_matrix(6, 2) %*% random_matrix(2, 7)
+  # eigen(symmetric = TRUE) reads the lower triangle only
+  sym <- crossprod(tall)
+  sym[upper.tri(sym)] <- 1e3
+  # (nu, nv): none, thin, U only, V only, more than the thin factors hold
+  for (X in list(tall, wide, matrix(-2))) {
+    np <- min(dim(X))
+    for (nunv in list(c(0, 0), c(np, np), c(1, 0), c(0, np), c(nrow(X), ncol(X)))) {
+      expect_identical(numeric_check("svd", X, nunv[1], nunv[2]), svd(X, nunv[1], nunv[2]),
+                       label = paste(dim(X), collapse = " x "))
+    }
+  }
+  expect_null(numeric_check("svd", rbind(tall, NaN), 1, 1))
+  for (M in list(sym, crossprod(rank_two), matrix(3))) {
+    expect_identical(numeric_check("sym_eigenvalues", M),
+                     eigen(M, symmetric = TRUE, only.values = TRUE)$values)
+  }
+  for (X in list(tall, wide, rank_two, matrix(0, 3, 4))) {
+    expect_identical(numeric_check("pivoted_qr_order", X), qr(X, LAPACK = TRUE)$pivot)
+  }
+})
