@@ -3,19 +3,16 @@
 disc <- list(f = c(1, 1), A = rbind(c(1, 0), c(0, 1), c(0, 0)), b = c(0, 0, 1), cones = 3L)
 disc_size <- list(n = 2L, m = 3L, cones = 3L, E = NULL)
 
-log_state <- function(verbose, used = 10L) {
-  st <- new.env(parent = emptyenv())
-  st$ctrl <- socp_control(verbose = verbose)
-  st$budget <- st$ctrl$max_iter - used
-  st$t0 <- proc.time()[["elapsed"]]
-  st
-}
+# What the native solve reports after a chunk (.chunk_hook()).
+chunk_info <- function(phase = "optimisation", iterations = 10L, primal = -1, dual = -1,
+                       gap = 0.25, deviation = 0.1)
+  list(phase = phase, iterations = iterations, primal = primal, dual = dual, gap = gap,
+       deviation = deviation, last = FALSE, elapsed = 0.5, x = c(-0.5, -0.5),
+       z = c(0.5, 0.5, 1))
 
 test_that("verbose = FALSE prints nothing", {
-  st <- log_state(FALSE)
-  H <- rbind(c(1, 0.5), c(0.3, 0.2))
   expect_silent(Vantor:::.log_header(socp_control(), disc_size))
-  expect_silent(Vantor:::.log_chunk(st, "optimisation", H, disc, c(0, 0), c(0, 0, 1)))
+  expect_silent(Vantor:::.log_chunk(socp_control(), chunk_info()))
   fit <- socp(disc$f, disc$A, disc$b, disc$cones)
   expect_silent(out <- Vantor:::.log_footer(fit))
   expect_identical(out, fit)
@@ -30,17 +27,13 @@ test_that("the header gives the problem's size and the columns", {
 })
 
 test_that("a chunk's row holds the phase's objectives, gap and deviation at its last iterate", {
-  st <- log_state(TRUE, used = 10L)
-  H <- rbind(c(1, 0.5, 0.25), c(0.3, 0.2, 0.1))
-  # x = -(1, 1)/2 and z = (1/2, 1/2, 1): f'x = -1 and -b'z = -1.
-  x <- c(-0.5, -0.5)
-  z <- c(0.5, 0.5, 1)
-  expect_output(Vantor:::.log_chunk(st, "optimisation", H, disc, x, z),
+  ctrl <- socp_control(verbose = TRUE)
+  expect_output(Vantor:::.log_chunk(ctrl, chunk_info()),
                 paste0("optimisation +10 +-1\\.0000000e\\+00 +-1\\.0000000e\\+00 ",
-                       "+2\\.50e-01 +1\\.00e-01 +[0-9.]+s"))
-  # Without the deviation row (history = FALSE) the column shows "-".
-  expect_output(Vantor:::.log_chunk(st, "feasibility", H[1L, , drop = FALSE], disc, x, z),
-                "feasibility .* 2\\.50e-01 +- +[0-9.]+s")
+                       "+2\\.50e-01 +1\\.00e-01 +0\\.50s"))
+  # Without the deviation (history = FALSE) the column shows "-".
+  expect_output(Vantor:::.log_chunk(ctrl, chunk_info("feasibility", deviation = NA_real_)),
+                "feasibility .* 2\\.50e-01 +- +0\\.50s")
 })
 
 test_that("the footer gives status, objective, iterations and time, and returns the fit", {
