@@ -68,8 +68,7 @@ SEXP scalar_op(const char* op, SEXP args) {
 
 SEXP product_op(const char* op, SEXP args) {
     const vp::Mat A = mat_arg(args, 0);
-    const bool transposed = std::strchr(op, '_') != nullptr &&
-                            std::strcmp(op, "col_sums") != 0;
+    const bool transposed = !std::strcmp(op, "gemv_t") || !std::strcmp(op, "gemm_t");
     const int out_rows = transposed ? A.cols : A.rows;
     if (!std::strcmp(op, "gemv") || !std::strcmp(op, "gemv_t")) {
         int n = 0;
