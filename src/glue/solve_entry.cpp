@@ -130,11 +130,16 @@ SEXP history_list(const vp::State& st) {
     SEXP dev = PROTECT(Rf_allocVector(REALSXP, k));
     for (R_xlen_t i = 0; i < k; ++i) {
         const vp::HistoryRow& r = st.hist[i];
-        INTEGER(it)[i] = r.iteration;
-        INTEGER(ph)[i] = r.phase + 1;
-        INTEGER(pit)[i] = r.phase_iteration;
-        REAL(gap)[i] = r.gap;
-        REAL(dev)[i] = st.ctrl.history ? r.deviation : NA_REAL;
+        INTEGER(it)
+        [i] = r.iteration;
+        INTEGER(ph)
+        [i] = r.phase + 1;
+        INTEGER(pit)
+        [i] = r.phase_iteration;
+        REAL(gap)
+        [i] = r.gap;
+        REAL(dev)
+        [i] = st.ctrl.history ? r.deviation : NA_REAL;
     }
     const char* names[] = {"iteration", "phase", "phase_iteration", "gap", "deviation", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
@@ -154,7 +159,8 @@ SEXP state_list(const vp::State& st) {
     SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(st.budget));
     SEXP pit = Rf_allocVector(INTSXP, vp::kPhaseCount);
     SET_VECTOR_ELT(out, 1, pit);
-    for (int k = 0; k < vp::kPhaseCount; ++k) INTEGER(pit)[k] = st.phase_iter[k];
+    for (int k = 0; k < vp::kPhaseCount; ++k) INTEGER(pit)
+                                              [k] = st.phase_iter[k];
     SET_VECTOR_ELT(out, 2, Rf_ScalarReal(st.ctrl.nu));
     SET_VECTOR_ELT(out, 3, st.has_radius ? Rf_ScalarReal(st.radius) : R_NilValue);
     SET_VECTOR_ELT(out, 4, st.has_sec_per_iter ? Rf_ScalarReal(st.sec_per_iter) : R_NilValue);

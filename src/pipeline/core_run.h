@@ -26,7 +26,7 @@ struct PhaseProblem {
     Vec f;
     IVec cones;
     Layout lay;
-    double c0 = 0;   // added to f'x and -b'z in the log
+    double c0 = 0;  // added to f'x and -b'z in the log
 };
 
 struct Tolerance {
@@ -42,7 +42,11 @@ struct Early {
 };
 using EarlyTest = std::function<Early(const double* x, const double* z)>;
 
-enum RunOutcome { kRunStopped, kRunLapack, kRunIterationLimit, kRunTimeLimit, kRunEarly,
+enum RunOutcome { kRunStopped,
+                  kRunLapack,
+                  kRunIterationLimit,
+                  kRunTimeLimit,
+                  kRunEarly,
                   kRunBadStart };
 
 struct RunResult {

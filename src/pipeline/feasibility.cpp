@@ -167,7 +167,8 @@ PhaseOne phase1(Reduced& Q, double R, State& st, Phase phase, bool certify, Aren
     // point after kFeasibilityPatience iterations goes on in a ball
     // kFeasibilityBall times larger, once: the first ball may exclude the
     // interior.
-    enum { kGrow = 1, kCertified = 2 };
+    enum { kGrow = 1,
+           kCertified = 2 };
     EarlyTest early = [&](const double*, const double* z) {
         Early out;
         if (!grown && st.phase_iter[phase] - it_start >= kFeasibilityPatience) {

@@ -18,10 +18,10 @@ namespace vantor {
 namespace pipeline {
 
 // --- Sums (R's sum() accumulates in long double) -------------------------
-double sum(const double* v, int n);                    // sum(v)
-double dot(const double* a, const double* b, int n);   // sum(a * b)
-double sum_squares(const double* v, int n);            // sum(v^2)
-double max_abs(const double* v, int n);                // max(abs(v)), 0 for n = 0
+double sum(const double* v, int n);                   // sum(v)
+double dot(const double* a, const double* b, int n);  // sum(a * b)
+double sum_squares(const double* v, int n);           // sum(v^2)
+double max_abs(const double* v, int n);               // max(abs(v)), 0 for n = 0
 // max(v) as R forms it: NaN as soon as one entry is NaN; -Inf for n = 0.
 inline double max_value(const double* v, int n) {
     double out = -HUGE_VAL;
@@ -41,11 +41,11 @@ inline bool all_finite(const double* v, std::size_t n) {
 double norm2(const double* v, int n);
 
 // --- Products (R's %*% and crossprod() on finite data) --------------------
-void gemv(const Mat& A, const double* x, double* y);          // y = A %*% x
-void gemv_t(const Mat& A, const double* x, double* y);        // y = crossprod(A, x)
-void gemm(const Mat& A, const Mat& B, Mat& C);                // C = A %*% B
-void gemm_t(const Mat& A, const Mat& B, Mat& C);              // C = crossprod(A, B)
-void crossprod(const Mat& A, Mat& C);                          // C = crossprod(A), full
+void gemv(const Mat& A, const double* x, double* y);    // y = A %*% x
+void gemv_t(const Mat& A, const double* x, double* y);  // y = crossprod(A, x)
+void gemm(const Mat& A, const Mat& B, Mat& C);          // C = A %*% B
+void gemm_t(const Mat& A, const Mat& B, Mat& C);        // C = crossprod(A, B)
+void crossprod(const Mat& A, Mat& C);                   // C = crossprod(A), full
 // Column sums with long double accumulation (colSums()).
 void col_sums(const Mat& A, double* out);
 
@@ -65,12 +65,12 @@ void backsolve(const Mat& R, Mat B, bool transpose);
 // Householder QR of an m x n matrix, m >= n, full column rank (LAPACK
 // dgeqrf): the factored form and the operations the pipeline needs.
 struct QR {
-    Mat factors;   // dgeqrf's output (R in the upper triangle)
+    Mat factors;  // dgeqrf's output (R in the upper triangle)
     Vec tau;
 };
 QR qr(const Mat& A, Arena& arena);
-void qr_qty(const QR& q, Mat Y, Arena& arena);   // Y <- Q' Y   (qr.qty)
-void qr_qy(const QR& q, Mat Y, Arena& arena);    // Y <- Q Y    (qr.qy)
+void qr_qty(const QR& q, Mat Y, Arena& arena);  // Y <- Q' Y   (qr.qty)
+void qr_qy(const QR& q, Mat Y, Arena& arena);   // Y <- Q Y    (qr.qy)
 // coef = R^-1 (Q'Y)[1:n] (n x k), fitted = Q [(Q'Y)[1:n]; 0] (m x k).
 void qr_coef_fitted(const QR& q, const Mat& Y, Mat coef, Mat fitted, Arena& arena);
 
@@ -85,8 +85,8 @@ bool pivoted_qr_order(const Mat& X, IVec pivot, Arena& arena);
 
 // --- One-dimensional minimisation ----------------------------------------
 struct Minimum {
-    double minimum;     // the argument
-    double objective;   // the function's value there
+    double minimum;    // the argument
+    double objective;  // the function's value there
 };
 // stats::optimize(fn, c(lower, upper)) with its default tolerance
 // (.Machine$double.eps^0.25): Brent's golden-section and parabolic search, the

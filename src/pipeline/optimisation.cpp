@@ -174,7 +174,7 @@ EarlyTest optimisation_early(const Reduced& Q, State& st, const PhaseProblem& pr
     double gap0 = phase_gap(prob, v.data(), zfull.data());
     int it0 = st.phase_iter[kOptimisation];
     return [&Q, &st, &prob, &arena, L, R, gap0, it0](const double* x,
-                                                      const double* z) mutable {
+                                                     const double* z) mutable {
         if (st.ctrl.nu_auto) {
             const int k = st.phase_iter[kOptimisation] - it0;
             if (k >= kNuWindow) {

@@ -16,7 +16,9 @@ constexpr double kFlatTol = 1e-7;
 // ||x|| <= R.  Either a strictly feasible v (with the radius reached), or
 // a finished outcome, or (when not certifying) nothing.
 struct PhaseOne {
-    enum Kind { kFeasible, kStop, kNone } kind = kNone;
+    enum Kind { kFeasible,
+                kStop,
+                kNone } kind = kNone;
     std::vector<double> v;
     double R = 0;
     Outcome result;

@@ -28,19 +28,25 @@ enum Status {
 };
 
 // The core's own stopping codes.
-enum CoreStatus { kCoreAbsolute = 1, kCoreRelative = 2, kCoreTarget = 3, kCoreLimit = 4 };
+enum CoreStatus { kCoreAbsolute = 1,
+                  kCoreRelative = 2,
+                  kCoreTarget = 3,
+                  kCoreLimit = 4 };
 
 // The phases, as the history names them.
-enum Phase { kFeasibility = 0, kOptimisation = 1, kCertificate = 2, kDirection = 3 };
+enum Phase { kFeasibility = 0,
+             kOptimisation = 1,
+             kCertificate = 2,
+             kDirection = 3 };
 constexpr int kPhaseCount = 4;
 
 // Notes attached to an outcome (bit flags; the R layer words them).
 enum Note {
-    kNoteNoInterior = 1,        // no strictly feasible point found
-    kNoteNoPointYet = 2,        // stopped before a strictly feasible point
-    kNoteBoundActive = 4,       // ||x|| <= R stayed active as R grew
-    kNoteNullDirection = 8,     // f along a direction with A d = 0
-    kNoteLeftInterior = 16      // iterates left the cones in rounding
+    kNoteNoInterior = 1,     // no strictly feasible point found
+    kNoteNoPointYet = 2,     // stopped before a strictly feasible point
+    kNoteBoundActive = 4,    // ||x|| <= R stayed active as R grew
+    kNoteNullDirection = 8,  // f along a direction with A d = 0
+    kNoteLeftInterior = 16   // iterates left the cones in rounding
 };
 
 struct Control {
@@ -50,9 +56,9 @@ struct Control {
     double target = 0;
     int max_iter = 500;
     bool nu_auto = true;
-    double nu = 0;              // the fixed weight, or the first one when automatic
+    double nu = 0;  // the fixed weight, or the first one when automatic
     bool history = true;
-    double time_limit = 0;      // seconds; infinity for none
+    double time_limit = 0;  // seconds; infinity for none
     int chunk = 25;
     bool has_radius = false;
     double radius = 0;
@@ -66,12 +72,12 @@ struct Control {
 // What the caller sees after each chunk of the core.
 struct ChunkReport {
     Phase phase;
-    int iterations;          // iterations of the whole solve so far
-    double primal;           // the phase problem's f'x (+ c0 in the optimisation)
-    double dual;             // its -b'z (+ c0)
-    double gap;              // the last history gap
-    double deviation;        // the last history deviation (NaN when not recorded)
-    bool last;               // the run stops after this chunk
+    int iterations;    // iterations of the whole solve so far
+    double primal;     // the phase problem's f'x (+ c0 in the optimisation)
+    double dual;       // its -b'z (+ c0)
+    double gap;        // the last history gap
+    double deviation;  // the last history deviation (NaN when not recorded)
+    bool last;         // the run stops after this chunk
     const double* x;
     int n;
     const double* z;
@@ -99,7 +105,7 @@ struct State {
     double nu0 = 0;
     int budget = 0;
     std::chrono::steady_clock::time_point t0;
-    double elapsed_before = 0;   // seconds spent before the pipeline was entered
+    double elapsed_before = 0;  // seconds spent before the pipeline was entered
     std::vector<HistoryRow> hist;
     int phase_iter[kPhaseCount] = {0, 0, 0, 0};
     bool has_last = false;
@@ -125,12 +131,12 @@ struct Outcome {
     std::vector<double> v;
     bool has_z = false;
     std::vector<double> z;
-    bool has_d = false;          // a recession direction in v's coordinates
+    bool has_d = false;  // a recession direction in v's coordinates
     std::vector<double> d;
-    bool d_null = false;         // the certificate is the reduction's null direction
-    bool has_cert = false;       // an infeasibility certificate z
+    bool d_null = false;    // the certificate is the reduction's null direction
+    bool has_cert = false;  // an infeasibility certificate z
     std::vector<double> cert;
-    bool has_face = false;       // evidence of no interior: z_r in K, A'z_r = 0, b'z_r = 0
+    bool has_face = false;  // evidence of no interior: z_r in K, A'z_r = 0, b'z_r = 0
     std::vector<double> face;
     int notes = 0;
     int lapack_info = 0;

@@ -9,10 +9,10 @@ namespace vantor {
 namespace pipeline {
 
 struct ReducedStart {
-    const double* v = nullptr;     // the user's x in the reduced coordinates, or none
-    const double* z = nullptr;     // the user's z (original cones), or none
-    bool d_null = false;           // f has a component along a null direction of A
-    double smin = 1;               // the smallest singular value of A before unit scaling
+    const double* v = nullptr;  // the user's x in the reduced coordinates, or none
+    const double* z = nullptr;  // the user's z (original cones), or none
+    bool d_null = false;        // f has a component along a null direction of A
+    double smin = 1;            // the smallest singular value of A before unit scaling
 };
 
 // Never throws: an interrupt from the observer becomes the interrupted

@@ -22,7 +22,6 @@ void affine(const Mat& A, const double* v, const Vec& b, double* u) {
     for (int i = 0; i < A.rows; ++i) u[i] += b[i];
 }
 
-
 // Least squares with the reduced A (full column rank) for the columns of Y:
 // coef = A^+ Y and fitted = A A^+ Y, by the Cholesky factor of A'A when it
 // exists (the normal equations are accurate enough there: cond(A)^2 <= 1e6),

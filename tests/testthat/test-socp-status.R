@@ -164,25 +164,19 @@ test_that("socp_statuses lists every code with its CVXR/CVXPY word", {
 })
 
 test_that("a LAPACK failure inside the core becomes solver_error with its code", {
-  # The core reports a failed solve by its return value, leaving iterations
-  # and status as the caller set them; the history tells how far it got.
-  # Such failures cannot be provoked with valid data, so the native call is
-  # replaced by one that fails after two iterations.
-  real <- Vantor:::.core_call
-  fake <- function(prob, x, z, abs_tol, rel_tol, target, limit, nu, hist_mode) {
-    r <- real(prob, x, z, abs_tol, rel_tol, target, min(limit, 2L), nu, hist_mode)
-    r$info <- -7L
-    r$status <- NA_integer_
-    r
-  }
-  utils::assignInNamespace(".core_call", fake, "Vantor")
-  on.exit(utils::assignInNamespace(".core_call", real, "Vantor"))
+  # Such failures cannot be provoked with valid data: the native pipeline's
+  # handling is tested with an injected failure in tests/cpp/test_pipeline.cpp;
+  # here its outcome is handed to the R layer as the native solve returns it.
+  real <- Vantor:::.native_solve
+  fake <- function(Q, red, v, z0, st)
+    Vantor:::.outcome(12L, v = c(-0.5, -0.5), z = c(0.5, 0.5, 1), lapack_info = -7L)
+  utils::assignInNamespace(".native_solve", fake, "Vantor")
+  on.exit(utils::assignInNamespace(".native_solve", real, "Vantor"))
   A <- rbind(c(1, 0), c(0, 1), c(0, 0))
   fit <- socp(c(1, 1), A, c(0, 0, 1), 3L)
   expect_identical(fit$status, "solver_error")
   expect_identical(fit$status_code, 12L)
   expect_identical(fit$lapack_info, -7L)
-  expect_equal(fit$iterations[["total"]], 2)
   expect_lt(cone_violation(drop(A %*% fit$x) + c(0, 0, 1), 3L), 0)
   expect_output(print(fit), "solver_error")
 })

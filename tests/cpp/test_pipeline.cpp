@@ -1,0 +1,128 @@
+// The native solve pipeline on problems whose answers are known by hand:
+// the optimum and its certificate, infeasibility, a LAPACK failure inside
+// the core, and an interrupt from the caller's hook.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "lapack_spy.h"
+#include "pipeline/solve_reduced.h"
+
+namespace vp = vantor::pipeline;
+
+namespace {
+
+// minimise f'x subject to A x + b in K, with A given column by column.
+struct Fixture {
+    std::vector<double> A, b, f;
+    std::vector<int> cones;
+    int n;
+};
+
+// min x1 + x2 subject to ||x|| <= 1: x* = -(1, 1)/sqrt 2, f'x* = -sqrt 2.
+Fixture unit_disc() { return {{1, 0, 0, 0, 1, 0}, {0, 0, 1}, {1, 1}, {3}, 2}; }
+
+// x >= 1 and x <= -1 (two half-lines): infeasible; z = (1, 1) / 2 proves it
+// (A'z = 0, b'z = -1).
+Fixture contradiction() { return {{1, -1}, {-1, -1}, {1}, {1, 1}, 1}; }
+
+struct Solved {
+    vp::Outcome out;
+    vp::State st;
+};
+
+class Stopper : public vp::Observer {
+  public:
+    explicit Stopper(int after) : after_(after) {}
+    bool chunk(const vp::ChunkReport&) override { return ++seen_ < after_; }
+
+  private:
+    int after_;
+    int seen_ = 0;
+};
+
+Solved solve(Fixture& fx, vp::Observer* observer = nullptr, int chunk = 25) {
+    vp::Arena arena;
+    vp::Reduced Q;
+    Q.n = fx.n;
+    Q.m = static_cast<int>(fx.b.size());
+    Q.A = {fx.A.data(), Q.m, Q.n};
+    Q.b = {fx.b.data(), Q.m};
+    Q.f = {fx.f.data(), Q.n};
+    Q.lay = vp::make_layout(fx.cones.data(), static_cast<int>(fx.cones.size()), arena);
+    Solved run;
+    run.st.ctrl.nu = 8;
+    run.st.ctrl.time_limit = INFINITY;
+    run.st.ctrl.chunk = chunk;
+    run.st.nu0 = 8;
+    run.st.budget = run.st.ctrl.max_iter;
+    run.st.t0 = std::chrono::steady_clock::now();
+    run.st.observer = observer;
+    vp::ReducedStart start;
+    run.out = vp::solve_reduced(Q, start, run.st, arena);
+    return run;
+}
+
+int total_iterations(const vp::State& st) {
+    int k = 0;
+    for (int p = 0; p < vp::kPhaseCount; ++p) k += st.phase_iter[p];
+    return k;
+}
+
+TEST(Pipeline, SolvesTheUnitDiscToItsOptimumWithADualPoint) {
+    spy::reset();
+    Fixture fx = unit_disc();
+    Solved r = solve(fx);
+    ASSERT_EQ(r.out.code, vp::kOptimal);
+    EXPECT_NEAR(r.out.v[0] + r.out.v[1], -std::sqrt(2.0), 1e-7);
+    ASSERT_EQ(r.out.z.size(), 3u);
+    // A'z = f exactly after the polish, and -b'z is the optimum.
+    EXPECT_NEAR(r.out.z[0], 1, 1e-12);
+    EXPECT_NEAR(r.out.z[1], 1, 1e-12);
+    EXPECT_NEAR(-r.out.z[2], -std::sqrt(2.0), 1e-7);
+    EXPECT_EQ(r.st.phase_iter[vp::kFeasibility], 0);
+    EXPECT_GT(r.st.phase_iter[vp::kOptimisation], 0);
+}
+
+TEST(Pipeline, CertifiesInfeasibility) {
+    spy::reset();
+    Fixture fx = contradiction();
+    Solved r = solve(fx);
+    ASSERT_EQ(r.out.code, vp::kInfeasible);
+    ASSERT_TRUE(r.out.has_cert);
+    const std::vector<double>& z = r.out.cert;
+    EXPECT_GE(z[0], 0);
+    EXPECT_GE(z[1], 0);
+    EXPECT_NEAR(z[0] - z[1], 0, 1e-9);    // A'z = 0
+    EXPECT_NEAR(-z[0] - z[1], -1, 1e-9);  // b'z = -1
+}
+
+TEST(Pipeline, ALapackFailureInTheCoreIsASolverErrorWithItsCode) {
+    // The second Newton solve fails: one iteration is complete, and the
+    // outcome keeps the last strictly feasible x.
+    spy::reset();
+    spy::inject_dposvx_info(2, -7);
+    Fixture fx = unit_disc();
+    Solved r = solve(fx);
+    spy::reset();
+    EXPECT_EQ(r.out.code, vp::kSolverError);
+    EXPECT_EQ(r.out.lapack_info, -7);
+    EXPECT_EQ(total_iterations(r.st), 1);
+    ASSERT_TRUE(r.out.has_v);
+    EXPECT_LT(r.out.v[0] * r.out.v[0] + r.out.v[1] * r.out.v[1], 1);
+}
+
+TEST(Pipeline, AnInterruptFromTheHookReturnsTheLastIterate) {
+    spy::reset();
+    Stopper stop_after_two(2);
+    Fixture fx = unit_disc();
+    Solved r = solve(fx, &stop_after_two, 1);
+    EXPECT_EQ(r.out.code, vp::kInterrupted);
+    EXPECT_EQ(total_iterations(r.st), 2);
+    ASSERT_TRUE(r.out.has_v);
+    EXPECT_LT(r.out.v[0] * r.out.v[0] + r.out.v[1] * r.out.v[1], 1);
+    EXPECT_EQ(r.out.z.size(), 3u);
+}
+
+}  // namespace
