@@ -97,6 +97,27 @@ else
   failed=$((failed + 1))
 fi
 
+# Regression: socp()'s status, objectives and iteration counts on a fixed
+# set of problems against those recorded in tests/regression/fixtures.rds
+# (tests/regression/README.md), one count per problem.
+echo "== regression (socp() against its recorded results)"
+if [[ -d "$rlib/Vantor" ]]; then
+  R_LIBS="$rlib" OPENBLAS_NUM_THREADS=1 Rscript "$root/tests/regression/compare.R" \
+    >"$work/regression.log" 2>&1
+  grep -E "^MISMATCH" "$work/regression.log" | head -50
+  reg_counts=$(grep -E "^[0-9]+ passed, [0-9]+ failed$" "$work/regression.log" | tail -1)
+  if [[ -n "$reg_counts" ]]; then
+    passed=$((passed + $(sed -E 's/^([0-9]+) passed.*/\1/' <<<"$reg_counts")))
+    failed=$((failed + $(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"$reg_counts")))
+  else
+    tail -20 "$work/regression.log"
+    failed=$((failed + 1))
+  fi
+else
+  echo "regression skipped: the package did not install"
+  failed=$((failed + 1))
+fi
+
 # Style: the R code against .lintr and the C++ code against .clang-format,
 # one count each.  lintr resolves the package's own functions through the
 # installed package, so it runs against the one just built.
