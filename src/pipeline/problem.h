@@ -15,6 +15,35 @@
 namespace vantor {
 namespace pipeline {
 
+// A problem as the user states it, or as presolve leaves it:
+// minimise f'x subject to A x + b in K and E x = g (E has k = E.rows rows,
+// none when E.rows == 0).  row_max and col_max hold the largest |A_ij| of
+// each row and each column (presolve, scaling and the result's checks
+// measure sizes by them).  The views point into storage owned elsewhere (R's
+// vectors for the user's problem, a transform's for a presolved one).
+struct Problem {
+    int n = 0;
+    int m = 0;
+    Mat A;
+    Vec b;
+    Vec f;
+    Layout lay;
+    Mat E;
+    Vec g;
+    Vec row_max;
+    Vec col_max;
+};
+
+// Storage for a Problem that a stage builds (std::vector, so that it
+// outlives the arena frames of the stage that made it).
+struct OwnedProblem {
+    std::vector<double> A, b, f, E, g, row_max, col_max;
+    std::vector<int> sizes, tails, starts, group;
+    Problem view;
+    // Points `view` at the vectors (after they are filled and sized).
+    void bind(int n, int m, int k);
+};
+
 struct Reduced {
     Mat A;
     Vec b;

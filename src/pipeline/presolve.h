@@ -1,0 +1,76 @@
+// Presolve: the user's problem made into one the phases can start on.
+//
+// Each step is a transform: it holds the new problem and the maps that take
+// a primal point x, a dual pair (z, y) and a recession direction d of the
+// new problem back to the old one, and a user's start forward.  presolve()
+// chains them and to_user() undoes the chain in reverse, so every result
+// reaches the user in the coordinates of the data as given.
+//
+// The steps: constant blocks that hold are dropped; rows and columns are
+// equilibrated (scaling.cpp); opposite half-lines become equalities; and,
+// after a feasibility phase that found no interior, facial reduction.
+#ifndef VANTOR_PIPELINE_PRESOLVE_H
+#define VANTOR_PIPELINE_PRESOLVE_H
+
+#include <memory>
+#include <vector>
+
+#include "pipeline/problem.h"
+
+namespace vantor {
+namespace pipeline {
+
+class Transform {
+  public:
+    virtual ~Transform() = default;
+    const Problem& problem() const { return out_.view; }
+    // Back to the previous problem's coordinates, in place (x and d have
+    // the previous n; z the previous m; y the previous k).
+    virtual void x_back(std::vector<double>& x) const { (void)x; }
+    virtual void d_back(std::vector<double>& d) const { (void)d; }
+    virtual void dual_back(std::vector<double>& z, std::vector<double>& y) const = 0;
+    // A user's start forward into this problem's coordinates; false when it
+    // does not carry over (then the solve starts without it).
+    virtual bool x_in(std::vector<double>& x) const { (void)x; return true; }
+    virtual bool z_in(std::vector<double>& z) const = 0;
+    // Cone blocks found tight at every feasible point (facial reduction).
+    virtual int tight() const { return 0; }
+
+  protected:
+    OwnedProblem out_;
+};
+
+struct Presolved {
+    std::vector<std::unique_ptr<Transform>> steps;
+    const Problem* original = nullptr;
+    const Problem& problem() const {
+        return steps.empty() ? *original : steps.back()->problem();
+    }
+    // Data whose solution would be too large to represent (after
+    // equilibration about max|b| max|f|): the figures for the message.
+    bool scale_out_of_range = false;
+    double scale_size = 0, scale_b = 0, scale_f = 0;
+};
+
+// The chain for P0 (which must outlive the result).
+Presolved presolve(const Problem& P0, Arena& arena);
+
+// Facial reduction: z_r in K with A'z_r = 0 and b'z_r = 0 (the feasibility
+// phase's dual point when min s = 0) names the blocks that are tight at
+// every feasible point; null when none is.
+std::unique_ptr<Transform> face_transform(const Problem& P, const double* zr, Arena& arena);
+
+// Results of the last problem of the chain, back to the user's coordinates;
+// any of the pointers may be null (not mapped).  y has the user's k rows
+// on return (empty when the user gave no E).
+void to_user(const Presolved& pre, std::vector<double>* x, std::vector<double>* z,
+             std::vector<double>* y, std::vector<double>* d);
+// A user's start forward through the chain; false when it does not carry
+// over (z must also be strictly inside the presolved cones).
+bool from_user_x(const Presolved& pre, std::vector<double>& x);
+bool from_user_z(const Presolved& pre, std::vector<double>& z, Arena& arena);
+
+}  // namespace pipeline
+}  // namespace vantor
+
+#endif
