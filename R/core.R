@@ -68,60 +68,36 @@
        info = r$info, history = H[, seq_len(iters + 1L), drop = FALSE])
 }
 
-# The phases of a solve run natively (src/pipeline/): a strictly feasible
-# start, the feasibility phase when one is needed, the optimisation phase,
-# the polish and the certificates, on the reduced problem Q of .reduce().
-# R hands over Q, the controls and the solve's counters, and takes back the
-# outcome and the counters (the state st is shared with the facial
-# reduction's later rounds).  Between chunks of the core the native code
-# checks for an interrupt and calls `.chunk_hook()` when there is a log or
-# a progress callback to serve.
-.native_solve <- function(Q, red, v, z0, st) {
-  prob <- list(A = Q$A, b = as.double(Q$b), f = as.double(Q$f), cones = as.integer(Q$cones),
-               c0 = as.double(Q$c0), smin = as.double(red$smin), gram_chol = Q$gram_chol)
-  storage.mode(prob$A) <- "double"
-  start <- list(v = if (!is.null(v)) as.double(v), z = if (!is.null(z0)) as.double(z0),
-                d_null = !is.null(red$d_null))
-  ctrl <- st$ctrl
-  native_ctrl <- list(rel_tol = ctrl$rel_tol, abs_tol = ctrl$abs_tol, target = ctrl$target,
-                      max_iter = as.integer(ctrl$max_iter), nu_auto = st$nu_auto,
-                      nu = ctrl$nu, history = ctrl$history, time_limit = ctrl$time_limit,
-                      chunk = as.integer(ctrl$chunk), radius = ctrl$radius,
-                      radius_factor = ctrl$radius_factor, radius_growth = ctrl$radius_growth,
-                      max_radius_rounds = as.integer(ctrl$max_radius_rounds),
-                      corrected = ctrl$start == "corrected", cheap_start = ctrl$cheap_start)
-  state <- list(nu0 = st$nu0, budget = as.integer(st$budget),
-                phase_iter = as.integer(unlist(st$phase_iter)), elapsed = .elapsed(st),
-                sec_per_iter = st$sec_per_iter)
-  out <- .Call(C_vantor_solve_reduced, prob, start, native_ctrl, state, .chunk_hook(st))
-  .take_state(st, out$state)
+# The solve runs natively (src/pipeline/): presolve, reduction, the
+# starting points, both phases, facial reduction, the polish, the
+# certificates and the result's checks.  R hands over the checked problem,
+# the controls and the clock, and takes back the result in the user's
+# coordinates.  Between chunks of the core the native code checks for an
+# interrupt and calls `.chunk_hook()` when there is a log or a progress
+# callback to serve.
+.native_solve <- function(P0, x0, z0, ctrl, t0) {
+  prob <- list(f = P0$f, A = P0$A, b = P0$b, cones = P0$cones, E = P0$E, g = P0$g)
+  state <- list(nu0 = 0, budget = as.integer(ctrl$max_iter), phase_iter = integer(4L),
+                elapsed = proc.time()[["elapsed"]] - t0, sec_per_iter = NULL)
+  out <- .Call(C_vantor_solve, prob, x0, z0, .native_control(ctrl), state,
+               .chunk_hook(ctrl))
   if (inherits(out$error, "error")) stop(out$error)
-  .outcome(out$code, v = out$v, z = out$z, d = out$d,
-           d_full = if (out$d_null) red$d_null, cert = out$cert, face = out$face,
-           note = .native_note(out$notes), lapack_info = out$lapack_info)
+  if (!is.null(out$scale))
+    .abort(sprintf(paste("the data's scale is out of range: after equilibrating A the",
+                         "solution would be of size about %.1e (largest |b| %.1e, largest",
+                         "|f| %.1e); rescale the problem to within 1e150"),
+                   out$scale[1L], out$scale[2L], out$scale[3L]))
+  out
 }
 
-# The counters and iterates the native solve hands back, into st.
-.take_state <- function(st, ns) {
-  phases <- names(st$phase_iter)
-  st$budget <- ns$budget
-  st$phase_iter <- stats::setNames(as.list(ns$phase_iter), phases)
-  st$ctrl$nu <- ns$nu
-  if (!is.null(ns$radius)) st$radius <- ns$radius
-  st$sec_per_iter <- ns$sec_per_iter
-  st$warm <- ns$warm
-  if (!is.null(ns$last_phase))
-    st$last <- list(phase = phases[ns$last_phase], x = ns$last_x, z = ns$last_z)
-  if (!is.null(ns$v_opt)) {
-    st$v_opt <- ns$v_opt
-    st$z_opt <- ns$z_opt
-  }
-  h <- ns$history
-  if (length(h$iteration)) {
-    h$phase <- phases[h$phase]
-    st$hist[[length(st$hist) + 1L]] <- h
-  }
-  invisible(st)
+.native_control <- function(ctrl) {
+  nu_auto <- is.null(ctrl$nu)
+  list(rel_tol = ctrl$rel_tol, abs_tol = ctrl$abs_tol, target = ctrl$target,
+       max_iter = ctrl$max_iter, nu_auto = nu_auto, nu = if (nu_auto) 0 else ctrl$nu,
+       history = ctrl$history, time_limit = ctrl$time_limit, chunk = ctrl$chunk,
+       radius = ctrl$radius, radius_factor = ctrl$radius_factor,
+       radius_growth = ctrl$radius_growth, max_radius_rounds = ctrl$max_radius_rounds,
+       corrected = ctrl$start == "corrected", cheap_start = ctrl$cheap_start)
 }
 
 # The native outcome's notes (bit flags, src/pipeline/solve.h) in words.
@@ -132,7 +108,8 @@
               "no interior, state equalities with E and g"),
   "4" = "the bound ||x|| <= R stayed active as R grew",
   "8" = "f has a component along a direction d with A d = 0",
-  "2" = "no strictly feasible point had been found yet")
+  "2" = "no strictly feasible point had been found yet",
+  "32" = "the equality constraints E x = g have no solution")
 .native_note <- function(bits) {
   on <- bitwAnd(bits, as.integer(names(.native_notes))) != 0L
   if (any(on)) paste(.native_notes[on], collapse = "; ")
@@ -141,8 +118,7 @@
 # Between chunks: the verbose log's row and the user's progress callback.
 # Any condition is returned, not signalled, so that it never unwinds the
 # native frames; the native solve then stops and .native_solve() signals it.
-.chunk_hook <- function(st) {
-  ctrl <- st$ctrl
+.chunk_hook <- function(ctrl) {
   if (!isTRUE(ctrl$verbose) && is.null(ctrl$progress)) return(NULL)
   function(info) tryCatch({
     .log_chunk(ctrl, info)
@@ -152,20 +128,6 @@
     NULL
   }, error = function(e) e, interrupt = function(e) e)
 }
-
-# Interrupted in R's own code (between the native calls): the last strictly
-# feasible pair the optimisation phase has reached (its x and the original
-# cones' part of its z), or no x at all when the solve was still looking for
-# a feasible point.
-.from_last <- function(st, red, code) {
-  last <- st$last
-  if (!is.null(last) && last$phase == "optimisation")
-    return(.outcome(code, v = last$x, z = last$z[seq_len(red$Q$m)]))
-  if (!is.null(st$v_opt)) return(.outcome(code, v = st$v_opt, z = st$z_opt))
-  .outcome(code, v = NULL, z = NULL, note = .native_notes[["2"]])
-}
-
-.elapsed <- function(st) proc.time()[["elapsed"]] - st$t0
 
 # BLAS threads during a solve.  The core's BLAS calls are one rank update
 # per cone and term, of about n^2 m/L flops for the average cone, so a

@@ -96,55 +96,6 @@
 # the current estimate of |f'x| (.core_tol()).  The final decision is taken
 # in R on the polished pair.
 
-# The potential weight.  The core's potential is rho ln(gap) - barrier with
-# rho = 2L + nu sqrt(2L), and the Newton direction aims at the central point
-# whose gap is 2L/rho = 1/(1 + nu/sqrt(2L)) times the current one.  With a
-# fixed nu that target ratio tends to 1 as L grows (0.86 for 500 cones at
-# nu = 5), and the iteration count grows like sqrt(L); measured on the
-# benchmark families, the best fixed nu grows about like L^(1/4) (12 for a
-# few cones, 20-30 for 50-200, 30-50 for 500-1000).  Hence the start value
-# 8 L^(1/4), in [8, 50]; the optimisation phase then adapts it
-# (src/pipeline/optimisation.cpp).
-.nu_start <- function(L) min(50, max(8, 8 * L^0.25))
-
-# Rounds of facial reduction after a feasibility phase that found no
-# interior (each round can expose a smaller face).
-.max_face_rounds <- 3L
-
-# The state of one solve, shared by the stages (an environment, so that the
-# core's chunks, the phases and an interrupt handler see the same one):
-#   t0          start time (elapsed seconds), for the time limit
-#   ctrl        the control object in use; ctrl$nu is the current weight
-#   nu_auto     TRUE when nu follows the adaptive rule (.nu_adapt())
-#   nu0         the first potential weight
-#   budget      iterations left of ctrl$max_iter
-#   hist        the history, one entry per core chunk
-#   phase_iter  iterations per phase
-#   last        the last iterate the core handed back (phase, x, z)
-#   v_opt, z_opt  the optimisation phase's last iterate, once it has run
-#   radius      the bounding radius last used
-#   sec_per_iter  seconds per core iteration, last measured (the chunk sizes)
-#   warm        TRUE when the user's x and z were used as the start
-.new_state <- function(ctrl, t0, L) {
-  st <- new.env(parent = emptyenv())
-  st$t0 <- t0
-  # nu = NULL (the default): the potential weight follows .nu_start() and
-  # adapts during the optimisation phase (.nu_adapt()); a number is used as
-  # given, unchanged, in every phase.
-  st$nu_auto <- is.null(ctrl$nu)
-  st$ctrl <- ctrl
-  if (st$nu_auto) st$ctrl$nu <- .nu_start(L)
-  st$nu0 <- st$ctrl$nu
-  st$budget <- ctrl$max_iter
-  st$hist <- list()
-  st$phase_iter <- list(feasibility = 0L, optimisation = 0L, certificate = 0L,
-                        direction = 0L)
-  st$last <- NULL
-  st$radius <- NA_real_
-  st$warm <- FALSE
-  st
-}
-
 socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
                  E = NULL, g = NULL) {
   t0 <- proc.time()[["elapsed"]]
@@ -156,45 +107,9 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   .check_sizes(P0$m, P0$n, length(P0$cones), ctrl$max_iter)
   x0 <- if (!is.null(x)) .check_x(x, P0)
   z0 <- if (!is.null(z)) .check_z(z, P0)
-  pre <- .presolve(P0)
-  P <- pre$problem
-  x0 <- if (!is.null(x0)) .from_user_x(pre, x0)
-  z0 <- if (!is.null(z0)) .from_user_z(pre, z0, P)
-  threads_before <- .set_blas_threads(.blas_threads_for(ctrl$threads, P$n, P$m,
-                                                         length(P$cones)))
+  threads_before <- .set_blas_threads(.blas_threads_for(ctrl$threads, P0$n, P0$m,
+                                                         length(P0$cones)))
   if (!is.null(threads_before)) on.exit(.set_blas_threads(threads_before), add = TRUE)
-
-  st <- .new_state(ctrl, t0, length(P$cones))
-  # One solve of P from (x0, z0); an interrupt returns the last iterate.
-  run <- function(x0, z0) tryCatch(.solve(P, red, x0, red$from_z(z0), st),
-                                   interrupt = function(e) .from_last(st, red, .status$interrupted))
-  red <- .reduce(P)
-  out <- run(x0, z0)
-  # No interior: reduce to the face that the feasibility phase's dual point
-  # exposes, and solve again (R/presolve.R, .face_transform()).
-  tight <- 0L
-  for (round in seq_len(.max_face_rounds)) {
-    tr <- if (!is.null(out$face)) .face_transform(P, red$to_z(out$face))
-    if (is.null(tr)) break
-    pre$steps[[length(pre$steps) + 1L]] <- tr
-    P <- tr$problem
-    tight <- tight + tr$tight
-    red <- .reduce(P)
-    out <- run(NULL, NULL)
-  }
-  if (tight > 0L && is.null(out$note))
-    out$note <- sprintf(paste("the feasible set has no interior: %d cone blocks are tight",
-                              "at every feasible point and were solved on that face"), tight)
-  out$z <- red$to_z(out$z)
-  out$cert <- red$to_z(out$cert)
-  st$ctrl <- ctrl
-  .log_footer(.finish(out, P0, P, pre, red, st, call))
-}
-
-.solve <- function(P, red, x0, z0, st) {
-  if (!red$consistent)
-    return(.outcome(.status$infeasible, v = NULL, eq_cert = red$eq_cert,
-                    note = "the equality constraints E x = g have no solution"))
-  v <- if (!is.null(x0) && red$Q$n > 0L) red$to_v(x0)
-  .native_solve(red$Q, red, v, z0, st)
+  native <- .native_solve(P0, x0, z0, ctrl, t0)
+  .log_footer(.result(native, P0, ctrl, call, t0))
 }

@@ -4,6 +4,7 @@
 
 #include <Rinternals.h>
 
+extern "C" SEXP vantor_solve(SEXP P, SEXP x0, SEXP z0, SEXP ctrl, SEXP state, SEXP hook);
 extern "C" SEXP vantor_solve_reduced(SEXP Q, SEXP start, SEXP ctrl, SEXP state, SEXP hook);
 
 // The pipeline's linear algebra on R data, for the tests (numeric_check.cpp).

@@ -13,6 +13,7 @@
 #include <exception>
 #include <vector>
 
+#include "pipeline/solve_problem.h"
 #include "pipeline/solve_reduced.h"
 
 namespace vp = vantor::pipeline;
@@ -195,6 +196,94 @@ SEXP outcome_list(const vp::Outcome& o, const vp::State& st, SEXP error) {
 }
 
 }  // namespace
+
+// The solve's state from the controls and R's counters so far.
+void read_state(SEXP ctrl_r, SEXP state_r, vp::State& st) {
+    st.ctrl = read_control(ctrl_r);
+    st.nu0 = real_field(state_r, "nu0");
+    st.budget = int_field(state_r, "budget");
+    SEXP pit = field(state_r, "phase_iter");
+    for (int k = 0; k < vp::kPhaseCount; ++k) st.phase_iter[k] = INTEGER(pit)[k];
+    st.t0 = std::chrono::steady_clock::now();
+    st.elapsed_before = real_field(state_r, "elapsed");
+    SEXP spi = field(state_r, "sec_per_iter");
+    st.has_sec_per_iter = spi != R_NilValue;
+    if (st.has_sec_per_iter) st.sec_per_iter = Rf_asReal(spi);
+}
+
+SEXP result_list(const vp::Result& r, const vp::State& st, SEXP error) {
+    const char* names[] = {"code", "x", "z", "y", "objectives", "tolerance_met", "residuals",
+                           "certificate", "cert_z", "cert_y", "cert_d", "cert_checks", "notes",
+                           "tight", "lapack_info", "scale", "state", "error", ""};
+    SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(r.code));
+    SET_VECTOR_ELT(out, 1, maybe(r.has_x, r.x));
+    SET_VECTOR_ELT(out, 2, real_vector(r.z));
+    SET_VECTOR_ELT(out, 3, real_vector(r.y));
+    SET_VECTOR_ELT(out, 4, real_vector({r.primal, r.dual, r.gap}));
+    SET_VECTOR_ELT(out, 5, Rf_ScalarInteger(r.tolerance_met));
+    SET_VECTOR_ELT(out, 6, real_vector(std::vector<double>(r.residuals, r.residuals + 4)));
+    SET_VECTOR_ELT(out, 7, Rf_ScalarInteger(r.certificate));
+    SET_VECTOR_ELT(out, 8, real_vector(r.cert_z));
+    SET_VECTOR_ELT(out, 9, real_vector(r.cert_y));
+    SET_VECTOR_ELT(out, 10, real_vector(r.cert_d));
+    SET_VECTOR_ELT(out, 11, real_vector(std::vector<double>(r.cert_checks, r.cert_checks + 3)));
+    SET_VECTOR_ELT(out, 12, Rf_ScalarInteger(r.notes));
+    SET_VECTOR_ELT(out, 13, Rf_ScalarInteger(r.tight));
+    SET_VECTOR_ELT(out, 14, r.lapack_info != 0 ? Rf_ScalarInteger(r.lapack_info) : R_NilValue);
+    SET_VECTOR_ELT(out, 15,
+                   r.scale_out_of_range
+                       ? real_vector(std::vector<double>(r.scale_figures, r.scale_figures + 3))
+                       : R_NilValue);
+    SET_VECTOR_ELT(out, 16, state_list(st));
+    SET_VECTOR_ELT(out, 17, error);
+    UNPROTECT(1);
+    return out;
+}
+
+// The user's problem as views of R's vectors (every type and size is the R
+// layer's to ensure), with the row and column maxima of |A| in `store`.
+vp::Problem problem_view(SEXP P, std::vector<double> (&store)[2], vp::Arena& arena) {
+    vp::Problem p;
+    p.A = matrix_view(field(P, "A"));
+    p.n = p.A.cols;
+    p.m = p.A.rows;
+    p.b = vector_view(field(P, "b"));
+    p.f = vector_view(field(P, "f"));
+    SEXP cones = field(P, "cones");
+    p.lay = vp::make_layout(INTEGER(cones), static_cast<int>(Rf_xlength(cones)), arena);
+    SEXP E = field(P, "E");
+    if (E != R_NilValue) {
+        p.E = matrix_view(E);
+        p.g = vector_view(field(P, "g"));
+    } else {
+        p.E = {nullptr, 0, p.n};
+    }
+    vp::abs_max(p.A, store[0], store[1]);
+    p.row_max = {store[0].data(), p.m};
+    p.col_max = {store[1].data(), p.n};
+    return p;
+}
+
+}  // namespace
+
+// .Call(C_vantor_solve, P, x0, z0, ctrl, state, hook): P the checked problem
+// (f, A, b, cones, E, g), x0 and z0 the user's start or NULL, ctrl the
+// control fields, state the counters (budget, phase_iter, elapsed,
+// sec_per_iter, nu0), hook NULL or an R function of one list that returns
+// NULL to go on or a condition to stop with.
+extern "C" SEXP vantor_solve(SEXP P, SEXP x0, SEXP z0, SEXP ctrl_r, SEXP state_r, SEXP hook) {
+    vp::Arena arena;
+    std::vector<double> store[2];
+    vp::Problem P0 = problem_view(P, store, arena);
+    vp::State st;
+    read_state(ctrl_r, state_r, st);
+    RObserver observer(hook, st);
+    st.observer = &observer;
+    vp::Result r = vp::solve_problem(P0, x0 == R_NilValue ? nullptr : REAL(x0),
+                                     z0 == R_NilValue ? nullptr : REAL(z0), st, arena);
+    return result_list(r, st, observer.error());
+}
 
 // .Call(C_vantor_solve_reduced, Q, start, ctrl, state, hook): Q a list
 // (A, b, f, cones, c0, smin, gram_chol), start a list (v, z, d_null), ctrl

@@ -1,0 +1,49 @@
+// The result in the user's coordinates: the point, its multipliers, the
+// certificate and the independent checks the user is shown.
+#ifndef VANTOR_PIPELINE_RESULT_H
+#define VANTOR_PIPELINE_RESULT_H
+
+#include <vector>
+
+#include "pipeline/presolve.h"
+#include "pipeline/reduce.h"
+#include "pipeline/solve.h"
+
+namespace vantor {
+namespace pipeline {
+
+enum CertificateType { kNoCertificate = 0, kEquality = 1, kInfeasibility = 2, kRecession = 3 };
+
+struct Result {
+    int code = kSolverError;
+    bool has_x = false;
+    std::vector<double> x;         // n
+    std::vector<double> z;         // m (NaN where there is no dual point)
+    std::vector<double> y;         // k (NaN likewise; empty without E)
+    double primal = 0, dual = 0, gap = 0;   // NaN for "not applicable"
+    int tolerance_met = 0;         // 0 not optimal, 1 relative, 2 absolute
+    double residuals[4];           // primal cone, equality, dual cone, dual equation (NaN: n/a)
+    int certificate = kNoCertificate;
+    std::vector<double> cert_z, cert_y, cert_d;
+    double cert_checks[3];
+    int notes = 0;
+    int tight = 0;                 // blocks solved on their face (facial reduction)
+    int lapack_info = 0;
+    bool scale_out_of_range = false;
+    double scale_figures[3] = {0, 0, 0};
+};
+
+// The phases' outcome (z and the certificate already in the presolved rows)
+// mapped back to P0 and checked there.  `red` and `pre` map back.
+Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Presolved& pre,
+              const Reduction& red, const Control& ctrl, Arena& arena);
+
+// Multipliers y of E x = g for the dual residual r = f - A'z: the
+// least-squares solution of E'y = r, 0 for the rows of E that depend on
+// earlier ones.
+std::vector<double> multipliers(const Problem& P, const std::vector<double>& r, Arena& arena);
+
+}  // namespace pipeline
+}  // namespace vantor
+
+#endif

@@ -1,0 +1,121 @@
+#include "pipeline/solve_problem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "pipeline/solve_reduced.h"
+
+namespace vantor {
+namespace pipeline {
+
+void abs_max(const Mat& A, std::vector<double>& row, std::vector<double>& col) {
+    row.assign(A.rows, 0.0);
+    col.assign(A.cols, 0.0);
+    for (int j = 0; j < A.cols; ++j) {
+        const double* a = A.col(j);
+        double cmax = 0;
+        for (int i = 0; i < A.rows; ++i) {
+            const double v = std::fabs(a[i]);
+            if (v > cmax) cmax = v;
+            if (v > row[i]) row[i] = v;
+        }
+        col[j] = cmax;
+    }
+}
+
+namespace {
+
+// One solve of the presolved problem from (x0, z0) in its coordinates.
+Outcome run(Reduction& red, const std::vector<double>* x0, const std::vector<double>* z0,
+            State& st, Arena& arena) {
+    Outcome out;
+    if (!red.consistent) {
+        out.code = kInfeasible;
+        out.notes = kNoteEqualities;
+        return out;
+    }
+    Reduced& Q = red.reduced();
+    std::vector<double> v, zr;
+    ReducedStart start;
+    if (x0 != nullptr && Q.n > 0) {
+        red.to_v(x0->data(), v);
+        start.v = v.data();
+    }
+    if (z0 != nullptr) {
+        zr = *z0;
+        red.from_z(zr);
+        start.z = zr.data();
+    }
+    start.d_null = red.has_d_null;
+    start.smin = red.smin;
+    return solve_reduced(Q, start, st, arena);
+}
+
+// The potential weight's start when it is automatic: the best fixed nu
+// measured on the benchmark families grows about like L^(1/4) (12 for a few
+// cones, 20-30 for 50-200, 30-50 for 500-1000), hence 8 L^(1/4) in [8, 50];
+// the optimisation phase then adapts it.
+double nu_start(int L) { return std::min(50.0, std::max(8.0, 8 * std::pow(L, 0.25))); }
+
+Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, const double* z0,
+                       State& st, Arena& arena) {
+    if (st.ctrl.nu_auto) st.ctrl.nu = st.nu0 = nu_start(pre.problem().lay.count);
+    std::vector<double> x, z;
+    bool has_x = false, has_z = false;
+    if (x0 != nullptr) {
+        x.assign(x0, x0 + P0.n);
+        has_x = from_user_x(pre, x);
+    }
+    if (z0 != nullptr) {
+        z.assign(z0, z0 + P0.m);
+        has_z = from_user_z(pre, z, arena);
+    }
+    std::unique_ptr<Reduction> red = reduce(pre.problem(), arena);
+    Outcome out = run(*red, has_x ? &x : nullptr, has_z ? &z : nullptr, st, arena);
+    // No interior: reduce to the face that the feasibility phase's dual point
+    // exposes, and solve again.
+    int tight = 0;
+    for (int round = 0; round < kMaxFaceRounds && out.has_face; ++round) {
+        std::vector<double> face = out.face;
+        red->to_z(face);
+        std::unique_ptr<Transform> tr = face_transform(pre.problem(), face.data(), arena);
+        if (!tr) break;
+        tight += tr->tight();
+        pre.steps.push_back(std::move(tr));
+        red = reduce(pre.problem(), arena);
+        out = run(*red, nullptr, nullptr, st, arena);
+    }
+    if (out.has_z) red->to_z(out.z);
+    if (out.has_cert) red->to_z(out.cert);
+    Result res = finish(out, P0, pre.problem(), pre, *red, st.ctrl, arena);
+    res.tight = tight;
+    return res;
+}
+
+}  // namespace
+
+Result solve_problem(const Problem& P0, const double* x0, const double* z0, State& st,
+                     Arena& arena) {
+    try {
+        Arena::Frame frame(arena);
+        Presolved pre = presolve(P0, arena);
+        if (pre.scale_out_of_range) {
+            Result res;
+            res.scale_out_of_range = true;
+            res.scale_figures[0] = pre.scale_size;
+            res.scale_figures[1] = pre.scale_b;
+            res.scale_figures[2] = pre.scale_f;
+            return res;
+        }
+        return solve_presolved(P0, pre, x0, z0, st, arena);
+    } catch (const std::exception&) {
+        // Out of memory, in practice.
+        Result res;
+        res.code = kSolverError;
+        return res;
+    }
+}
+
+}  // namespace pipeline
+}  // namespace vantor
