@@ -117,3 +117,47 @@ time_solve <- function(solve, reps = 5L, min_rep = 0.05, long_solve = 1) {
 # lowest median iteration count from the given starts over the families
 # (bench/nu_sweep.R).
 core_nu <- function() as.numeric(bench_env("BENCH_NU", "5"))
+
+# Median time of solve() over repetitions sized to about `budget` seconds in
+# all: one warm-up call (its result is returned), then N = budget / t calls
+# (at least `min_calls`) in up to `groups` groups of back-to-back calls; the
+# time is the median of the groups' mean times.  Timing groups, not single
+# calls, keeps R's garbage collections in the figure, as a user meets them.
+time_budget <- function(solve, budget = 0.2, groups = 7L, min_calls = 3L) {
+  t0 <- now(); res <- solve(); t1 <- now() - t0
+  calls <- max(min_calls, as.integer(round(budget / max(t1, 1e-7))))
+  g <- min(groups, calls)
+  inner <- max(1L, calls %/% g)
+  times <- vapply(seq_len(g), function(k) {
+    t0 <- now()
+    for (i in seq_len(inner)) solve()
+    (now() - t0) / inner
+  }, 0)
+  list(result = res, time = stats::median(times), calls = g * inner)
+}
+
+# Replaces the section between "<!-- tag: begin -->" and "<!-- tag: end -->"
+# of a markdown file by `lines` (which carry the two markers), or appends
+# it; the rest of the file is kept as it is.
+section_markers <- function(tag) sprintf(c("<!-- %s: begin -->", "<!-- %s: end -->"), tag)
+
+replace_section <- function(path, tag, lines) {
+  mk <- section_markers(tag)
+  old <- if (file.exists(path)) readLines(path) else character(0)
+  b <- match(mk[1], old); e <- match(mk[2], old)
+  new <- if (!is.na(b) && !is.na(e) && e > b)
+    c(old[seq_len(b - 1L)], lines, old[-seq_len(e)]) else
+    c(old, if (length(old) && nzchar(old[length(old)])) "", lines)
+  writeLines(new, path)
+}
+
+# Every marked section of a markdown file ("<!-- tag: begin -->" to its
+# end marker), in their order: the parts other scripts write.
+marked_sections <- function(lines) {
+  b <- grep("^<!-- [A-Za-z0-9_-]+: begin -->$", lines)
+  unlist(lapply(b, function(i) {
+    tag <- sub("^<!-- (.*): begin -->$", "\\1", lines[i])
+    e <- match(section_markers(tag)[2], lines[-seq_len(i)]) + i
+    if (is.na(e)) character(0) else c(lines[i:e], "")
+  }))
+}

@@ -1,16 +1,16 @@
 # Generates the benchmark instances with a fixed seed per instance, so every
 # run (and every machine) regenerates the same problems.
-#   Rscript bench/generate.R WORKDIR [quick]
-# writes WORKDIR/instances/<name>/ (format: bench/common.R).
+#   Rscript bench/generate.R WORKDIR [quick | small]
+# writes WORKDIR/instances/<name>/ (format: bench/common.R); `quick` takes
+# the smallest size of each family, `small` every size up to 50.  Sourced
+# from another script (sys.nframe() > 0), it defines the generators only.
 #
 # Every instance comes with a strictly feasible primal-dual pair (x0, z0),
 # A'z0 = f, for the runs of the core from given starts.
 
-args <- commandArgs(trailingOnly = TRUE)
-work <- if (length(args) >= 1) args[1] else file.path(tempdir(), "vantor-bench")
-quick <- length(args) >= 2 && args[2] == "quick"
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1]))
 source(file.path(here, "common.R"))
+SMALL_SIZE <- 50L   # the largest size of mode `small`
 
 # A point strictly inside the product of cones: random head, tail above the
 # head's norm by a margin in [0.5, 1.5] (in units of `scale`).
@@ -120,57 +120,74 @@ gen_sum_dist <- function(K, seed) {
        A = A, b = b, f = f, x0 = x0, z0 = z0)
 }
 
-specs <- list()
-add <- function(family, size, make) {
-  specs[[length(specs) + 1L]] <<- list(family = family, size = size, make = make)
+# The instances of one mode: a list of (family, size, make).
+instance_specs <- function(quick) {
+  specs <- list()
+  add <- function(family, size, make) {
+    specs[[length(specs) + 1L]] <<- list(family = family, size = size, make = make)
+  }
+  dense_n <- if (quick) c(10, 25, 50) else c(10, 25, 50, 100, 200, 400, 800)
+  for (n in dense_n)
+    add("dense", n, function(n, seed) {
+      cones <- draw_cones(3L * n, 3L, 10L)
+      gen_random(n, cones, "dense", n, seed)
+    })
+  # many small cones: L = 20 n cones of size 3, dense A
+  small_n <- if (quick) c(25) else c(25, 50, 100, 200)
+  for (n in small_n)
+    add("small_cones", n, function(n, seed)
+      gen_random(n, rep(3L, 20L * n), "small_cones", n, seed))
+  # few large cones: two cones of size max(1000, 1.5 n)
+  large_n <- if (quick) c(50) else c(50, 100, 200, 400, 800)
+  for (n in large_n)
+    add("large_cones", n, function(n, seed) {
+      N <- as.integer(max(1000, 1.5 * n))
+      gen_random(n, c(N, N), "large_cones", n, seed)
+    })
+  for (n in (if (quick) c(50) else c(50, 100, 200, 400, 1000)))
+    add("portfolio", n, function(n, seed) gen_portfolio(n, seed))
+  for (n in (if (quick) c(50) else c(50, 100, 200, 400, 800)))
+    add("robust_ls", n, function(n, seed) gen_robust_ls(n, seed))
+  for (n in (if (quick) c(50) else c(50, 100, 200, 400, 800)))
+    add("sum_dist", n, function(n, seed) gen_sum_dist(n, seed))
+  # linear inequalities: 2n dense half-spaces (cones of size 1) and n/10 cones
+  # of size 5, A dense
+  for (n in (if (quick) c(50) else c(50, 100, 200, 400)))
+    add("halfspaces", n, function(n, seed)
+      gen_random(n, c(rep(1L, 2L * n), rep(5L, n %/% 10L)), "halfspaces", n, seed))
+
+  specs
 }
-dense_n <- if (quick) c(10, 25, 50) else c(10, 25, 50, 100, 200, 400, 800)
-for (n in dense_n)
-  add("dense", n, function(n, seed) {
-    cones <- draw_cones(3L * n, 3L, 10L)
-    gen_random(n, cones, "dense", n, seed)
-  })
-# many small cones: L = 20 n cones of size 3, dense A
-small_n <- if (quick) c(25) else c(25, 50, 100, 200)
-for (n in small_n)
-  add("small_cones", n, function(n, seed)
-    gen_random(n, rep(3L, 20L * n), "small_cones", n, seed))
-# few large cones: two cones of size max(1000, 1.5 n)
-large_n <- if (quick) c(50) else c(50, 100, 200, 400, 800)
-for (n in large_n)
-  add("large_cones", n, function(n, seed) {
-    N <- as.integer(max(1000, 1.5 * n))
-    gen_random(n, c(N, N), "large_cones", n, seed)
-  })
-for (n in (if (quick) c(50) else c(50, 100, 200, 400, 1000)))
-  add("portfolio", n, function(n, seed) gen_portfolio(n, seed))
-for (n in (if (quick) c(50) else c(50, 100, 200, 400, 800)))
-  add("robust_ls", n, function(n, seed) gen_robust_ls(n, seed))
-for (n in (if (quick) c(50) else c(50, 100, 200, 400, 800)))
-  add("sum_dist", n, function(n, seed) gen_sum_dist(n, seed))
-# linear inequalities: 2n dense half-spaces (cones of size 1) and n/10 cones
-# of size 5, A dense
-for (n in (if (quick) c(50) else c(50, 100, 200, 400)))
-  add("halfspaces", n, function(n, seed)
-    gen_random(n, c(rep(1L, 2L * n), rep(5L, n %/% 10L)), "halfspaces", n, seed))
 
 fam_seed <- c(dense = 1000L, small_cones = 2000L, large_cones = 3000L,
               portfolio = 4000L, robust_ls = 5000L, sum_dist = 6000L,
               halfspaces = 7000L)
-dir.create(file.path(work, "instances"), recursive = TRUE, showWarnings = FALSE)
-for (s in specs) {
-  seed <- fam_seed[[s$family]] + as.integer(s$size)
-  set.seed(seed, kind = "Mersenne-Twister", normal.kind = "Inversion",
-           sample.kind = "Rejection")
-  inst <- s$make(s$size, seed)
-  inst$name <- sprintf("%s_%04d", s$family, as.integer(s$size))
-  # sanity: the starts are strictly feasible and A'z0 = f
-  u0 <- drop(inst$A %*% inst$x0) + inst$b
-  mu <- cone_margin(u0, inst$cones); mz <- cone_margin(inst$z0, inst$cones)
-  res <- max(abs(crossprod(inst$A, inst$z0) - inst$f)) / max(1, max(abs(inst$f)))
-  if (any(c(mu, mz) <= 0) || res > 1e-12)
-    stop("bad start for ", inst$name, ": ", paste(c(mu, mz, res), collapse = " "))
-  write_instance(file.path(work, "instances", inst$name), inst)
-  cat(sprintf("%-18s n = %4d  m = %5d  L = %4d\n", inst$name, ncol(inst$A),
-              nrow(inst$A), length(inst$cones)))
+
+# Writes the instances of a mode (full, quick or small) into WORK/instances.
+generate_all <- function(work, mode) {
+  specs <- instance_specs(quick = mode == "quick")
+  if (mode == "small") specs <- Filter(function(s) s$size <= SMALL_SIZE, specs)
+  dir.create(file.path(work, "instances"), recursive = TRUE, showWarnings = FALSE)
+  for (s in specs) {
+    seed <- fam_seed[[s$family]] + as.integer(s$size)
+    set.seed(seed, kind = "Mersenne-Twister", normal.kind = "Inversion",
+             sample.kind = "Rejection")
+    inst <- s$make(s$size, seed)
+    inst$name <- sprintf("%s_%04d", s$family, as.integer(s$size))
+    # sanity: the starts are strictly feasible and A'z0 = f
+    u0 <- drop(inst$A %*% inst$x0) + inst$b
+    mu <- cone_margin(u0, inst$cones); mz <- cone_margin(inst$z0, inst$cones)
+    res <- max(abs(crossprod(inst$A, inst$z0) - inst$f)) / max(1, max(abs(inst$f)))
+    if (any(c(mu, mz) <= 0) || res > 1e-12)
+      stop("bad start for ", inst$name, ": ", paste(c(mu, mz, res), collapse = " "))
+    write_instance(file.path(work, "instances", inst$name), inst)
+    cat(sprintf("%-18s n = %4d  m = %5d  L = %4d\n", inst$name, ncol(inst$A),
+                nrow(inst$A), length(inst$cones)))
+  }
+}
+
+if (sys.nframe() == 0L) {
+  args <- commandArgs(trailingOnly = TRUE)
+  generate_all(if (length(args) >= 1) args[1] else file.path(tempdir(), "vantor-bench"),
+               if (length(args) >= 2) args[2] else "full")
 }

@@ -27,8 +27,7 @@ suppressPackageStartupMessages(library(Matrix))
 
 SOLVERS <- c("socp", "ecos", "clarabel", "scs")
 MATCH_TOL <- 1e-6
-SECTION_BEGIN <- "<!-- realworld: begin -->"
-SECTION_END <- "<!-- realworld: end -->"
+SECTION <- section_markers("realworld")
 GRACE <- 60   # s beyond the time limit before the child is killed (start-up, loading)
 
 # One solve, in the child: the result in a common shape, saved to `out`.
@@ -131,7 +130,7 @@ fmt_cert <- function(ok) ifelse(is.na(ok), "-", ifelse(ok, "ok", "fails"))
 
 # The markdown section, from the scored rows (a data frame) and the instances.
 section_lines <- function(rows, insts, limit, stamp) {
-  out <- c(SECTION_BEGIN, "## Real-world instances", "",
+  out <- c(SECTION[1], "## Real-world instances", "",
     paste0("Written by `bash bench/run.sh realworld` (bench/realworld.R), ", stamp, ". ",
            "The twenty instances of `../shared/realworld/` (public benchmark libraries; ",
            "their README gives the sources and the peers' outcomes). Every solve runs in ",
@@ -172,18 +171,11 @@ section_lines <- function(rows, insts, limit, stamp) {
         collapse = " | "), " |"))
     }
   }
-  c(out, "", "A status in bold misses the bar.", SECTION_END)
+  c(out, "", "A status in bold misses the bar.", SECTION[2])
 }
 
 # Replaces the section in results.md (or appends it), keeping the rest.
-write_section <- function(path, lines) {
-  old <- if (file.exists(path)) readLines(path) else character(0)
-  b <- match(SECTION_BEGIN, old); e <- match(SECTION_END, old)
-  new <- if (!is.na(b) && !is.na(e) && e > b)
-    c(old[seq_len(b - 1L)], lines, old[-seq_len(e)]) else
-    c(old, if (length(old) && nzchar(old[length(old)])) "", lines)
-  writeLines(new, path)
-}
+write_section <- function(path, lines) replace_section(path, "realworld", lines)
 
 load_instances <- function(data_dir) {
   files <- sort(list.files(data_dir, "\\.rds$", full.names = TRUE))

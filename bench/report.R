@@ -347,13 +347,10 @@ if (file.exists(cg) && file.size(cg) > 0) {
                                       sprintf("%.2f%%", 100 * ir[i] / tot), " |")
   out("")
 }
-# The real-world section is written by realworld.R and kept as it is.
+# The marked sections (real-world instances, small problems, batches, hostile
+# input) are written by their own scripts and kept as they are.
 results_md <- file.path(bench, "results.md")
-if (file.exists(results_md)) {
-  old <- readLines(results_md)
-  b <- match("<!-- realworld: begin -->", old); e <- match("<!-- realworld: end -->", old)
-  if (!is.na(b) && !is.na(e) && e > b) md <- c(md, old[b:e])
-}
+if (file.exists(results_md)) md <- c(md, marked_sections(readLines(results_md)))
 writeLines(md, results_md)
 
 ## plot

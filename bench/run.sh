@@ -6,6 +6,10 @@
 #   bash bench/run.sh quick      # the small sizes only, a minute or two
 #   bash bench/run.sh realworld  # only socp() and the peers on the real-world
 #                                # instances (its section of bench/results.md)
+#   bash bench/run.sh small      # only socp() and the peers on every instance
+#                                # with n <= 50, whole R calls (its section)
+#   bash bench/run.sh batch      # only the batch of small problems: loops of
+#                                # socp() and ECOS, socp_batch() (its section)
 #
 # Settings (environment):
 #   BENCH_WORK     scratch directory (default ${TMPDIR:-/tmp}/vantor-bench):
@@ -23,8 +27,13 @@
 #                  ../shared/realworld beside the repository)
 #   BENCH_RW_TIME_LIMIT, BENCH_RW_JOBS  time limit per real-world solve (s,
 #                  default 120) and solves run at once (default 4)
+#   BENCH_SMALL_BUDGET  seconds of timed calls per solver and small instance
+#                  (default 0.2)
+#   BENCH_BATCH_COUNT  problems of the batch timed (default 1000, times scaled
+#                  to 10,000; 10000 for the whole batch)
 #   BENCH_STAGES   stages to run (default "build generate solve bound profile
-#                  report realworld"; "build realworld" in mode realworld)
+#                  report realworld small batch"; "build MODE" in modes
+#                  realworld, small and batch)
 #
 # Nothing here changes the machine: the two BLAS builds are selected per
 # process by the dynamic loader's search path (R_LD_LIBRARY_PATH for R,
@@ -66,8 +75,8 @@ for d in "$OPENBLAS_DIRS" "$LIBDIR/blas" "$LIBDIR/lapack"; do
 done
 
 log() { printf '[%s] %s\n' "$(date -u +%H:%M:%S)" "$*"; }
-DEFAULT_STAGES="build generate solve bound profile report realworld"
-[ "$MODE" = realworld ] && DEFAULT_STAGES="build realworld"
+DEFAULT_STAGES="build generate solve bound profile report realworld small batch"
+case "$MODE" in realworld|small|batch) DEFAULT_STAGES="build $MODE" ;; esac
 STAGES=" ${BENCH_STAGES:-$DEFAULT_STAGES} "
 has() { [[ "$STAGES" == *" $1 "* ]]; }
 mkdir -p "$WORK/results" "$WORK/lib" "$WORK/bin"
@@ -276,6 +285,23 @@ log "real-world instances from $RW_DATA: socp, ecos, clarabel, scs"
 with_blas openblas Rscript "$BENCH/realworld.R" run "$RW_DATA" "$WORK" 2> "$RES/realworld.log"
 with_blas openblas Rscript "$BENCH/realworld.R" report "$RW_DATA" "$WORK" "$SRC"
 log "done (real-world section of bench/results.md)"
+fi
+
+if has small; then
+[ "$HAVE_SOCP" = 1 ] || { echo "small: socp() is not available in the build" >&2; exit 1; }
+log "small problems (n <= 50): socp, ecos, clarabel, scs"
+with_blas openblas Rscript "$BENCH/small.R" "$WORK" "$SRC" \
+  "${BENCH_REALWORLD:-$ROOT/../shared/realworld}" 2> "$RES/small.log" ||
+  { tail -20 "$RES/small.log"; exit 1; }
+log "done (small-problem section of bench/results.md)"
+fi
+
+if has batch; then
+[ "$HAVE_SOCP" = 1 ] || { echo "batch: socp() is not available in the build" >&2; exit 1; }
+log "batch of small problems: ${BENCH_BATCH_COUNT:-1000} timed"
+with_blas openblas Rscript "$BENCH/batch.R" "$WORK" "$SRC" "${BENCH_BATCH_COUNT:-1000}" \
+  2> "$RES/batch.log" || { tail -20 "$RES/batch.log"; exit 1; }
+log "done (batch section of bench/results.md)"
 fi
 
 }

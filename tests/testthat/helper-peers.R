@@ -47,10 +47,13 @@ peer_layout <- function(cones) {
   if (consistent) keep else seq_len(nrow(Ed))
 }
 
-# The problem in the peers' layout: G = -P A, h = P b.
+# The problem in the peers' layout: G = -P A, h = P b.  Every vector is a
+# fresh copy (as.double() of a double vector is the vector itself), since
+# ECOS_csolve equilibrates c, G and h in place and undoes it only to
+# rounding: handed the caller's f, it changed the caller's problem.
 .peer_data <- function(f, A, b, cones, E, g) {
   lay <- peer_layout(cones)
-  d <- list(f = as.double(f), G = .peer_sparse(-A[lay$perm, , drop = FALSE]),
+  d <- list(f = as.double(f)[seq_along(f)], G = .peer_sparse(-A[lay$perm, , drop = FALSE]),
             h = as.double(b[lay$perm]), lay = lay, E = NULL, g = NULL, me = 0L, eq_rows = NULL)
   if (!is.null(E)) {
     d$me <- nrow(E)
@@ -82,34 +85,49 @@ peer_layout <- function(cones) {
 
 .elapsed_since <- function(t0) (proc.time() - t0)[["elapsed"]]
 
+# Each peer comes in two parts: peer_<name>_prepare() converts the problem
+# into the peer's layout once and returns `solve`, the peer's own call on the
+# converted data, and `result`, which reads its output back into Vantor's
+# words.  The benchmarks time `solve` alone (a user holding the data in the
+# peer's format would not convert it for every call); peer_<name>() runs
+# the three steps and times the solve.
+.peer_run <- function(prep) {
+  t0 <- proc.time()
+  r <- prep$solve()
+  prep$result(r, .elapsed_since(t0))
+}
+
 # ECOS (ECOSolveR::ECOS_csolve).  ECOS has no time limit of its own: run it
-# in a process of its own under `timeout` when one is needed.
-peer_ecos <- function(f, A, b, cones, E = NULL, g = NULL, tol = 1e-8, max_iter = 200L) {
+# in a process of its own under `timeout` when one is needed.  A prepared
+# solve called again sees its data moved by rounding (see .peer_data()).
+peer_ecos_prepare <- function(f, A, b, cones, E = NULL, g = NULL, tol = 1e-8, max_iter = 200L) {
   d <- .peer_data(f, A, b, cones, E, g)
   args <- list(c = d$f, G = d$G, h = d$h,
                dims = list(l = d$lay$l, q = if (length(d$lay$q)) d$lay$q, e = 0L),
                control = ECOSolveR::ecos.control(maxit = as.integer(max_iter), feastol = tol,
                                                  abstol = tol, reltol = tol))
   if (!is.null(d$E)) { args$A <- d$E; args$b <- d$g }
-  t0 <- proc.time()
-  r <- do.call(ECOSolveR::ECOS_csolve, args)
-  time <- .elapsed_since(t0)
-  flag <- r$retcodes[["exitFlag"]]
-  # 0 optimal, 1 primal infeasible, 2 dual infeasible (unbounded); 10-12 are
-  # the same at reduced accuracy, negative flags are failures and limits
-  status <- switch(as.character(flag), "0" = "optimal", "1" = "infeasible",
-                   "2" = "unbounded", "other")
-  .peer_result("ecos", status, paste0("exitFlag ", flag, " (", r$infostring, ")"),
-               r$x, r$z, r$y, d, r$retcodes[["iter"]], time)
+  result <- function(r, time) {
+    flag <- r$retcodes[["exitFlag"]]
+    # 0 optimal, 1 primal infeasible, 2 dual infeasible (unbounded); 10-12 are
+    # the same at reduced accuracy, negative flags are failures and limits
+    status <- switch(as.character(flag), "0" = "optimal", "1" = "infeasible",
+                     "2" = "unbounded", "other")
+    .peer_result("ecos", status, paste0("exitFlag ", flag, " (", r$infostring, ")"),
+                 r$x, r$z, r$y, d, r$retcodes[["iter"]], time)
+  }
+  list(solve = function() do.call(ECOSolveR::ECOS_csolve, args), result = result)
 }
+peer_ecos <- function(...) .peer_run(peer_ecos_prepare(...))
 
 # Clarabel (CRAN clarabel): A x + s = b with the cones in the order
 # zero (the equalities), nonnegative, second-order.
-peer_clarabel <- function(f, A, b, cones, E = NULL, g = NULL, tol = 1e-8, max_iter = 200L,
-                          time_limit = Inf) {
+peer_clarabel_prepare <- function(f, A, b, cones, E = NULL, g = NULL, tol = 1e-8,
+                                  max_iter = 200L, time_limit = Inf) {
   d <- .peer_data(f, A, b, cones, E, g)
   me <- length(d$eq_rows)
-  M <- if (me) rbind(d$E, d$G) else d$G
+  M <- .peer_sparse(if (me) rbind(d$E, d$G) else d$G)
+  rhs <- c(d$g, d$h)
   kc <- list()
   if (me) kc$z <- me
   if (d$lay$l) kc$l <- d$lay$l
@@ -117,40 +135,45 @@ peer_clarabel <- function(f, A, b, cones, E = NULL, g = NULL, tol = 1e-8, max_it
   ctl <- list(verbose = FALSE, max_iter = as.integer(max_iter), time_limit = time_limit,
               tol_gap_abs = tol, tol_gap_rel = tol, tol_feas = tol,
               tol_infeas_abs = tol, tol_infeas_rel = tol)
-  t0 <- proc.time()
-  r <- clarabel::clarabel(A = .peer_sparse(M), b = c(d$g, d$h), q = d$f, cones = kc, control = ctl)
-  time <- .elapsed_since(t0)
-  code <- as.integer(r$status)
-  raw <- names(clarabel::solver_status_descriptions())[code]
-  status <- switch(raw, Solved = "optimal", PrimalInfeasible = "infeasible",
-                   DualInfeasible = "unbounded", "other")
-  rows <- seq_len(me)
-  .peer_result("clarabel", status, raw, r$x, r$z[setdiff(seq_along(r$z), rows)],
-               r$z[rows], d, r$iterations, time)
+  result <- function(r, time) {
+    code <- as.integer(r$status)
+    raw <- names(clarabel::solver_status_descriptions())[code]
+    status <- switch(raw, Solved = "optimal", PrimalInfeasible = "infeasible",
+                     DualInfeasible = "unbounded", "other")
+    rows <- seq_len(me)
+    .peer_result("clarabel", status, raw, r$x, r$z[setdiff(seq_along(r$z), rows)],
+                 r$z[rows], d, r$iterations, time)
+  }
+  list(solve = function() clarabel::clarabel(A = M, b = rhs, q = d$f, cones = kc, control = ctl),
+       result = result)
 }
+peer_clarabel <- function(...) .peer_run(peer_clarabel_prepare(...))
 
 # SCS (CRAN scs), first order: accurate to about its tolerance only, so it
 # is asked for less (default 1e-6) and compared at a looser tolerance.
-peer_scs <- function(f, A, b, cones, E = NULL, g = NULL, tol = 1e-6, max_iter = 100000L,
-                     time_limit = Inf) {
+peer_scs_prepare <- function(f, A, b, cones, E = NULL, g = NULL, tol = 1e-6,
+                             max_iter = 100000L, time_limit = Inf) {
   d <- .peer_data(f, A, b, cones, E, g)
   me <- length(d$eq_rows)
-  M <- if (me) rbind(d$E, d$G) else d$G
+  M <- .peer_sparse(if (me) rbind(d$E, d$G) else d$G)
+  rhs <- c(d$g, d$h)
   kc <- list(z = me, l = d$lay$l)
   if (length(d$lay$q)) kc$q <- d$lay$q
   ctl <- list(verbose = FALSE, max_iters = as.integer(max_iter), eps_abs = tol, eps_rel = tol,
               time_limit_secs = if (is.finite(time_limit)) time_limit else 0)
-  t0 <- proc.time()
-  r <- scs::scs(A = .peer_sparse(M), b = c(d$g, d$h), obj = d$f, cone = kc, control = ctl)
-  time <- .elapsed_since(t0)
-  # status_val: 1 solved, -2 infeasible, -1 unbounded; 2, -6, -7 the same
-  # "inaccurate", others failures and limits
-  status <- switch(as.character(r$info$status_val), "1" = "optimal", "-2" = "infeasible",
-                   "-1" = "unbounded", "other")
-  rows <- seq_len(me)
-  .peer_result("scs", status, r$info$status, r$x, r$y[setdiff(seq_along(r$y), rows)],
-               r$y[rows], d, r$info$iter, time)
+  result <- function(r, time) {
+    # status_val: 1 solved, -2 infeasible, -1 unbounded; 2, -6, -7 the same
+    # "inaccurate", others failures and limits
+    status <- switch(as.character(r$info$status_val), "1" = "optimal", "-2" = "infeasible",
+                     "-1" = "unbounded", "other")
+    rows <- seq_len(me)
+    .peer_result("scs", status, r$info$status, r$x, r$y[setdiff(seq_along(r$y), rows)],
+                 r$y[rows], d, r$info$iter, time)
+  }
+  list(solve = function() scs::scs(A = M, b = rhs, obj = d$f, cone = kc, control = ctl),
+       result = result)
 }
+peer_scs <- function(...) .peer_run(peer_scs_prepare(...))
 
 peer_solvers <- list(ecos = peer_ecos, clarabel = peer_clarabel, scs = peer_scs)
 

@@ -290,3 +290,17 @@ test_that("each peer wrapper returns the hand examples' optimum and dual in our 
     }
   }
 })
+
+test_that("the peers leave the caller's problem as it was", {
+  # ECOS_csolve equilibrates its data in place: handed the caller's f, it
+  # moved it by rounding, and a later solve of "the same" problem differed.
+  for (pkg in c("ECOSolveR", "clarabel", "scs", "Matrix")) skip_if_not_installed(pkg)
+  for (seed in 31:33) {
+    p <- random_socp(20, rep(c(3L, 4L, 5L), each = 5L), seed = seed)
+    before <- unserialize(serialize(p, NULL))
+    for (s in names(peer_solvers)) {
+      peer_solvers[[s]](p$f, p$A, p$b, p$cones)
+      expect_identical(p, before, label = paste("seed", seed, s))
+    }
+  }
+})
