@@ -197,6 +197,8 @@ SEXP outcome_list(const vp::Outcome& o, const vp::State& st, SEXP error) {
 
 }  // namespace
 
+namespace {
+
 // The solve's state from the controls and R's counters so far.
 void read_state(SEXP ctrl_r, SEXP state_r, vp::State& st) {
     st.ctrl = read_control(ctrl_r);

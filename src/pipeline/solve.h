@@ -46,7 +46,8 @@ enum Note {
     kNoteNoPointYet = 2,     // stopped before a strictly feasible point
     kNoteBoundActive = 4,    // ||x|| <= R stayed active as R grew
     kNoteNullDirection = 8,  // f along a direction with A d = 0
-    kNoteLeftInterior = 16   // iterates left the cones in rounding
+    kNoteLeftInterior = 16,  // iterates left the cones in rounding
+    kNoteEqualities = 32     // E x = g has no solution
 };
 
 struct Control {
