@@ -2,7 +2,9 @@
 
 # The native result (x, z, y, certificate and checks in the user's
 # coordinates; src/pipeline/result.cpp) as a "vantor_socp" object.
-.result <- function(native, P0, ctrl, call, t0) {
+# `t0` is when the solve began (socp() counts its R time as well), or
+# `seconds` the native solve's own time (a batch).
+.result <- function(native, P0, ctrl, call, t0 = NULL, seconds = NULL) {
   code <- native$code
   st <- native$state
   its <- stats::setNames(st$phase_iter, .phase_names)
@@ -15,7 +17,7 @@
     tolerance_met = c(NA_character_, "relative", "absolute")[native$tolerance_met + 1L],
     objective = obj[1L], dual_objective = obj[2L], gap = obj[3L],
     iterations = its, history = .history_frame(st$history, ctrl$history),
-    time = proc.time()[["elapsed"]] - t0,
+    time = seconds %||% (proc.time()[["elapsed"]] - t0),
     radius = st$radius %||% NA_real_, warm_start = st$warm,
     certificate = .certificate(native), residuals = stats::setNames(native$residuals,
       c("primal_cone", "equality", "dual_cone", "dual_equation")),

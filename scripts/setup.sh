@@ -40,7 +40,8 @@ fi
 #                setting);
 #   ROI and its ECOS, Clarabel and SCS plug-ins  for ROI.plugin.vantor and
 #                its tests against the peers (Clarabel's CRAN package builds
-#                Rust code, with the machine's cargo).
+#                Rust code, with the machine's cargo);
+#   future, future.apply  socp_batch() on a user's future plan, and its test.
 cran_install() {
   local pkg=$1
   Rscript -e "quit(status = !requireNamespace('$pkg', quietly = TRUE))" >/dev/null 2>&1 && return 0
@@ -76,6 +77,6 @@ for pkg in clarabel scs; do
   fi
 done
 
-for pkg in RhpcBLASctl ROI ROI.plugin.ecos ROI.plugin.clarabel ROI.plugin.scs; do
+for pkg in RhpcBLASctl ROI ROI.plugin.ecos ROI.plugin.clarabel ROI.plugin.scs future future.apply; do
   cran_install "$pkg"
 done

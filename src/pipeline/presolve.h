@@ -31,7 +31,10 @@ class Transform {
     virtual void dual_back(std::vector<double>& z, std::vector<double>& y) const = 0;
     // A user's start forward into this problem's coordinates; false when it
     // does not carry over (then the solve starts without it).
-    virtual bool x_in(std::vector<double>& x) const { (void)x; return true; }
+    virtual bool x_in(std::vector<double>& x) const {
+        (void)x;
+        return true;
+    }
     virtual bool z_in(std::vector<double>& z) const = 0;
     // Cone blocks found tight at every feasible point (facial reduction).
     virtual int tight() const { return 0; }

@@ -128,7 +128,7 @@ std::vector<double> multipliers(const Problem& P, const std::vector<double>& r, 
     const int n = P.n, k = P.E.rows;
     std::vector<double> y(k, 0.0);
     Mat Q = arena.matrix(n, std::min(n, k));
-    Mat Rt = arena.matrix(std::min(n, k), std::min(n, k));   // R, column by column
+    Mat Rt = arena.matrix(std::min(n, k), std::min(n, k));  // R, column by column
     std::vector<int> kept;
     Vec v = arena.doubles(n);
     for (int j = 0; j < k && static_cast<int>(kept.size()) < n; ++j) {

@@ -12,23 +12,27 @@
 namespace vantor {
 namespace pipeline {
 
-enum CertificateType { kNoCertificate = 0, kEquality = 1, kInfeasibility = 2, kRecession = 3 };
+enum CertificateType { kNoCertificate = 0,
+                       kEquality = 1,
+                       kInfeasibility = 2,
+                       kRecession = 3 };
 
 struct Result {
     int code = kSolverError;
     bool has_x = false;
-    std::vector<double> x;         // n
-    std::vector<double> z;         // m (NaN where there is no dual point)
-    std::vector<double> y;         // k (NaN likewise; empty without E)
-    double primal = 0, dual = 0, gap = 0;   // NaN for "not applicable"
-    int tolerance_met = 0;         // 0 not optimal, 1 relative, 2 absolute
-    double residuals[4];           // primal cone, equality, dual cone, dual equation (NaN: n/a)
+    std::vector<double> x;                 // n
+    std::vector<double> z;                 // m (NaN where there is no dual point)
+    std::vector<double> y;                 // k (NaN likewise; empty without E)
+    double primal = 0, dual = 0, gap = 0;  // NaN for "not applicable"
+    int tolerance_met = 0;                 // 0 not optimal, 1 relative, 2 absolute
+    double residuals[4];                   // primal cone, equality, dual cone, dual equation (NaN: n/a)
     int certificate = kNoCertificate;
     std::vector<double> cert_z, cert_y, cert_d;
     double cert_checks[3];
     int notes = 0;
-    int tight = 0;                 // blocks solved on their face (facial reduction)
+    int tight = 0;  // blocks solved on their face (facial reduction)
     int lapack_info = 0;
+    double seconds = 0;  // the solve's time (set by the batch entry)
     bool scale_out_of_range = false;
     double scale_figures[3] = {0, 0, 0};
 };

@@ -1,0 +1,146 @@
+// R's entry to a batch of solves on threads of this process.  Each thread
+// takes the next problem, solves it with its own arena and state, and
+// stores the result; R is touched only by the calling thread, which reads
+// the problems before the threads start, watches for an interrupt while
+// they run (the threads stop at their next chunk when it comes) and builds
+// the results after they have finished.
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "glue/convert.h"
+#include "glue/glue.h"
+
+namespace vg = vantor::glue;
+namespace vp = vantor::pipeline;
+
+namespace {
+
+// A problem's data as plain pointers into R's vectors (read-only).
+struct Input {
+    double* A;
+    int m, n;
+    double* b;
+    double* f;
+    int* cones;
+    int L;
+    double* E;
+    int k;
+    double* g;
+};
+
+Input read_input(SEXP P) {
+    SEXP A = vg::field(P, "A"), cones = vg::field(P, "cones"), E = vg::field(P, "E");
+    SEXP dim = Rf_getAttrib(A, R_DimSymbol);
+    Input in{REAL(A), INTEGER(dim)[0], INTEGER(dim)[1], REAL(vg::field(P, "b")),
+             REAL(vg::field(P, "f")), INTEGER(cones), static_cast<int>(Rf_xlength(cones)),
+             nullptr, 0, nullptr};
+    if (E != R_NilValue) {
+        in.E = REAL(E);
+        in.k = INTEGER(Rf_getAttrib(E, R_DimSymbol))[0];
+        in.g = REAL(vg::field(P, "g"));
+    }
+    return in;
+}
+
+vp::Problem problem_of(const Input& in, std::vector<double> (&store)[2], vp::Arena& arena) {
+    vp::Problem p;
+    p.n = in.n;
+    p.m = in.m;
+    p.A = {in.A, in.m, in.n};
+    p.b = {in.b, in.m};
+    p.f = {in.f, in.n};
+    p.lay = vp::make_layout(in.cones, in.L, arena);
+    p.E = {in.E, in.k, in.n};
+    p.g = {in.g, in.k};
+    vp::abs_max(p.A, store[0], store[1]);
+    p.row_max = {store[0].data(), p.m};
+    p.col_max = {store[1].data(), p.n};
+    return p;
+}
+
+// Between chunks: go on unless the calling thread has seen an interrupt.
+class StopFlag : public vp::Observer {
+  public:
+    explicit StopFlag(const std::atomic<bool>& stop) : stop_(stop) {}
+    bool chunk(const vp::ChunkReport&) override { return !stop_.load(); }
+
+  private:
+    const std::atomic<bool>& stop_;
+};
+
+struct Batch {
+    std::vector<Input> inputs;
+    std::vector<vp::Result> results;
+    std::vector<vp::State> states;
+    vp::State initial;
+    std::atomic<int> next{0};
+    std::atomic<int> done{0};
+    std::atomic<bool> stop{false};
+};
+
+void work(Batch& batch) {
+    vp::Arena arena;
+    StopFlag flag(batch.stop);
+    const int count = static_cast<int>(batch.inputs.size());
+    for (int i = batch.next++; i < count; i = batch.next++) {
+        vp::State& st = batch.states[i];
+        st = batch.initial;
+        st.t0 = std::chrono::steady_clock::now();
+        st.observer = &flag;
+        if (batch.stop.load()) {
+            // Not started: an interrupt came first.
+            batch.results[i].code = vp::kInterrupted;
+            batch.results[i].notes = vp::kNoteNoPointYet;
+        } else {
+            vp::Arena::Frame frame(arena);
+            std::vector<double> store[2];
+            vp::Problem P0 = problem_of(batch.inputs[i], store, arena);
+            batch.results[i] = vp::solve_problem(P0, nullptr, nullptr, st, arena);
+            batch.results[i].seconds = st.elapsed();
+        }
+        st.observer = nullptr;
+        ++batch.done;
+    }
+}
+
+// Runs the workers and watches for an interrupt until every problem is done.
+void run(Batch& batch, int threads) {
+    std::vector<std::thread> pool;
+    try {
+        for (int t = 0; t < threads; ++t) pool.emplace_back(work, std::ref(batch));
+    } catch (const std::exception&) {
+        // Fewer threads than asked for: the ones that started do the work
+        // (or this thread, when none did).
+        if (pool.empty()) work(batch);
+    }
+    const int count = static_cast<int>(batch.inputs.size());
+    while (batch.done.load() < count) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!batch.stop.load() && !vg::no_interrupt_pending()) batch.stop = true;
+    }
+    for (std::thread& t : pool) t.join();
+}
+
+}  // namespace
+
+// .Call(C_vantor_solve_batch, problems, ctrl, state, threads): problems a
+// list of checked problems (f, A, b, cones, E, g), ctrl the control
+// fields, state the initial counters, threads the number of threads.
+extern "C" SEXP vantor_solve_batch(SEXP problems, SEXP ctrl, SEXP state, SEXP threads) {
+    Batch batch;
+    const R_xlen_t count = Rf_xlength(problems);
+    batch.inputs.reserve(count);
+    for (R_xlen_t i = 0; i < count; ++i) batch.inputs.push_back(read_input(VECTOR_ELT(problems, i)));
+    batch.results.resize(count);
+    batch.states.resize(count);
+    vg::read_state(ctrl, state, batch.initial);
+    batch.initial.elapsed_before = 0;
+    run(batch, Rf_asInteger(threads));
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, count));
+    for (R_xlen_t i = 0; i < count; ++i)
+        SET_VECTOR_ELT(out, i, vg::result_list(batch.results[i], batch.states[i], R_NilValue));
+    UNPROTECT(1);
+    return out;
+}

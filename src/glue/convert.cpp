@@ -1,0 +1,192 @@
+// Conversions between R's objects and the pipeline's.
+#include "glue/convert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vantor {
+namespace glue {
+
+namespace {
+
+vp::Mat matrix_view(SEXP M) {
+    if (M == R_NilValue) return {};
+    SEXP dim = Rf_getAttrib(M, R_DimSymbol);
+    return {REAL(M), INTEGER(dim)[0], INTEGER(dim)[1]};
+}
+
+vp::Vec vector_view(SEXP v) { return {REAL(v), static_cast<int>(Rf_xlength(v))}; }
+
+SEXP maybe(bool has, const std::vector<double>& v) { return has ? real_vector(v) : R_NilValue; }
+
+void check_interrupt(void*) { R_CheckUserInterrupt(); }
+
+SEXP history_list(const vp::State& st) {
+    const R_xlen_t k = static_cast<R_xlen_t>(st.hist.size());
+    SEXP it = PROTECT(Rf_allocVector(INTSXP, k));
+    SEXP ph = PROTECT(Rf_allocVector(INTSXP, k));
+    SEXP pit = PROTECT(Rf_allocVector(INTSXP, k));
+    SEXP gap = PROTECT(Rf_allocVector(REALSXP, k));
+    SEXP dev = PROTECT(Rf_allocVector(REALSXP, k));
+    for (R_xlen_t i = 0; i < k; ++i) {
+        const vp::HistoryRow& r = st.hist[i];
+        INTEGER(it)
+        [i] = r.iteration;
+        INTEGER(ph)
+        [i] = r.phase + 1;
+        INTEGER(pit)
+        [i] = r.phase_iteration;
+        REAL(gap)
+        [i] = r.gap;
+        REAL(dev)
+        [i] = st.ctrl.history ? r.deviation : NA_REAL;
+    }
+    const char* names[] = {"iteration", "phase", "phase_iteration", "gap", "deviation", ""};
+    SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(out, 0, it);
+    SET_VECTOR_ELT(out, 1, ph);
+    SET_VECTOR_ELT(out, 2, pit);
+    SET_VECTOR_ELT(out, 3, gap);
+    SET_VECTOR_ELT(out, 4, dev);
+    UNPROTECT(6);
+    return out;
+}
+
+SEXP state_list(const vp::State& st) {
+    const char* names[] = {"budget", "phase_iter", "nu", "radius", "sec_per_iter", "warm",
+                           "last_phase", "last_x", "last_z", "v_opt", "z_opt", "history", ""};
+    SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(st.budget));
+    SEXP pit = Rf_allocVector(INTSXP, vp::kPhaseCount);
+    SET_VECTOR_ELT(out, 1, pit);
+    for (int k = 0; k < vp::kPhaseCount; ++k) INTEGER(pit)
+    [k] = st.phase_iter[k];
+    SET_VECTOR_ELT(out, 2, Rf_ScalarReal(st.ctrl.nu));
+    SET_VECTOR_ELT(out, 3, st.has_radius ? Rf_ScalarReal(st.radius) : R_NilValue);
+    SET_VECTOR_ELT(out, 4, st.has_sec_per_iter ? Rf_ScalarReal(st.sec_per_iter) : R_NilValue);
+    SET_VECTOR_ELT(out, 5, Rf_ScalarLogical(st.warm));
+    SET_VECTOR_ELT(out, 6, st.has_last ? Rf_ScalarInteger(st.last_phase + 1) : R_NilValue);
+    SET_VECTOR_ELT(out, 7, maybe(st.has_last, st.last_x));
+    SET_VECTOR_ELT(out, 8, maybe(st.has_last, st.last_z));
+    SET_VECTOR_ELT(out, 9, maybe(st.has_opt, st.v_opt));
+    SET_VECTOR_ELT(out, 10, maybe(st.has_opt, st.z_opt));
+    SET_VECTOR_ELT(out, 11, history_list(st));
+    UNPROTECT(1);
+    return out;
+}
+
+}  // namespace
+
+SEXP field(SEXP list, const char* name) {
+    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+    for (R_xlen_t i = 0; i < Rf_xlength(list); ++i)
+        if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
+    return R_NilValue;
+}
+
+double real_field(SEXP list, const char* name) { return Rf_asReal(field(list, name)); }
+int int_field(SEXP list, const char* name) { return Rf_asInteger(field(list, name)); }
+bool flag_field(SEXP list, const char* name) { return Rf_asLogical(field(list, name)) == 1; }
+
+vp::Control read_control(SEXP ctrl) {
+    vp::Control c;
+    c.rel_tol = real_field(ctrl, "rel_tol");
+    c.abs_tol = real_field(ctrl, "abs_tol");
+    c.has_target = field(ctrl, "target") != R_NilValue;
+    if (c.has_target) c.target = real_field(ctrl, "target");
+    c.max_iter = int_field(ctrl, "max_iter");
+    c.nu_auto = flag_field(ctrl, "nu_auto");
+    c.nu = real_field(ctrl, "nu");
+    c.history = flag_field(ctrl, "history");
+    c.time_limit = real_field(ctrl, "time_limit");
+    c.chunk = int_field(ctrl, "chunk");
+    c.has_radius = field(ctrl, "radius") != R_NilValue;
+    if (c.has_radius) c.radius = real_field(ctrl, "radius");
+    c.radius_factor = real_field(ctrl, "radius_factor");
+    c.radius_growth = real_field(ctrl, "radius_growth");
+    c.max_radius_rounds = int_field(ctrl, "max_radius_rounds");
+    c.corrected = flag_field(ctrl, "corrected");
+    c.cheap_start = flag_field(ctrl, "cheap_start");
+    return c;
+}
+
+SEXP real_vector(const std::vector<double>& v) {
+    SEXP out = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(v.size()));
+    std::copy(v.begin(), v.end(), REAL(out));
+    return out;
+}
+
+// The solve's state from the controls and R's counters so far.
+void read_state(SEXP ctrl_r, SEXP state_r, vp::State& st) {
+    st.ctrl = read_control(ctrl_r);
+    st.nu0 = real_field(state_r, "nu0");
+    st.budget = int_field(state_r, "budget");
+    SEXP pit = field(state_r, "phase_iter");
+    for (int k = 0; k < vp::kPhaseCount; ++k) st.phase_iter[k] = INTEGER(pit)[k];
+    st.t0 = std::chrono::steady_clock::now();
+    st.elapsed_before = real_field(state_r, "elapsed");
+    SEXP spi = field(state_r, "sec_per_iter");
+    st.has_sec_per_iter = spi != R_NilValue;
+    if (st.has_sec_per_iter) st.sec_per_iter = Rf_asReal(spi);
+}
+
+SEXP result_list(const vp::Result& r, const vp::State& st, SEXP error) {
+    const char* names[] = {"code", "x", "z", "y", "objectives", "tolerance_met", "residuals",
+                           "certificate", "cert_z", "cert_y", "cert_d", "cert_checks", "notes",
+                           "tight", "lapack_info", "scale", "state", "error", "seconds", ""};
+    SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(r.code));
+    SET_VECTOR_ELT(out, 1, maybe(r.has_x, r.x));
+    SET_VECTOR_ELT(out, 2, real_vector(r.z));
+    SET_VECTOR_ELT(out, 3, real_vector(r.y));
+    SET_VECTOR_ELT(out, 4, real_vector({r.primal, r.dual, r.gap}));
+    SET_VECTOR_ELT(out, 5, Rf_ScalarInteger(r.tolerance_met));
+    SET_VECTOR_ELT(out, 6, real_vector(std::vector<double>(r.residuals, r.residuals + 4)));
+    SET_VECTOR_ELT(out, 7, Rf_ScalarInteger(r.certificate));
+    SET_VECTOR_ELT(out, 8, real_vector(r.cert_z));
+    SET_VECTOR_ELT(out, 9, real_vector(r.cert_y));
+    SET_VECTOR_ELT(out, 10, real_vector(r.cert_d));
+    SET_VECTOR_ELT(out, 11, real_vector(std::vector<double>(r.cert_checks, r.cert_checks + 3)));
+    SET_VECTOR_ELT(out, 12, Rf_ScalarInteger(r.notes));
+    SET_VECTOR_ELT(out, 13, Rf_ScalarInteger(r.tight));
+    SET_VECTOR_ELT(out, 14, r.lapack_info != 0 ? Rf_ScalarInteger(r.lapack_info) : R_NilValue);
+    SET_VECTOR_ELT(out, 15,
+                   r.scale_out_of_range
+                       ? real_vector(std::vector<double>(r.scale_figures, r.scale_figures + 3))
+                       : R_NilValue);
+    SET_VECTOR_ELT(out, 16, state_list(st));
+    SET_VECTOR_ELT(out, 17, error);
+    SET_VECTOR_ELT(out, 18, Rf_ScalarReal(r.seconds));
+    UNPROTECT(1);
+    return out;
+}
+
+// The user's problem as views of R's vectors (every type and size is the R
+// layer's to ensure), with the row and column maxima of |A| in `store`.
+vp::Problem problem_view(SEXP P, std::vector<double> (&store)[2], vp::Arena& arena) {
+    vp::Problem p;
+    p.A = matrix_view(field(P, "A"));
+    p.n = p.A.cols;
+    p.m = p.A.rows;
+    p.b = vector_view(field(P, "b"));
+    p.f = vector_view(field(P, "f"));
+    SEXP cones = field(P, "cones");
+    p.lay = vp::make_layout(INTEGER(cones), static_cast<int>(Rf_xlength(cones)), arena);
+    SEXP E = field(P, "E");
+    if (E != R_NilValue) {
+        p.E = matrix_view(E);
+        p.g = vector_view(field(P, "g"));
+    } else {
+        p.E = {nullptr, 0, p.n};
+    }
+    vp::abs_max(p.A, store[0], store[1]);
+    p.row_max = {store[0].data(), p.m};
+    p.col_max = {store[1].data(), p.n};
+    return p;
+}
+
+bool no_interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) != FALSE; }
+
+}  // namespace glue
+}  // namespace vantor

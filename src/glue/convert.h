@@ -1,0 +1,43 @@
+// Conversions between R's objects and the pipeline's (R's side only).
+#ifndef VANTOR_GLUE_CONVERT_H
+#define VANTOR_GLUE_CONVERT_H
+
+#include <R.h>
+#include <Rinternals.h>
+
+#include <vector>
+
+#include "pipeline/solve_problem.h"
+
+namespace vantor {
+namespace glue {
+
+namespace vp = vantor::pipeline;
+
+// The element `name` of an R list, or R_NilValue.
+SEXP field(SEXP list, const char* name);
+double real_field(SEXP list, const char* name);
+int int_field(SEXP list, const char* name);
+bool flag_field(SEXP list, const char* name);
+
+SEXP real_vector(const std::vector<double>& v);
+
+// The controls, and the solve's state from the controls and R's counters.
+vp::Control read_control(SEXP ctrl);
+void read_state(SEXP ctrl, SEXP state, vp::State& st);
+
+// The user's problem (f, A, b, cones, E, g) as views of R's vectors, with
+// the row and column maxima of |A| held in `store`.  Every type and size is
+// the R layer's to ensure.
+vp::Problem problem_view(SEXP P, std::vector<double> (&store)[2], vp::Arena& arena);
+
+// A result with the solve's state and a condition (or NULL) as an R list.
+SEXP result_list(const vp::Result& r, const vp::State& st, SEXP error);
+
+// R_ToplevelExec's function: true when no interrupt is pending.
+bool no_interrupt_pending();
+
+}  // namespace glue
+}  // namespace vantor
+
+#endif
