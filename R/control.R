@@ -21,9 +21,13 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
                          max_radius_rounds = 4L, start = c("corrected", "centred"),
                          cheap_start = TRUE,
                          progress = NULL, threads = NULL, verbose = FALSE) {
+  # The defaults, validated once: socp()'s default argument is this call.
+  if (nargs() == 0L && !is.null(.control_cache$default)) return(.control_cache$default)
   if (missing(start)) start <- .control_fields$start$choices[[1L]]
   values <- mget(names(.control_fields), environment())
-  .validate_control(values, prefix = "")
+  out <- .validate_control(values, prefix = "")
+  if (nargs() == 0L) .control_cache$default <- out
+  out
 }
 
 # The settings, their types and their ranges: the one place both
@@ -91,8 +95,15 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
                    prefix, prefix, format(.max_radius_growth), format(out$radius_growth),
                    out$max_radius_rounds))
   out$chunk <- min(out$chunk, .max_chunk)
-  structure(out, class = "vantor_control")
+  out <- structure(out, class = "vantor_control")
+  .control_cache$last <- out
+  out
 }
+
+# The last object validated (an unchanged one passes .as_control() at once:
+# validation is idempotent, and costs more than a small solve), and the
+# defaults.
+.control_cache <- new.env(parent = emptyenv())
 
 .check_setting <- function(v, name, field) {
   if (is.null(v)) {
@@ -165,6 +176,7 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     if (length(lost))
       .abort(sprintf("`control` lacks the entries %s (make it with socp_control())",
                      paste(lost, collapse = ", ")))
+    if (identical(control, .control_cache$last)) return(control)
     return(.validate_control(unclass(control), prefix = "control$"))
   }
   .abort(sprintf("`control` must be a list from socp_control(), not %s", .describe(control)))

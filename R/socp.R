@@ -6,25 +6,29 @@
 # --------------------
 # The native core needs a strictly feasible x, a strictly feasible z with
 # A'z = f, and a problem on which A'z = f does not pin z to a single point.
-# The stages below provide all three; each has its file:
+# The stages below provide all three.  R checks the arguments and builds the
+# result; everything between runs natively, in one call (src/pipeline/):
 #
-#   R/validate.R      the user's data checked (P0)
-#   R/presolve.R      constant blocks dropped, opposite half-lines made
+#   R/validate.R, R/control.R   the user's data and settings checked (P0)
+#   presolve.cpp      constant blocks dropped, opposite half-lines made
 #                     equalities, facial reduction; the map back
-#   R/scaling.R       cone blocks, equality rows and columns equilibrated (P)
-#   R/reduce.R        equalities eliminated, null directions split off (Q)
-#   R/start.R         the bounding cone and the starting points
-#   R/feasibility.R   the feasibility phase and infeasibility certificates
-#   R/optimisation.R  the optimisation phase, the polish and its decisions
-#   R/certificates.R  recession directions, limits and interrupts
-#   R/result.R        the result, mapped back to the user's coordinates
+#   scaling.cpp       cone blocks, equality rows and columns equilibrated (P)
+#   reduce.cpp        equalities eliminated, null directions split off (Q)
+#   start.cpp         the bounding cone and the starting points
+#   feasibility.cpp   the feasibility phase and infeasibility certificates
+#   optimisation.cpp  the optimisation phase, the polish and its decisions
+#   certificates.cpp  recession directions, limits and interrupts
+#   core_run.cpp      the core's runs in chunks: time limit, log, progress
+#   solve_problem.cpp the stages in order, with the facial reduction rounds
+#   result.cpp        the result mapped back to the user's data and checked
+#   R/result.R        the "vantor_socp" object
 #
-# 0. Presolve and scaling (R/presolve.R, R/scaling.R): see there.
+# 0. Presolve and scaling (src/pipeline/presolve.cpp, scaling.cpp): see there.
 #
 # 1. Reduction.  Equalities E x = g are eliminated: x = x_p + N w with x_p the
 #    minimum-norm solution (from an SVD) and N a basis of the null space of
 #    E that solves for r basic variables in terms of the free ones, so that
-#    sparse rows of A stay sparse (.null_basis()); the core only ever sees
+#    sparse rows of A stay sparse (null_basis()); the core only ever sees
 #    cones and the returned x satisfies E x = g to rounding.  Directions d
 #    with A N d = 0 are split off in the same way: if f has a component
 #    along them the problem is unbounded whenever it is feasible (d itself
@@ -32,7 +36,7 @@
 #    are dropped.  The columns of A N are then scaled to unit norm
 #    (x = x_p + N D^-1 v), so that nothing below depends on the units of the
 #    variables.  Finally, pairs of dense half-spaces (size-1 cones) become
-#    size-2 cones by a rotation of their rows (.pair_orthant()), which halves
+#    size-2 cones by a rotation of their rows (pair_orthant()), which halves
 #    the potential's weight on them; dual vectors are rotated back at the
 #    end.  The problem the phases see has a matrix of full column rank with
 #    unit columns, in v.
@@ -55,12 +59,12 @@
 #    A'z_K = f, so that the bounding cone's dual head, and with it that
 #    cone's distance from the centre, shrinks.  mu and alpha come from
 #    one-dimensional searches on the potential, and the bounding cone's tail
-#    tau has a closed form (the root of a quadratic, .best_tail()).
+#    tau has a closed form (the root of a quadratic, best_tail()).
 #
 # 4. Feasibility phase, skipped when x = 0 or the user's x is strictly
 #    feasible, or when x = A^+(gamma e - b) is for some gamma on a grid
 #    (u = gamma P e + (I - P) b, P the projection onto the range of A, is
-#    inside for large gamma whenever P e is; .cheap_start()).  Otherwise:
+#    inside for large gamma whenever P e is; cheap_start()).  Otherwise:
 #    minimise s subject to A x + b + s e in K, ||x|| <= R, where e holds 1 in
 #    every tail, in the core's target mode with target 0, from x = 0 and the
 #    s that minimises the start potential.  Its dual constraint is
@@ -93,8 +97,8 @@
 # which bounds the original gap.  When eliminating E x = g shifts the
 # objective by a constant c0 = f'x_p, the core's objective is not the user's,
 # so its relative test is turned off and its absolute tolerance is set from
-# the current estimate of |f'x| (.core_tol()).  The final decision is taken
-# in R on the polished pair.
+# the current estimate of |f'x| (core_tol()).  The final decision is taken
+# on the polished pair, mapped back to the user's data (result.cpp).
 
 socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
                  E = NULL, g = NULL) {

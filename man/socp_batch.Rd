@@ -1,0 +1,55 @@
+\name{socp_batch}
+\alias{socp_batch}
+\title{Solve many second-order cone programs in one call}
+\description{
+  Solves a list of problems, each as \code{\link{socp}} would, on threads of
+  the R process or, when a \pkg{future} plan is set, on its workers.  Meant
+  for many small problems (one portfolio per day of a backtest, bootstrap
+  replicates, model predictive control), where a loop of \code{socp()} calls
+  spends its time in R.
+}
+\usage{socp_batch(problems, control = socp_control(), threads = NULL)}
+\arguments{
+  \item{problems}{a list of problems, each a list with elements \code{f},
+    \code{A}, \code{b} and \code{cones}, and optionally \code{E} and
+    \code{g}, as the arguments of the same names of \code{\link{socp}}.
+    No starting points: each solve finds its own.}
+  \item{control}{one \code{\link{socp_control}} object for every problem.
+    Its \code{time_limit} applies to each solve on its own.}
+  \item{threads}{the number of threads; \code{NULL} (the default) uses
+    every core (\code{parallel::detectCores()}).  While the batch runs the
+    BLAS uses one thread per solve.}
+}
+\details{
+  Every problem is checked first, as \code{socp()} checks its arguments; an
+  error names the problem (\code{problems[[i]]}) and nothing is solved.
+  The solves are independent and each is the one \code{socp()} makes with
+  \code{control$threads = 1}, so the results are identical to the bit to a
+  loop of such calls, whatever the number of threads.
+
+  With more than one thread the solves run outside R, which cannot call
+  back into it: the \code{progress} callback and the \code{verbose} log
+  need \code{threads = 1} (an error says so).  An interrupt (Ctrl-C) stops
+  the running solves at their next chunk, with status \code{"user_limit"}
+  (code 11) and their last strictly feasible point; problems not yet
+  started come back with the same status and no point.
+
+  When the user has set a plan of the \pkg{future} framework other than
+  \code{sequential} (for instance \code{future::plan(future::multisession,
+  workers = 4)}, a cluster, or a scheduler through \pkg{future.batchtools})
+  and \pkg{future.apply} is installed, the problems are sent to the plan's
+  workers instead, one \code{socp()} call each, and \code{threads} is not
+  used.  Nothing else is scheduled here.
+}
+\value{A list of \code{"vantor_socp"} results, one per problem, in order
+  and with the names of \code{problems}; see \code{\link{socp}}.  Their
+  \code{time} is the solve's own time.}
+\seealso{\code{\link{socp}}, \code{\link{socp_control}}}
+\examples{
+# The same disc with ten different objectives.
+A <- rbind(c(1, 0), c(0, 1), c(0, 0))
+problems <- lapply(1:10, function(k)
+  list(f = c(cos(k), sin(k)), A = A, b = c(0, 0, 1), cones = 3L))
+fits <- socp_batch(problems, threads = 2)
+sapply(fits, `[[`, "objective")   # each -1
+}

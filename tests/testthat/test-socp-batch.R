@@ -1,0 +1,82 @@
+# socp_batch(): the same results as a loop of socp() calls, to the bit,
+# whatever the number of threads; errors that name the problem.
+
+batch_problems <- function() {
+  A <- rbind(c(1, 0), c(0, 1), c(0, 0))
+  list(
+    random_1 = random_socp(6, c(3, 3, 2, 1), seed = 21),
+    random_2 = random_socp(20, rep(c(5, 1, 3), 5), seed = 22),
+    disc = list(f = c(1, 1), A = A, b = c(0, 0, 1), cones = 3L),
+    # x >= 1 and x <= -1: infeasible, with a certificate.
+    infeasible = list(f = 1, A = matrix(c(1, -1)), b = c(-1, -1), cones = c(1L, 1L)),
+    # min -x s.t. x >= 0: unbounded.
+    unbounded = list(f = -1, A = matrix(1), b = 0, cones = 1L),
+    # min x1 + x2 on the disc, x1 = x2 as an equality.
+    equality = list(f = c(1, 1), A = A, b = c(0, 0, 1), cones = 3L,
+                    E = matrix(c(1, -1), 1), g = 0),
+    # two inequalities that force x = 1: no interior.
+    no_interior = list(f = c(1, 1), A = rbind(c(1, 0), c(-1, 0), c(0, 1)),
+                       b = c(-1, 1, 0), cones = c(1L, 1L, 1L)))
+}
+
+# The parts of a result that do not depend on when or how it was called.
+solution <- function(fit) fit[setdiff(names(fit), c("time", "call", "control"))]
+
+test_that("a batch gives a loop's results to the bit on 1, 2 and 4 threads", {
+  problems <- batch_problems()
+  one <- socp_control(threads = 1L)
+  loop <- lapply(problems, function(p)
+    socp(p$f, p$A, p$b, p$cones, E = p$E, g = p$g, control = one))
+  for (threads in c(1L, 2L, 4L)) {
+    fits <- socp_batch(problems, threads = threads)
+    expect_identical(names(fits), names(problems))
+    for (k in names(problems))
+      expect_identical(solution(fits[[k]]), solution(loop[[k]]), info = paste(k, threads))
+  }
+  statuses <- vapply(loop, `[[`, "", "status")
+  expect_identical(unname(statuses[c("disc", "infeasible", "unbounded", "equality")]),
+                   c("optimal", "infeasible", "unbounded", "optimal"))
+})
+
+test_that("an empty batch is an empty list, and a named problem list keeps its names", {
+  expect_identical(socp_batch(list()), list())
+  fits <- socp_batch(batch_problems()["disc"], threads = 2L)
+  expect_named(fits, "disc")
+  expect_equal(fits$disc$objective, -sqrt(2), tolerance = 1e-8)
+})
+
+test_that("errors name the problem and solve nothing", {
+  problems <- batch_problems()
+  problems$disc$b <- c(0, 0)
+  expect_error(socp_batch(problems), "problems\\[\\[3\\]\\]: `A` has 3 rows but `b` has 2",
+               class = "vantor_input_error")
+  expect_error(socp_batch(list(1)), "problems\\[\\[1\\]\\]: must be a list", 
+               class = "vantor_input_error")
+  expect_error(socp_batch("x"), "`problems` must be a list", class = "vantor_input_error")
+  expect_error(socp_batch(batch_problems(), threads = 0), "`threads` must be",
+               class = "vantor_input_error")
+  expect_error(socp_batch(batch_problems(), threads = 2,
+                          control = socp_control(progress = function(p) NULL)),
+               "use threads = 1", class = "vantor_input_error")
+})
+
+test_that("with threads = 1 the progress callback sees every problem's chunks", {
+  seen <- character(0)
+  ctl <- socp_control(progress = function(p) seen <<- c(seen, p$phase), chunk = 2L)
+  fits <- socp_batch(batch_problems()[c("random_1", "disc")], control = ctl, threads = 1L)
+  expect_true(length(seen) >= 2L)
+  expect_true(all(vapply(fits, `[[`, "", "status") == "optimal"))
+})
+
+test_that("on a future plan of two workers the batch gives the loop's results", {
+  skip_if_not_installed("future.apply")
+  problems <- batch_problems()
+  one <- socp_control(threads = 1L)
+  loop <- lapply(problems, function(p)
+    socp(p$f, p$A, p$b, p$cones, E = p$E, g = p$g, control = one))
+  old <- future::plan(future::multisession, workers = 2L)
+  on.exit(future::plan(old), add = TRUE)
+  fits <- socp_batch(problems)
+  for (k in names(problems))
+    expect_identical(solution(fits[[k]]), solution(loop[[k]]), info = k)
+})
