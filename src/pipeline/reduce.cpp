@@ -37,7 +37,7 @@ std::vector<double> owned(const double* v, std::size_t n) {
     return n > 0 ? std::vector<double>(v, v + n) : std::vector<double>();
 }
 
-// The rank as R/reduce.R counts it: singular values above tol.
+// The numerical rank: the number of singular values above tol.
 int count_above(const Vec& d, double tol) {
     int r = 0;
     for (int i = 0; i < d.size; ++i)
@@ -259,10 +259,7 @@ void unrotate(const Pairing& pr, const double* y, double* z) {
     }
 }
 
-}  // namespace
-
-namespace {
-
+// The reduction's storage and maps.
 class ReductionOf : public Reduction {
   public:
     ReductionOf(const Problem& P, Arena& arena);
