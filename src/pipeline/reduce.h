@@ -28,7 +28,9 @@ class Reduction {
     bool has_d_null = false;      // f along a null direction of A N:
     std::vector<double> d_null;   // that direction (presolved x coordinates, unit norm)
     int rank = 0;
-    double smin = 1, smax = 1;  // extreme singular values of A N (unit columns)
+    double smin = 1, smax = 1;      // extreme singular values of A N (unit columns)
+    std::vector<double> xp;         // the minimum-norm solution of E x = g (0 without E)
+    std::vector<double> col_scale;  // D: the column norms of A N (1 for a zero column)
 
     // x = x_p + N D^-1 T v, and its direction part (no x_p).
     virtual void to_x(const double* v, std::vector<double>& x) const = 0;
@@ -44,6 +46,9 @@ class Reduction {
     Reduced Q_;
 };
 
+// Throws std::runtime_error where R's reduction signals an error (a LAPACK
+// failure in an SVD or eigenvalue computation, a singular system in the null
+// basis).
 std::unique_ptr<Reduction> reduce(const Problem& P, Arena& arena);
 
 }  // namespace pipeline
