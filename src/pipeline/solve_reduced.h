@@ -12,7 +12,7 @@ struct ReducedStart {
     const double* v = nullptr;  // the user's x in the reduced coordinates, or none
     const double* z = nullptr;  // the user's z (original cones), or none
     bool d_null = false;        // f has a component along a null direction of A
-    double smin = 1;            // the smallest singular value of A before unit scaling
+    double smin = 1;            // the reduction's smallest singular value of A (unit columns)
 };
 
 // Never throws: an interrupt from the observer becomes the interrupted
