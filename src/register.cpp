@@ -43,6 +43,7 @@ const R_CMethodDef c_methods[] = {
 const R_CallMethodDef call_methods[] = {
     {"vantor_solve_reduced", routine(&vantor_solve_reduced), 5},
     {"vantor_numeric_check", routine(&vantor_numeric_check), 2},
+    {"vantor_presolve_check", routine(&vantor_presolve_check), 2},
     {nullptr, nullptr, 0}};
 
 }  // namespace

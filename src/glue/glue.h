@@ -9,4 +9,7 @@ extern "C" SEXP vantor_solve_reduced(SEXP Q, SEXP start, SEXP ctrl, SEXP state, 
 // The pipeline's linear algebra on R data, for the tests (numeric_check.cpp).
 extern "C" SEXP vantor_numeric_check(SEXP op, SEXP args);
 
+// Presolve on R data, for the tests (presolve_check.cpp).
+extern "C" SEXP vantor_presolve_check(SEXP P0, SEXP vectors);
+
 #endif

@@ -31,7 +31,10 @@ class Transform {
     virtual void dual_back(std::vector<double>& z, std::vector<double>& y) const = 0;
     // A user's start forward into this problem's coordinates; false when it
     // does not carry over (then the solve starts without it).
-    virtual bool x_in(std::vector<double>& x) const { (void)x; return true; }
+    virtual bool x_in(std::vector<double>& x) const {
+        (void)x;
+        return true;
+    }
     virtual bool z_in(std::vector<double>& z) const = 0;
     // Cone blocks found tight at every feasible point (facial reduction).
     virtual int tight() const { return 0; }
@@ -51,6 +54,10 @@ struct Presolved {
     bool scale_out_of_range = false;
     double scale_size = 0, scale_b = 0, scale_f = 0;
 };
+
+// The largest |A_ij| of each row and of each column (Problem's row_max and
+// col_max), formed as the R implementation forms them.
+void abs_max(const Mat& A, double* row, double* col);
 
 // The chain for P0 (which must outlive the result).
 Presolved presolve(const Problem& P0, Arena& arena);
