@@ -14,4 +14,7 @@ extern "C" SEXP vantor_numeric_check(SEXP op, SEXP args);
 // (reduce_check.cpp).
 extern "C" SEXP vantor_reduce_check(SEXP P, SEXP vectors);
 
+// Presolve on R data, for the tests (presolve_check.cpp).
+extern "C" SEXP vantor_presolve_check(SEXP P0, SEXP vectors);
+
 #endif

@@ -55,6 +55,10 @@ struct Presolved {
     double scale_size = 0, scale_b = 0, scale_f = 0;
 };
 
+// The largest |A_ij| of each row and of each column (Problem's row_max and
+// col_max), formed as the R implementation forms them.
+void abs_max(const Mat& A, double* row, double* col);
+
 // The chain for P0 (which must outlive the result).
 Presolved presolve(const Problem& P0, Arena& arena);
 

@@ -1,0 +1,641 @@
+// Presolve: the user's problem made into one the phases can start on.
+//
+// The steps:
+// 1. Constant blocks (rows of A all zero) that hold are dropped: they impose
+//    nothing, and a block whose slack is a constant on the boundary of its
+//    cone would leave the problem without an interior.  Their dual is 0.
+// 2. Scaling of rows and columns (scaling.cpp).
+// 3. Opposite half-lines a'x + b1 >= 0 and -c a'x + b2 >= 0 (c > 0) with
+//    b2 = -c b1, which together state a'x + b1 = 0, become one equality row.
+//    Such a pair has no strictly feasible point, and the phases could only
+//    approach its optimum.  The equality's multiplier y splits back into the
+//    pair's duals as z1 = max(y, 0), z2 = max(-y, 0) / c.  The rows are
+//    compared entry by entry after the scaling, so that no column is too
+//    small to count.
+// Every step forms its data as the R implementation does, to the bit.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "pipeline/presolve_steps.h"
+
+namespace vantor {
+namespace pipeline {
+
+namespace {
+
+// A constant block holds when ||b_h|| - b_t <= kHoldTol ||b||.
+const double kHoldTol = 1e-14;
+
+// y[i], or NA past its end (R's indexing beyond a vector's length).
+double at_or_na(const std::vector<double>& y, std::size_t i) {
+    return i < y.size() ? y[i] : r_na();
+}
+
+// y cut (or padded with NA) to its first k entries, as y[seq_len(k)].
+void first_entries(std::vector<double>& y, int k) { y.resize(k, r_na()); }
+
+// The rows of the blocks `keep`, in order.
+std::vector<int> block_rows(const Layout& lay, const std::vector<int>& keep) {
+    std::vector<int> rows;
+    for (int j : keep)
+        for (int i = lay.starts[j]; i <= lay.tails[j]; ++i) rows.push_back(i);
+    return rows;
+}
+
+// A transform that keeps the rows of some blocks and states the equalities
+// E, g (k x n) in place of the old ones; x is unchanged and the dual of a
+// dropped row is 0.
+class RowSubset : public Transform {
+  public:
+    RowSubset(const Problem& P, const std::vector<int>& keep, std::vector<double> E,
+              std::vector<double> g, int k)
+        : m_old_(P.m), rows_(block_rows(P.lay, keep)) {
+        const int m = static_cast<int>(rows_.size()), n = P.n;
+        out_.A.resize(static_cast<std::size_t>(m) * n);
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < m; ++i) out_.A[static_cast<std::size_t>(j) * m + i] = P.A(rows_[i], j);
+        for (int i : rows_) out_.b.push_back(P.b[i]);
+        out_.f.assign(P.f.begin(), P.f.end());
+        out_.E = std::move(E);
+        out_.g = std::move(g);
+        for (int j : keep) out_.sizes.push_back(P.lay.sizes[j]);
+        bind_with_abs_max(out_, n, m, k);
+    }
+    void dual_back(std::vector<double>& z, std::vector<double>& y) const override {
+        (void)y;
+        spread(z);
+    }
+    bool z_in(std::vector<double>& z) const override {
+        std::vector<double> kept(rows_.size());
+        for (std::size_t i = 0; i < rows_.size(); ++i) kept[i] = z[rows_[i]];
+        z.swap(kept);
+        return true;
+    }
+
+  protected:
+    // z on the kept rows into the previous rows, 0 elsewhere.
+    void spread(std::vector<double>& z) const {
+        std::vector<double> full(m_old_, 0.0);
+        for (std::size_t i = 0; i < rows_.size(); ++i) full[rows_[i]] = z[i];
+        z.swap(full);
+    }
+
+  private:
+    int m_old_;
+    std::vector<int> rows_;
+};
+
+std::vector<double> copy_of(const double* v, std::size_t n) {
+    return n ? std::vector<double>(v, v + n) : std::vector<double>();
+}
+
+std::unique_ptr<Transform> drop_constant_blocks(const Problem& P, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int L = P.lay.count;
+    Vec largest = arena.doubles(L);
+    block_max(P.row_max.data, P.lay, largest.data);
+    ConeParts pc = cone_parts(P.b.data, P.lay, arena);
+    std::vector<bool> holds(L);
+    int held = 0;
+    for (int j = 0; j < L; ++j) {
+        const double scale = std::sqrt(pc.hs[j] + pc.t[j] * pc.t[j]);
+        holds[j] = largest[j] == 0 && std::sqrt(pc.hs[j]) - pc.t[j] <= kHoldTol * scale;
+        held += holds[j];
+    }
+    // Keep at least one block: the phases need a cone.
+    if (held == L) holds[0] = false, --held;
+    if (held == 0) return nullptr;
+    std::vector<int> keep;
+    for (int j = 0; j < L; ++j)
+        if (!holds[j]) keep.push_back(j);
+    return std::unique_ptr<Transform>(new RowSubset(
+        P, keep, copy_of(P.E.data, P.E.count()), copy_of(P.g.data, P.g.size), P.E.rows));
+}
+
+// --- Opposite half-lines ----------------------------------------------------
+
+// Entries of a scaled row above kZeroEntry count as nonzero; two rows pair
+// when they agree entry by entry to the relative kPairTol.
+const double kZeroEntry = 1e-12;
+const double kPairTol = 1e-12;
+// Candidates share the hash value rounded to kKeyDigits significant digits.
+const int kKeyDigits = 9;
+
+// R's mayHaveNaNOrInf(): on pairwise sums, so that a finite pair whose sum
+// overflows counts as well.
+bool may_have_nan_or_inf(const double* x, std::size_t n) {
+    if ((n & 1) != 0 && !std::isfinite(x[0])) return true;
+    for (std::size_t i = n & 1; i < n; i += 2)
+        if (!std::isfinite(x[i] + x[i + 1])) return true;
+    return false;
+}
+
+// A %*% x as R's matprod() forms it: dgemv, or a plain loop (double sums)
+// when either factor may hold a NaN or an infinity.
+void r_matvec(const Mat& A, const double* x, double* y) {
+    if (A.count() > 0 &&
+        (may_have_nan_or_inf(A.data, A.count()) || may_have_nan_or_inf(x, A.cols))) {
+        for (int i = 0; i < A.rows; ++i) {
+            double total = 0.0;
+            for (int j = 0; j < A.cols; ++j) total += A(i, j) * x[j];
+            y[i] = total;
+        }
+        return;
+    }
+    gemv(A, x, y);
+}
+
+// The size-1 blocks whose a is nonzero, their rows and max|a|.
+struct Halflines {
+    std::vector<int> blocks, rows;
+    std::vector<double> nrm;
+};
+
+Halflines halflines(const Problem& P) {
+    Halflines h;
+    for (int j = 0; j < P.lay.count; ++j) {
+        if (P.lay.sizes[j] != 1) continue;
+        const double nrm = P.row_max[P.lay.tails[j]];
+        // A constant row has been dropped already (or is violated, and stays
+        // for the certificate).
+        if (!(nrm > 0)) continue;
+        h.blocks.push_back(j);
+        h.rows.push_back(P.lay.tails[j]);
+        h.nrm.push_back(nrm);
+    }
+    return h;
+}
+
+// Sign-free rows: each (a, b) / max|a|, times the sign of its first entry
+// of a above kZeroEntry (the first entry when there is none), so that
+// opposite rows become equal.  lead holds the signs.
+void sign_free_rows(const Problem& P, const Halflines& h, Mat S, std::vector<double>& lead) {
+    const int n = P.n;
+    for (int i = 0; i < S.rows; ++i) {
+        for (int j = 0; j < n; ++j) S(i, j) = P.A(h.rows[i], j) / h.nrm[i];
+        S(i, n) = P.b[h.rows[i]] / h.nrm[i];
+        int first = 0;
+        while (first < n && !(std::fabs(S(i, first)) > kZeroEntry)) ++first;
+        if (first == n) first = 0;
+        const double w = S(i, first);
+        lead[i] = std::isnan(w) ? w : (w > 0) - (w < 0);
+        for (int j = 0; j <= n; ++j) S(i, j) = S(i, j) * lead[i];
+    }
+}
+
+// max(abs(S[i, ] - S[k, ]) / pmax(1, abs(S[i, ]))) <= kPairTol; a NaN
+// there is no match.
+bool rows_agree(const Mat& S, int i, int k) {
+    RMax worst;
+    for (int j = 0; j < S.cols; ++j)
+        worst.add(std::fabs(S(i, j) - S(k, j)) / r_pmax(1.0, std::fabs(S(i, j))));
+    return worst.value <= kPairTol;
+}
+
+// Row indices grouped by equal key, groups in increasing key order (NaN
+// last), each in increasing index order: split(seq_along(key), key).
+std::vector<std::vector<int>> groups_by_key(const std::vector<double>& key) {
+    std::vector<int> order(key.size());
+    std::iota(order.begin(), order.end(), 0);
+    auto before = [&](int a, int b) {
+        return key[a] < key[b] || (!std::isnan(key[a]) && std::isnan(key[b]));
+    };
+    std::stable_sort(order.begin(), order.end(), before);
+    std::vector<std::vector<int>> groups;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i == 0 || before(order[i - 1], order[i])) groups.emplace_back();
+        groups.back().push_back(order[i]);
+    }
+    return groups;
+}
+
+// Candidates share the rounded value of one fixed linear functional of the
+// row (a hash without string keys); within a group each positive-led row
+// takes the first negative-led one that agrees with it.
+void match_pairs(const Mat& S, const std::vector<double>& lead, std::vector<int>& first,
+                 std::vector<int>& second, Arena& arena) {
+    Arena::Frame frame(arena);
+    Vec weights = arena.doubles(S.cols), hash = arena.doubles(S.rows);
+    for (int j = 0; j < S.cols; ++j) weights[j] = std::sin(static_cast<double>(j + 1));
+    r_matvec(S, weights.data, hash.data);
+    std::vector<double> key(S.rows);
+    for (int i = 0; i < S.rows; ++i) key[i] = signif(hash[i], kKeyDigits);
+    for (const std::vector<int>& grp : groups_by_key(key)) {
+        std::vector<int> pos, neg;
+        for (int i : grp) {
+            if (lead[i] > 0) pos.push_back(i);
+            if (lead[i] < 0) neg.push_back(i);
+        }
+        for (int i : pos) {
+            auto hit = std::find_if(neg.begin(), neg.end(), [&](int k) { return rows_agree(S, i, k); });
+            if (hit == neg.end()) continue;
+            first.push_back(i);
+            second.push_back(*hit);
+            neg.erase(hit);
+        }
+    }
+}
+
+// The first row of each pair stated as an equality a'x = -b1 after the
+// old ones; the pair's duals come back from its multiplier y.
+class PairedHalflines : public RowSubset {
+  public:
+    PairedHalflines(const Problem& P, const std::vector<int>& keep, std::vector<double> E,
+                    std::vector<double> g, std::vector<int> r1, std::vector<int> r2,
+                    std::vector<double> ratio)
+        : RowSubset(P, keep, std::move(E), std::move(g), P.E.rows + static_cast<int>(r1.size())),
+          k0_(P.E.rows),
+          r1_(std::move(r1)),
+          r2_(std::move(r2)),
+          ratio_(std::move(ratio)) {}
+    void dual_back(std::vector<double>& z, std::vector<double>& y) const override {
+        spread(z);
+        for (std::size_t p = 0; p < r1_.size(); ++p) {
+            const double yp = at_or_na(y, k0_ + p);
+            z[r1_[p]] = r_pmax(yp, 0.0);
+            z[r2_[p]] = r_pmax(-yp, 0.0) / ratio_[p];
+        }
+        first_entries(y, k0_);
+    }
+
+  private:
+    int k0_;
+    std::vector<int> r1_, r2_;
+    std::vector<double> ratio_;  // c with row2 = -c row1
+};
+
+// E = rbind(E, A[r1, ]), g = c(g, -b[r1]).
+void stack_equalities(const Problem& P, const std::vector<int>& r1, std::vector<double>& E,
+                      std::vector<double>& g) {
+    const int k0 = P.E.rows, k = k0 + static_cast<int>(r1.size());
+    E.resize(static_cast<std::size_t>(k) * P.n);
+    for (int j = 0; j < P.n; ++j) {
+        for (int i = 0; i < k0; ++i) E[static_cast<std::size_t>(j) * k + i] = P.E(i, j);
+        for (std::size_t p = 0; p < r1.size(); ++p)
+            E[static_cast<std::size_t>(j) * k + k0 + p] = P.A(r1[p], j);
+    }
+    g = copy_of(P.g.data, k0);
+    for (int r : r1) g.push_back(-P.b[r]);
+}
+
+// Pairs of size-1 blocks whose rows (a, b) are negative multiples of each
+// other, to a relative 1e-12: the first of each pair becomes an equality.
+std::unique_ptr<Transform> pair_opposite_halflines(const Problem& P, Arena& arena) {
+    const Halflines h = halflines(P);
+    if (h.rows.size() < 2) return nullptr;
+    std::vector<int> first, second;
+    {
+        Arena::Frame frame(arena);
+        Mat S = arena.matrix(static_cast<int>(h.rows.size()), P.n + 1);
+        std::vector<double> lead(S.rows);
+        sign_free_rows(P, h, S, lead);
+        match_pairs(S, lead, first, second, arena);
+    }
+    if (first.empty()) return nullptr;
+    std::vector<int> r1, r2;
+    std::vector<double> ratio;
+    std::vector<bool> paired(P.lay.count, false);
+    for (std::size_t p = 0; p < first.size(); ++p) {
+        r1.push_back(h.rows[first[p]]);
+        r2.push_back(h.rows[second[p]]);
+        ratio.push_back(h.nrm[second[p]] / h.nrm[first[p]]);
+        paired[h.blocks[first[p]]] = paired[h.blocks[second[p]]] = true;
+    }
+    std::vector<int> keep;
+    for (int j = 0; j < P.lay.count; ++j)
+        if (!paired[j]) keep.push_back(j);
+    if (keep.empty()) return nullptr;
+    std::vector<double> E, g;
+    stack_equalities(P, r1, E, g);
+    return std::unique_ptr<Transform>(new PairedHalflines(
+        P, keep, std::move(E), std::move(g), std::move(r1), std::move(r2), std::move(ratio)));
+}
+
+// --- Facial reduction -------------------------------------------------------
+// A z_r in K with A'z_r = 0 and b'z_r = 0 (the feasibility phase's dual point
+// when min s = 0) gives u'z_r = 0 for every feasible slack u = A x + b, so
+// u_j'z_rj = 0 in every block: where z_rj is nonzero, u_j lies on the face
+// of its cone orthogonal to z_rj.  A half-line is then an equality; a block
+// with z_rj inside its cone is zero (N_j equalities); a block with z_rj on
+// the boundary lies on the ray of d = (-h_r/||h_r||, 1), that is O'u_j = 0
+// for an orthonormal basis O of d's complement and d'u_j >= 0 (N_j - 1
+// equalities and one half-line).  The reduced problem has the same feasible
+// set, with an interior when this was the only obstacle.  Its duals map back
+// as z_j = y_j (or O y_j + w d), which need not lie in the cones; but
+// z + c z_r (c >= 0) keeps A'z and b'z, and a large enough c brings every
+// reduced block in.
+
+// A block is tight when its z_r tail exceeds kFaceTol times the largest
+// tail, and on a ray when ||h_r|| is within kFaceTol t_r of its tail.
+const double kFaceTol = 1e-6;
+// The dual shift starts at kShiftStart max|z| / max|z_r| and doubles.
+const double kShiftStart = 1e-12;
+const int kShiftDoublings = 200;
+
+enum class FaceKind { kFree,
+                      kZero,
+                      kRay };
+
+struct FaceBlock {
+    FaceKind kind = FaceKind::kFree;
+    int cone_rows = 0;          // rows in the reduced A
+    int eq_rows = 0;            // rows in the reduced E
+    std::vector<double> ray;    // d (N)
+    std::vector<double> basis;  // O (N x N-1)
+};
+
+// The kind of each block; false when none is tight.
+bool classify_blocks(const Problem& P, const double* zr, std::vector<FaceBlock>& blocks,
+                     Arena& arena) {
+    Arena::Frame frame(arena);
+    const ConeParts pp = cone_parts(zr, P.lay, arena);
+    RMax largest;
+    for (double t : pp.t) largest.add(t);
+    bool any = false;
+    blocks.assign(P.lay.count, FaceBlock());
+    for (int j = 0; j < P.lay.count; ++j) {
+        const int N = P.lay.sizes[j];
+        FaceBlock& bl = blocks[j];
+        const double t = pp.t[j];
+        if (!(t > kFaceTol * largest.value)) {
+            bl.cone_rows = N;
+            continue;
+        }
+        any = true;
+        const bool ray = N > 1 && t - std::sqrt(pp.hs[j]) <= kFaceTol * t;
+        bl.kind = ray ? FaceKind::kRay : FaceKind::kZero;
+        bl.cone_rows = ray ? 1 : 0;
+        bl.eq_rows = ray ? N - 1 : N;
+    }
+    return any;
+}
+
+// d = c(-h / ||h||, 1) / sqrt(2) and an orthonormal basis O of its
+// complement: the last N - 1 columns of the Householder reflector that
+// takes d to a multiple of e_1 (LAPACK's QR of d).  The R implementation
+// takes them from LINPACK's QR of cbind(d, I); any orthonormal basis states
+// the same face, so O (and the equality rows O'A_j, O'b_j) agree with it
+// only up to that choice and to rounding.
+void ray_basis(const double* h, int N, FaceBlock& bl, Arena& arena) {
+    Arena::Frame frame(arena);
+    const double hn = std::sqrt(sum_squares(h, N - 1));
+    const double root2 = std::sqrt(2.0);
+    bl.ray.resize(N);
+    for (int i = 0; i < N - 1; ++i) bl.ray[i] = (-h[i] / hn) / root2;
+    bl.ray[N - 1] = 1 / root2;
+    const QR q = qr({bl.ray.data(), N, 1}, arena);
+    Mat O = arena.matrix(N, N - 1);
+    for (int i = 0; i < N - 1; ++i) O(i + 1, i) = 1;
+    qr_qy(q, O, arena);
+    bl.basis.assign(O.data, O.data + O.count());
+}
+
+// Appends the rows of src below the first `at` rows of the rows x n
+// column-major M.
+void put_rows(std::vector<double>& M, int rows, int at, const Mat& src) {
+    for (int j = 0; j < src.cols; ++j)
+        for (int i = 0; i < src.rows; ++i)
+            M[static_cast<std::size_t>(j) * rows + at + i] = src(i, j);
+}
+
+class Face : public Transform {
+  public:
+    Face(const Problem& P, const double* zr, std::vector<FaceBlock> blocks, Arena& arena);
+    void dual_back(std::vector<double>& z, std::vector<double>& y) const override;
+    bool z_in(std::vector<double>& z) const override {
+        (void)z;
+        return false;
+    }
+    int tight() const override { return tight_; }
+
+  private:
+    void add_block(const Problem& P, int j, Arena& arena);
+    double shift(const std::vector<double>& z) const;
+
+    std::vector<FaceBlock> blocks_;
+    int k0_, m_old_, tight_ = 0;
+    int a_rows_ = 0, e_rows_ = 0, at_a_ = 0, at_e_ = 0;
+    std::vector<double> zr_;  // z_r, 0 outside the tight blocks
+    // Scratch for the cone tests of dual_back() and the previous layout.
+    mutable Arena scratch_;
+    Layout lay_;
+};
+
+Face::Face(const Problem& P, const double* zr, std::vector<FaceBlock> blocks, Arena& arena)
+    : blocks_(std::move(blocks)), k0_(P.E.rows), m_old_(P.m), zr_(zr, zr + P.m) {
+    lay_ = make_layout(P.lay.sizes.data, P.lay.count, scratch_);
+    for (const FaceBlock& bl : blocks_) {
+        a_rows_ += bl.cone_rows;
+        e_rows_ += bl.eq_rows;
+        tight_ += bl.kind != FaceKind::kFree;
+    }
+    const int n = P.n, k = k0_ + e_rows_;
+    out_.A.assign(static_cast<std::size_t>(a_rows_) * n, 0.0);
+    out_.E.assign(static_cast<std::size_t>(k) * n, 0.0);
+    put_rows(out_.E, k, 0, P.E);
+    out_.g = copy_of(P.g.data, k0_);
+    at_e_ = k0_;
+    for (int j = 0; j < P.lay.count; ++j) add_block(P, j, arena);
+    for (int i = 0; i < P.m; ++i)
+        if (blocks_[P.lay.group[i]].kind == FaceKind::kFree) zr_[i] = 0;
+    out_.f.assign(P.f.begin(), P.f.end());
+    int m = a_rows_;
+    if (m == 0) {
+        // Every block is tight: x is fixed by equalities alone.  The phases
+        // need a cone, so one constant half-line 1 >= 0 stands in (its dual
+        // is 0).
+        m = 1;
+        out_.A.assign(n, 0.0);
+        out_.b = {1.0};
+        out_.sizes = {1};
+    }
+    bind_with_abs_max(out_, n, m, k);
+}
+
+// Block j's rows: kept (A_j, b_j), equalities (A_j x = -b_j), or the ray's
+// half-line d'A_j x + d'b_j >= 0 and equalities O'A_j x = -O'b_j.
+void Face::add_block(const Problem& P, int j, Arena& arena) {
+    Arena::Frame frame(arena);
+    FaceBlock& bl = blocks_[j];
+    const int N = P.lay.sizes[j], start = P.lay.starts[j], n = P.n;
+    const int k = k0_ + e_rows_;
+    Mat Aj = arena.matrix(N, n);
+    for (int c = 0; c < n; ++c)
+        for (int i = 0; i < N; ++i) Aj(i, c) = P.A(start + i, c);
+    const double* bj = P.b.data + start;
+    if (bl.kind == FaceKind::kFree) {
+        put_rows(out_.A, a_rows_, at_a_, Aj);
+        out_.b.insert(out_.b.end(), bj, bj + N);
+        out_.sizes.push_back(N);
+    } else if (bl.kind == FaceKind::kZero) {
+        put_rows(out_.E, k, at_e_, Aj);
+        for (int i = 0; i < N; ++i) out_.g.push_back(-bj[i]);
+    } else {
+        ray_basis(zr_.data() + start, N, bl, arena);
+        const Mat d = {bl.ray.data(), N, 1}, O = {bl.basis.data(), N, N - 1};
+        Mat dA = arena.matrix(1, n), OA = arena.matrix(N - 1, n), Ob = arena.matrix(N - 1, 1);
+        gemm_t(d, Aj, dA);
+        gemm_t(O, Aj, OA);
+        gemm_t(O, {const_cast<double*>(bj), N, 1}, Ob);
+        put_rows(out_.A, a_rows_, at_a_, dA);
+        out_.b.push_back(dot(bl.ray.data(), bj, N));
+        out_.sizes.push_back(1);
+        put_rows(out_.E, k, at_e_, OA);
+        for (int i = 0; i < N - 1; ++i) out_.g.push_back(-Ob[i]);
+    }
+    at_a_ += bl.cone_rows;
+    at_e_ += bl.eq_rows;
+}
+
+void Face::dual_back(std::vector<double>& z, std::vector<double>& y) const {
+    std::vector<double> zo(m_old_, 0.0), Oy;
+    std::size_t at_z = 0, at_y = k0_;
+    for (int j = 0; j < lay_.count; ++j) {
+        const FaceBlock& bl = blocks_[j];
+        const int N = lay_.sizes[j], start = lay_.starts[j];
+        if (bl.kind == FaceKind::kFree) {
+            for (int i = 0; i < N; ++i) zo[start + i] = at_or_na(z, at_z + i);
+        } else if (bl.kind == FaceKind::kZero) {
+            for (int i = 0; i < N; ++i) zo[start + i] = at_or_na(y, at_y + i);
+        } else {
+            std::vector<double> yj(N - 1);
+            for (int i = 0; i < N - 1; ++i) yj[i] = at_or_na(y, at_y + i);
+            Oy.resize(N);
+            r_matvec({const_cast<double*>(bl.basis.data()), N, N - 1}, yj.data(), Oy.data());
+            const double w = at_or_na(z, at_z);
+            for (int i = 0; i < N; ++i) zo[start + i] = Oy[i] + w * bl.ray[i];
+        }
+        at_z += bl.cone_rows;
+        at_y += bl.eq_rows;
+    }
+    const double c = shift(zo);
+    for (int i = 0; i < m_old_; ++i) zo[i] = zo[i] + c * zr_[i];
+    z.swap(zo);
+    first_entries(y, k0_);
+}
+
+// The least c >= 0, to a factor of 2, that brings z + c z_r into the cones.
+double Face::shift(const std::vector<double>& z) const {
+    if (!(cone_violation(z.data(), lay_, scratch_) > 0)) return 0;
+    double c = kShiftStart * max_abs(z.data(), m_old_) / max_abs(zr_.data(), m_old_);
+    std::vector<double> w(m_old_);
+    for (int k = 0; k < kShiftDoublings; ++k) {
+        for (int i = 0; i < m_old_; ++i) w[i] = z[i] + c * zr_[i];
+        if (!(cone_violation(w.data(), lay_, scratch_) > 0)) return c;
+        c = 2 * c;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// R_pow_di(): x^n by repeated squaring.
+double pow_di(double x, int n) {
+    double xn = 1.0;
+    if (std::isnan(x)) return x;
+    if (n != 0) {
+        if (!std::isfinite(x)) return std::pow(x, n);
+        const bool negative = n < 0;
+        if (negative) n = -n;
+        for (;;) {
+            if (n & 1) xn *= x;
+            if (n >>= 1) {
+                x *= x;
+            } else {
+                break;
+            }
+        }
+        if (negative) xn = 1. / xn;
+    }
+    return xn;
+}
+
+// signif(x, digits) for 1 <= digits <= 22, as R's fprec() rounds: the
+// decimal exponent from log10, the power of ten kept >= 1 (exact) where it
+// can be, round half to even.
+double signif(double x, int digits) {
+    const int max10e = DBL_MAX_10_EXP;
+    const int kMaxDigits = 22;
+    if (!std::isfinite(x) || x == 0) return x;
+    double sgn = 1.0;
+    if (x < 0.0) {
+        sgn = -sgn;
+        x = -x;
+    }
+    const double l10 = std::log10(x);
+    int e10 = static_cast<int>(digits - 1 - std::floor(l10));
+    if (std::fabs(l10) < max10e - 2) {
+        double p10 = 1.0;
+        if (e10 > max10e) {  // numbers below 10^(digits - 1 - 308)
+            p10 = pow_di(10., e10 - max10e);
+            e10 = max10e;
+        }
+        if (e10 > 0) {
+            const double pow10 = pow_di(10., e10);
+            return sgn * (std::nearbyint((x * pow10) * p10) / pow10) / p10;
+        }
+        const double pow10 = pow_di(10., -e10);
+        return sgn * (std::nearbyint(x / pow10) * pow10);
+    }
+    // Near the ends of the double range: two powers of ten whose product
+    // is 10^e10, the first 10^(digits +- 22).
+    const bool do_round = max10e - l10 >= pow_di(10., -digits);
+    const int e2 = digits + ((e10 > 0) ? kMaxDigits : -kMaxDigits);
+    const double p10 = pow_di(10., e2);
+    x *= p10;
+    const double P10 = pow_di(10., e10 - e2);
+    x *= P10;
+    if (do_round) x += 0.5;
+    x = std::floor(x) / p10;
+    return sgn * x / P10;
+}
+
+Presolved presolve(const Problem& P0, Arena& arena) {
+    Presolved pre;
+    pre.original = &P0;
+    using Step = std::unique_ptr<Transform> (*)(const Problem&, Arena&);
+    const Step steps[] = {drop_constant_blocks, scale_problem, pair_opposite_halflines};
+    for (Step step : steps) {
+        std::unique_ptr<Transform> tr = step(pre.problem(), arena);
+        if (tr) pre.steps.push_back(std::move(tr));
+    }
+    check_scale(pre);
+    return pre;
+}
+
+std::unique_ptr<Transform> face_transform(const Problem& P, const double* zr, Arena& arena) {
+    std::vector<FaceBlock> blocks;
+    if (!classify_blocks(P, zr, blocks, arena)) return nullptr;
+    return std::unique_ptr<Transform>(new Face(P, zr, std::move(blocks), arena));
+}
+
+// Back through the chain, last step first.  As in the R implementation, y
+// is mapped together with z (a dual pair) and left as it is without z.
+void to_user(const Presolved& pre, std::vector<double>* x, std::vector<double>* z,
+             std::vector<double>* y, std::vector<double>* d) {
+    std::vector<double> no_y;
+    std::vector<double>& dual_y = y ? *y : no_y;
+    for (auto it = pre.steps.rbegin(); it != pre.steps.rend(); ++it) {
+        if (x) (*it)->x_back(*x);
+        if (d) (*it)->d_back(*d);
+        if (z) (*it)->dual_back(*z, dual_y);
+    }
+}
+
+bool from_user_x(const Presolved& pre, std::vector<double>& x) {
+    for (const auto& step : pre.steps)
+        if (!step->x_in(x)) return false;
+    return true;
+}
+
+bool from_user_z(const Presolved& pre, std::vector<double>& z, Arena& arena) {
+    for (const auto& step : pre.steps)
+        if (!step->z_in(z)) return false;
+    return strictly_inside(z.data(), pre.problem().lay, arena);
+}
+
+}  // namespace pipeline
+}  // namespace vantor

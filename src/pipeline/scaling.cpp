@@ -1,0 +1,223 @@
+// Scaling: equilibration of the rows of each cone block and of the columns.
+//
+// A positive factor on a whole cone block keeps the cone (||d h|| <= d t
+// exactly when ||h|| <= t), and a positive factor on a column is a change of
+// the variable's unit, so
+//     A_s = D_r A D_c,  b_s = D_r b,  f_s = D_c f,  E_s = D_e E D_c,  g_s = D_e g
+// states the same problem, with x = D_c x_s, z = D_r z_s, y = D_e y_s and the
+// same objective value.  The factors come from Ruiz's iteration on the
+// largest entries: every pass divides each block (each row of E) and each
+// column by the square root of its largest entry, which drives all of them
+// towards 1.  Only maxima are formed, never squares, so any finite data in
+// the double range is scaled without overflow or underflow.  The core's
+// iterates do not depend on these factors (its potential is invariant under
+// both); what they fix is everything around it that measures sizes: the
+// bounding ball, the start searches, the ranks and the certificate tests.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "pipeline/presolve_steps.h"
+
+namespace vantor {
+namespace pipeline {
+
+namespace {
+
+const int kRuizPasses = 10;
+// Data whose cone blocks and columns already have largest entries between
+// 1 / kScaleSpread and kScaleSpread are left as they are: the start searches
+// were tuned on such data, and equilibrating it changed nothing but the
+// starts.
+const double kScaleSpread = 10;
+// After equilibrating A its entries are about 1, so the optimum's size is
+// about max|b| max|f| (and x's about max|b|); beyond kMaxScale the gap, its
+// squares and the start searches overflow.
+const double kMaxScale = 1e150;
+const double kScaleFloor = 1e-300;
+
+// A factor from a maximum: 1 where the maximum is 0, NaN or infinite.
+double unit_if_zero(double v) { return (!(v > 0) || !std::isfinite(v)) ? 1.0 : v; }
+
+bool well_scaled(const Problem& P, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int L = P.lay.count, k = P.E.rows;
+    Vec sizes = arena.doubles(L + P.n + k);
+    block_max(P.row_max.data, P.lay, sizes.data);
+    std::memcpy(sizes.data + L, P.col_max.data, sizeof(double) * P.n);
+    if (k > 0) scaled_abs_max(P.E, nullptr, nullptr, sizes.data + L + P.n, nullptr);
+    bool any = false;
+    double largest = -HUGE_VAL, smallest = HUGE_VAL;
+    for (double s : sizes) {
+        if (!(s > 0)) continue;
+        any = true;
+        largest = s > largest ? s : largest;
+        smallest = s < smallest ? s : smallest;
+    }
+    return !any || (largest <= kScaleSpread && smallest >= 1 / kScaleSpread);
+}
+
+// Ruiz's passes from the column factors dc: dr per block, de per row of E.
+void ruiz(const Problem& P, std::vector<double>& dr, std::vector<double>& dc,
+          std::vector<double>& de, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int L = P.lay.count, k = P.E.rows, n = P.n;
+    Vec drow = arena.doubles(P.m), rows = arena.doubles(P.m);
+    Vec rmax = arena.doubles(L), cmax = arena.doubles(n);
+    Vec emax = arena.doubles(k), ecol = arena.doubles(n);
+    for (int pass = 0; pass < kRuizPasses; ++pass) {
+        // (|A| * dr[group]) * dc: the maxima of each block and column.
+        for (int i = 0; i < P.m; ++i) drow[i] = dr[P.lay.group[i]];
+        scaled_abs_max(P.A, drow.data, dc.data(), rows.data, cmax.data);
+        block_max(rows.data, P.lay, rmax.data);
+        if (k > 0) {
+            scaled_abs_max(P.E, de.data(), dc.data(), emax.data, ecol.data);
+            for (int j = 0; j < n; ++j) cmax[j] = r_pmax(cmax[j], ecol[j]);
+            for (int i = 0; i < k; ++i) de[i] = de[i] / std::sqrt(unit_if_zero(emax[i]));
+        }
+        for (int j = 0; j < L; ++j) dr[j] = dr[j] / std::sqrt(unit_if_zero(rmax[j]));
+        for (int j = 0; j < n; ++j) dc[j] = dc[j] / std::sqrt(unit_if_zero(cmax[j]));
+    }
+}
+
+class Scaling : public Transform {
+  public:
+    Scaling(const Problem& P, std::vector<double> dr, std::vector<double> dc,
+            std::vector<double> de);
+    void x_back(std::vector<double>& x) const override { multiply(x, dc_); }
+    void d_back(std::vector<double>& d) const override { multiply(d, dc_); }
+    void dual_back(std::vector<double>& z, std::vector<double>& y) const override {
+        multiply(z, drow_);
+        if (!y.empty()) multiply(y, de_);
+    }
+    bool x_in(std::vector<double>& x) const override {
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = x[i] / dc_[i];
+        return true;
+    }
+    bool z_in(std::vector<double>& z) const override {
+        for (std::size_t i = 0; i < z.size(); ++i) z[i] = z[i] / drow_[i];
+        return true;
+    }
+
+  private:
+    static void multiply(std::vector<double>& v, const std::vector<double>& by) {
+        for (std::size_t i = 0; i < v.size() && i < by.size(); ++i) v[i] = v[i] * by[i];
+    }
+    std::vector<double> dc_, drow_, de_;
+};
+
+// A_s = (A * drow) * dc, b_s = b * drow, f_s = f * dc, E_s = (E * de) * dc,
+// g_s = g * de, in the order R multiplies.
+Scaling::Scaling(const Problem& P, std::vector<double> dr, std::vector<double> dc,
+                 std::vector<double> de)
+    : dc_(std::move(dc)), drow_(P.m), de_(std::move(de)) {
+    const int m = P.m, n = P.n, k = P.E.rows;
+    for (int i = 0; i < m; ++i) drow_[i] = dr[P.lay.group[i]];
+    out_.A.resize(static_cast<std::size_t>(m) * n);
+    out_.E.resize(static_cast<std::size_t>(k) * n);
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < m; ++i)
+            out_.A[static_cast<std::size_t>(j) * m + i] = (P.A(i, j) * drow_[i]) * dc_[j];
+        for (int i = 0; i < k; ++i)
+            out_.E[static_cast<std::size_t>(j) * k + i] = (P.E(i, j) * de_[i]) * dc_[j];
+    }
+    out_.b.resize(m);
+    for (int i = 0; i < m; ++i) out_.b[i] = P.b[i] * drow_[i];
+    out_.f.resize(n);
+    for (int j = 0; j < n; ++j) out_.f[j] = P.f[j] * dc_[j];
+    out_.g.resize(k);
+    for (int i = 0; i < k; ++i) out_.g[i] = P.g[i] * de_[i];
+    out_.sizes.assign(P.lay.sizes.begin(), P.lay.sizes.end());
+    bind_with_abs_max(out_, n, m, k);
+}
+
+}  // namespace
+
+double r_na() {
+    const std::uint64_t bits = 0x7FF00000000007A2ull;
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+bool is_r_na(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return std::isnan(v) && static_cast<std::uint32_t>(bits) == 1954u;
+}
+
+void scaled_abs_max(const Mat& M, const double* row_factor, const double* col_factor,
+                    double* row, double* col) {
+    const int m = M.rows, n = M.cols;
+    for (int i = 0; row && i < m; ++i) row[i] = 0;
+    std::vector<bool> has_nan(m, false);
+    for (int j = 0; j < n; ++j) {
+        RMax column;
+        for (int i = 0; i < m; ++i) {
+            double v = std::fabs(M(i, j));
+            if (row_factor) v = v * row_factor[i];
+            if (col_factor) v = v * col_factor[j];
+            column.add(v);
+            if (std::isnan(v)) has_nan[i] = true;
+            // max.col: the first column, then each larger one.
+            if (row && (j == 0 || row[i] < v)) row[i] = v;
+        }
+        if (col) col[j] = m > 0 ? column.value : 0;
+    }
+    for (int i = 0; row && i < m; ++i)
+        if (has_nan[i]) row[i] = r_na();
+}
+
+void abs_max(const Mat& A, double* row, double* col) {
+    scaled_abs_max(A, nullptr, nullptr, row, col);
+}
+
+// The tail against the largest head entry: max() over the head, then pmax().
+void block_max(const double* v, const Layout& lay, double* out) {
+    for (int j = 0; j < lay.count; ++j) {
+        out[j] = v[lay.tails[j]];
+        if (lay.sizes[j] == 1) continue;
+        RMax head;
+        for (int i = lay.starts[j]; i < lay.tails[j]; ++i) head.add(v[i]);
+        out[j] = r_pmax(out[j], head.value);
+    }
+}
+
+void bind_with_abs_max(OwnedProblem& out, int n, int m, int k) {
+    out.row_max.assign(m, 0.0);
+    out.col_max.assign(n, 0.0);
+    abs_max({out.A.data(), m, n}, out.row_max.data(), out.col_max.data());
+    out.bind(n, m, k);
+}
+
+std::unique_ptr<Transform> scale_problem(const Problem& P, Arena& arena) {
+    if (P.n == 0 || well_scaled(P, arena)) return nullptr;
+    const int k = P.E.rows, n = P.n;
+    std::vector<double> dr(P.lay.count, 1.0), de(k, 1.0), dc(n);
+    // A first, full division of every column by its largest entry makes the
+    // result independent of the units the variables came in (Ruiz's passes
+    // alone converge to that only slowly).
+    {
+        Arena::Frame frame(arena);
+        Vec ecol = arena.doubles(n);
+        if (k > 0) scaled_abs_max(P.E, nullptr, nullptr, nullptr, ecol.data);
+        for (int j = 0; j < n; ++j) dc[j] = 1 / unit_if_zero(r_pmax(P.col_max[j], ecol[j]));
+    }
+    ruiz(P, dr, dc, de, arena);
+    return std::unique_ptr<Transform>(new Scaling(P, std::move(dr), std::move(dc), std::move(de)));
+}
+
+void check_scale(Presolved& pre) {
+    const Problem& Q = pre.problem();
+    const double b = max_abs(Q.b.data, Q.m), f = max_abs(Q.f.data, Q.n);
+    // max(abs(b), 1e-300) * max(abs(f), 1e-300)
+    const double size = r_pmax(kScaleFloor, b) * r_pmax(kScaleFloor, f);
+    pre.scale_out_of_range = b > kMaxScale || f > kMaxScale || size > kMaxScale;
+    pre.scale_size = size;
+    pre.scale_b = b;
+    pre.scale_f = f;
+}
+
+}  // namespace pipeline
+}  // namespace vantor
