@@ -131,6 +131,19 @@ void read_state(SEXP ctrl_r, SEXP state_r, vp::State& st) {
     if (st.has_sec_per_iter) st.sec_per_iter = Rf_asReal(spi);
 }
 
+namespace {
+
+// R's NA for what the pipeline marks "not applicable" (NaN).
+SEXP with_na(const std::vector<double>& v, bool all_na = false) {
+    SEXP out = real_vector(v);
+    for (R_xlen_t i = 0; i < Rf_xlength(out); ++i)
+        if (all_na || std::isnan(REAL(out)[i])) REAL(out)
+                                                [i] = NA_REAL;
+    return out;
+}
+
+}  // namespace
+
 SEXP result_list(const vp::Result& r, const vp::State& st, SEXP error) {
     const char* names[] = {"code", "x", "z", "y", "objectives", "tolerance_met", "residuals",
                            "certificate", "cert_z", "cert_y", "cert_d", "cert_checks", "notes",
@@ -138,11 +151,11 @@ SEXP result_list(const vp::Result& r, const vp::State& st, SEXP error) {
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
     SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(r.code));
     SET_VECTOR_ELT(out, 1, maybe(r.has_x, r.x));
-    SET_VECTOR_ELT(out, 2, real_vector(r.z));
-    SET_VECTOR_ELT(out, 3, real_vector(r.y));
-    SET_VECTOR_ELT(out, 4, real_vector({r.primal, r.dual, r.gap}));
+    SET_VECTOR_ELT(out, 2, r.has_z ? real_vector(r.z) : with_na(r.z, true));
+    SET_VECTOR_ELT(out, 3, r.has_y ? real_vector(r.y) : with_na(r.y, true));
+    SET_VECTOR_ELT(out, 4, with_na({r.primal, r.dual, r.gap}));
     SET_VECTOR_ELT(out, 5, Rf_ScalarInteger(r.tolerance_met));
-    SET_VECTOR_ELT(out, 6, real_vector(std::vector<double>(r.residuals, r.residuals + 4)));
+    SET_VECTOR_ELT(out, 6, with_na(std::vector<double>(r.residuals, r.residuals + 4)));
     SET_VECTOR_ELT(out, 7, Rf_ScalarInteger(r.certificate));
     SET_VECTOR_ELT(out, 8, real_vector(r.cert_z));
     SET_VECTOR_ELT(out, 9, real_vector(r.cert_y));

@@ -263,6 +263,8 @@ Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Pre
             nullptr);
     res.has_x = out.has_v;
     res.x = std::move(x);
+    res.has_z = out.has_z;
+    res.has_y = has_y && P0.E.rows > 0;
     res.z = out.has_z ? std::move(z) : std::vector<double>(P0.m, kNaN);
     if (P0.E.rows > 0) res.y = has_y ? std::move(y) : std::vector<double>(P0.E.rows, kNaN);
     certificate(out, P0, P, pre, red, res, arena);

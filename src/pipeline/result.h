@@ -20,7 +20,9 @@ enum CertificateType { kNoCertificate = 0,
 struct Result {
     int code = kSolverError;
     bool has_x = false;
-    std::vector<double> x;                 // n
+    std::vector<double> x;  // n
+    bool has_z = false;     // else z and y are "not available" (NaN here)
+    bool has_y = false;
     std::vector<double> z;                 // m (NaN where there is no dual point)
     std::vector<double> y;                 // k (NaN likewise; empty without E)
     double primal = 0, dual = 0, gap = 0;  // NaN for "not applicable"

@@ -50,20 +50,17 @@ call_name <- function(e) if (is.call(e)) paste(deparse(e[[1L]]), collapse = "") 
 
 # ---- bench/generate.R -----------------------------------------------------
 
-# generate.R defines its generators and its list of instances (`specs`,
-# `fam_seed`) and then writes the instances out, starting with dir.create():
-# everything before that runs here, in full mode (no "quick" argument).  The
-# instances keep the generator's (x0, z0); the bench problems are solved
-# without them, as users solve.
+# generate.R, sourced, defines its generators, instance_specs() and the seeds
+# (fam_seed) without writing anything; the full mode's instances are taken
+# here.  The instances keep the generator's (x0, z0); the bench problems are
+# solved without them, as users solve.
 bench_instances <- function(root) {
   file <- file.path(root, "bench", "generate.R")
-  exprs <- parse(file, keep.source = FALSE)
-  writes <- which(vapply(exprs, call_name, "") == "dir.create")
-  if (!length(writes)) stop("bench/generate.R no longer starts its output with dir.create()")
   env <- new.env(parent = globalenv())
   env$commandArgs <- function(trailingOnly = FALSE)
     if (trailingOnly) character(0) else paste0("--file=", file)
-  for (e in exprs[seq_len(writes[[1L]] - 1L)]) eval(e, env)
+  sys.source(file, envir = env)
+  env$specs <- env$instance_specs(quick = FALSE)
   specs <- Filter(function(s) s$size <= regression_bench_max_size, env$specs)
   out <- lapply(specs, function(s) {
     # the seed and generator settings of generate.R's output loop
