@@ -168,8 +168,12 @@ test_that("a LAPACK failure inside the core becomes solver_error with its code",
   # handling is tested with an injected failure in tests/cpp/test_pipeline.cpp;
   # here its outcome is handed to the R layer as the native solve returns it.
   real <- Vantor:::.native_solve
-  fake <- function(Q, red, v, z0, st)
-    Vantor:::.outcome(12L, v = c(-0.5, -0.5), z = c(0.5, 0.5, 1), lapack_info = -7L)
+  fake <- function(...) {
+    out <- real(...)
+    out$code <- 12L
+    out$lapack_info <- -7L
+    out
+  }
   utils::assignInNamespace(".native_solve", fake, "Vantor")
   on.exit(utils::assignInNamespace(".native_solve", real, "Vantor"))
   A <- rbind(c(1, 0), c(0, 1), c(0, 0))
