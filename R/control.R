@@ -158,6 +158,8 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
 }
 
 .as_control <- function(control) {
+  if (identical(control, .control_cache$last) || identical(control, .control_cache$default))
+    return(control)
   if (is.list(control) && (!is.object(control) || inherits(control, "vantor_control"))) {
     nm <- names(control)
     if (length(control) && (is.null(nm) || any(!nzchar(nm) | is.na(nm))))
@@ -176,7 +178,6 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     if (length(lost))
       .abort(sprintf("`control` lacks the entries %s (make it with socp_control())",
                      paste(lost, collapse = ", ")))
-    if (identical(control, .control_cache$last)) return(control)
     return(.validate_control(unclass(control), prefix = "control$"))
   }
   .abort(sprintf("`control` must be a list from socp_control(), not %s", .describe(control)))

@@ -156,13 +156,12 @@
       .abort(sprintf("`E` has %d columns but `f` has %d entries", ncol(E), n))
     g <- .num_vector(g, "g", nrow(E))
   }
-  list(f = f, A = A, b = b, cones = cones, E = E, g = g, n = n, m = nrow(A),
-       lay = .cone_layout(cones), abs_max = .abs_max(A))
+  list(f = f, A = A, b = b, cones = cones, E = E, g = g, n = n, m = nrow(A))
 }
 
 .check_x <- function(x, P) {
   x <- .num_vector(x, "x", P$n)
-  out <- .first_outside(drop(P$A %*% x) + P$b, P$lay)
+  out <- .first_outside(drop(P$A %*% x) + P$b, .cone_layout(P$cones))
   if (!is.null(out))
     .abort(sprintf(paste0("the given `x` is not strictly feasible: block %d of A x + b ",
                           "(rows %d..%d) is not strictly inside its cone ",
@@ -178,7 +177,7 @@
 
 .check_z <- function(z, P) {
   z <- .num_vector(z, "z", P$m)
-  out <- .first_outside(z, P$lay)
+  out <- .first_outside(z, .cone_layout(P$cones))
   if (!is.null(out))
     .abort(sprintf(paste0("the given `z` is not strictly inside the cones: block %d ",
                           "(rows %d..%d) has tail %.3g and head norm %.3g"),
@@ -197,11 +196,4 @@
                           "(tolerance %.3g)"),
                    if (is.null(P$E)) "" else " + E'y", max(abs(res)), 1e-8 * scale))
   z
-}
-
-# The largest |A_ij| of each row and of each column, formed once: presolve,
-# scaling and the result's checks all measure sizes by them.
-.abs_max <- function(A) {
-  Aa <- abs(A)
-  list(row = .row_max(Aa), col = .col_max(Aa))
 }

@@ -10,10 +10,6 @@ extern "C" SEXP vantor_solve_batch(SEXP problems, SEXP ctrl, SEXP state, SEXP th
 // The pipeline's linear algebra on R data, for the tests (numeric_check.cpp).
 extern "C" SEXP vantor_numeric_check(SEXP op, SEXP args);
 
-// The pipeline's reduction on a presolved R problem, for the tests
-// (reduce_check.cpp).
-extern "C" SEXP vantor_reduce_check(SEXP P, SEXP vectors);
-
 // Presolve on R data, for the tests (presolve_check.cpp).
 extern "C" SEXP vantor_presolve_check(SEXP P0, SEXP vectors);
 

@@ -27,10 +27,10 @@ struct Result {
     std::vector<double> y;                 // k (NaN likewise; empty without E)
     double primal = 0, dual = 0, gap = 0;  // NaN for "not applicable"
     int tolerance_met = 0;                 // 0 not optimal, 1 relative, 2 absolute
-    double residuals[4];                   // primal cone, equality, dual cone, dual equation (NaN: n/a)
+    double residuals[4] = {0, 0, 0, 0};    // primal cone, equality, dual cone, dual equation (NaN: n/a)
     int certificate = kNoCertificate;
     std::vector<double> cert_z, cert_y, cert_d;
-    double cert_checks[3];
+    double cert_checks[3] = {0, 0, 0};
     int notes = 0;
     int tight = 0;  // blocks solved on their face (facial reduction)
     int lapack_info = 0;

@@ -192,3 +192,39 @@ TEST(Reduce, PairsDenseHalfSpacesByARotationOfRows) {
     Data sparse{2, {1, 0, 0, 1}, {1, 2}, {1, 1}, {1, 1}, {}, {}};
     EXPECT_EQ(reduce(sparse)->red->reduced().lay.count, 2);
 }
+
+// The null basis solves for basic variables in terms of free ones, so a
+// half-line on one variable stays a row with one nonzero: with E of rank 2
+// in six variables and the six half-lines x_i >= -1, the reduced A (A N,
+// columns scaled) has rows with one nonzero for the four free variables,
+// and E x = g holds at every x = to_x(v).
+TEST(Reduce, TheNullBasisKeepsRowsOfFreeVariablesSparse) {
+    Data d;
+    d.n = 6;
+    d.A.assign(36, 0.0);
+    for (int i = 0; i < 6; ++i) d.A[i * 6 + i] = 1;
+    d.b.assign(6, 1.0);
+    d.f = {1, 2, 3, 4, 5, 6};
+    d.cones.assign(6, 1);
+    // Rows 1 and 2 of E, and row 3 = row 1 + row 2 (rank 2); column-major 3 x 6.
+    const double rows[3][6] = {{1, 1, 1, 1, 1, 1}, {0, 1, 0, 2, 0, 0}, {1, 2, 1, 3, 1, 1}};
+    d.E.assign(18, 0.0);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 6; ++j) d.E[j * 3 + i] = rows[i][j];
+    d.g = {6, 3, 9};
+    auto r = reduce(d);
+    vp::Reduced& Q = r->red->reduced();
+    ASSERT_EQ(Q.n, 4);
+    int sparse_rows = 0;
+    for (int i = 0; i < Q.m; ++i) {
+        int nonzero = 0;
+        for (int j = 0; j < Q.n; ++j) nonzero += Q.A(i, j) != 0;
+        sparse_rows += nonzero == 1;
+    }
+    EXPECT_EQ(sparse_rows, 4);
+    std::mt19937 gen(3);
+    std::vector<double> x;
+    r->red->to_x(random_vector(Q.n, gen).data(), x);
+    std::vector<double> ex = times(r->P.E, x);
+    expect_near(ex, d.g, 1e-12);
+}

@@ -227,42 +227,6 @@ test_that("a relative tolerance means the same for positive, negative and zero o
   }
 })
 
-test_that("the null-space basis of E solves for basic variables and keeps rows sparse", {
-  set.seed(3)
-  E <- rbind(rep(1, 6), c(0, 1, 0, 2, 0, 0), c(1, 3, 1, 5, 1, 1))   # rank 2
-  Vr <- svd(E)$v[, 1:2]
-  N <- Vantor:::.null_basis(Vr)
-  free <- attr(N, "free")
-  expect_length(free, 4)
-  expect_lt(max(abs(E %*% N)), 1e-14)
-  expect_identical(N[free, ], diag(4))
-  # w_i >= 0 on a free variable is a unit row of A N, as it was of A
-  expect_equal(sum((diag(6) %*% N)[free[1], ] != 0), 1)
-})
-
-test_that("dense half-spaces are paired by a rotation that keeps the problem", {
-  set.seed(4)
-  n <- 5
-  cones <- c(1L, 3L, 1L, 1L, 1L, 1L, 1L)    # five dense half-spaces, one sparse
-  A <- matrix(rnorm(sum(cones) * n), ncol = n)
-  A[nrow(A), ] <- c(1, 0, 0, 0, 0)
-  pr <- Vantor:::.pair_orthant(A, cones)
-  # pairs in place of their first members; the odd dense one and the sparse
-  # one stay as they are
-  expect_identical(pr$cones, c(2L, 3L, 2L, 1L, 1L))
-  # the rotation is orthogonal: A'A and u'z are unchanged, and back is back
-  expect_equal(crossprod(pr$rotate(A)), crossprod(A), tolerance = 1e-14)
-  u <- runif(nrow(A)); z <- runif(nrow(A))
-  expect_equal(sum(pr$rotate(u) * pr$rotate(z)), sum(u * z), tolerance = 1e-14)
-  expect_equal(pr$unrotate(pr$rotate(z)), z, tolerance = 1e-15)
-  # a pair is inside its size-2 cone exactly when both entries are positive
-  lay <- Vantor:::.cone_layout(pr$cones)
-  for (v in list(c(1, 2), c(1, -1e-9), c(-1, 3))) {
-    w <- c(v[1], 1, 1, 2, v[2], rep(1, 4))   # the size-3 cone and the others inside
-    expect_identical(Vantor:::.strictly_inside(pr$rotate(w), lay), all(v > 0))
-  }
-})
-
 test_that("each peer wrapper returns the hand examples' optimum and dual in our layout", {
   for (pkg in c("ECOSolveR", "clarabel", "scs", "Matrix")) skip_if_not_installed(pkg)
   # min x1 + x2 s.t. ||(x1, x2)|| <= 1: -sqrt(2), z = (1, 1, sqrt 2); with the
