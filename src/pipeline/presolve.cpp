@@ -106,7 +106,10 @@ std::unique_ptr<Transform> drop_constant_blocks(const Problem& P, Arena& arena) 
         held += holds[j];
     }
     // Keep at least one block: the phases need a cone.
-    if (held == L) holds[0] = false, --held;
+    if (held == L) {
+        holds[0] = false;
+        --held;
+    }
     if (held == 0) return nullptr;
     std::vector<int> keep;
     for (int j = 0; j < L; ++j)

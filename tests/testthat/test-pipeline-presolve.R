@@ -154,7 +154,7 @@ test_that("the cases take the steps they are meant to", {
   steps <- function(nm) presolve_check(presolve_cases[[nm]]())$steps
   expect_identical(steps("well_scaled"), 0L)
   expect_identical(steps("bad_rows_cols"), 1L)
-  # dropped, scaled, paired
+  # dropped, then scaled
   expect_identical(steps("constant_blocks_hold"), 2L)
   expect_identical(steps("constant_blocks_fail"), 0L)
   # the pairs found: rows 1 and 6, 7 and 8
