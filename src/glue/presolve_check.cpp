@@ -203,8 +203,8 @@ SEXP abs_max_list(const vp::Vec& row, const vp::Vec& col) {
 SEXP problem_list(const vp::Problem& P) {
     const char* names[] = {"f", "A", "b", "cones", "E", "g", "abs_max", ""};
     SEXP cones = PROTECT(Rf_allocVector(INTSXP, P.lay.count));
-    for (int j = 0; j < P.lay.count; ++j) INTEGER(cones)
-                                          [j] = P.lay.sizes[j];
+    int* sizes = INTEGER(cones);
+    for (int j = 0; j < P.lay.count; ++j) sizes[j] = P.lay.sizes[j];
     const bool has_e = P.E.rows > 0;
     SEXP values[] = {PROTECT(real_vector(P.f.data, P.n)), PROTECT(real_matrix(P.A)),
                      PROTECT(real_vector(P.b.data, P.m)), cones,

@@ -56,7 +56,8 @@ class RowSubset : public Transform {
         const int m = static_cast<int>(rows_.size()), n = P.n;
         out_.A.resize(static_cast<std::size_t>(m) * n);
         for (int j = 0; j < n; ++j)
-            for (int i = 0; i < m; ++i) out_.A[static_cast<std::size_t>(j) * m + i] = P.A(rows_[i], j);
+            for (int i = 0; i < m; ++i)
+                out_.A[static_cast<std::size_t>(j) * m + i] = P.A(rows_[i], j);
         for (int i : rows_) out_.b.push_back(P.b[i]);
         out_.f.assign(P.f.begin(), P.f.end());
         out_.E = std::move(E);
@@ -106,7 +107,10 @@ std::unique_ptr<Transform> drop_constant_blocks(const Problem& P, Arena& arena) 
         held += holds[j];
     }
     // Keep at least one block: the phases need a cone.
-    if (held == L) holds[0] = false, --held;
+    if (held == L) {
+        holds[0] = false;
+        --held;
+    }
     if (held == 0) return nullptr;
     std::vector<int> keep;
     for (int j = 0; j < L; ++j)
@@ -230,7 +234,8 @@ void match_pairs(const Mat& S, const std::vector<double>& lead, std::vector<int>
             if (lead[i] < 0) neg.push_back(i);
         }
         for (int i : pos) {
-            auto hit = std::find_if(neg.begin(), neg.end(), [&](int k) { return rows_agree(S, i, k); });
+            auto agrees = [&](int k) { return rows_agree(S, i, k); };
+            auto hit = std::find_if(neg.begin(), neg.end(), agrees);
             if (hit == neg.end()) continue;
             first.push_back(i);
             second.push_back(*hit);

@@ -25,8 +25,8 @@ interior <- function(cones) {
 }
 
 # Opposite half-lines (a, b1) and -c (a, b1), c > 0.  Row 1 is (a, 0.3);
-# row 2 is its opposite but for 1e-11 in one entry (the same hash key, no
-# pair); row 6 is -3.7 times row 1 (the pair), row 10 another opposite
+# row 2 is its opposite but for a relative 1e-10 in b (the same hash key,
+# no pair); row 6 is -3.7 times row 1 (the pair), row 10 another opposite
 # (left, as row 1 is taken); rows 7-9 are (a2, 1) and two opposites (the
 # first pairs).
 halfline_problem <- function(with_E) {
@@ -35,10 +35,8 @@ halfline_problem <- function(with_E) {
   a[1] <- abs(a[1])
   a2 <- rnorm(n)
   a2[1] <- abs(a2[1])
-  near <- -a
-  near[2] <- near[2] * (1 + 1e-11)
-  A <- rbind(a, near, unit_matrix(3, n), -3.7 * a, a2, -2 * a2, -a2, -5 * a)
-  b <- c(0.3, -0.3, interior(3L), -3.7 * 0.3, 1, -2, -1, -1.5)
+  A <- rbind(a, -a, unit_matrix(3, n), -3.7 * a, a2, -2 * a2, -a2, -5 * a)
+  b <- c(0.3, -0.3 * (1 + 1e-10), interior(3L), -3.7 * 0.3, 1, -2, -1, -1.5)
   cones <- c(1L, 1L, 3L, 1L, 1L, 1L, 1L, 1L)
   E <- if (with_E) unit_matrix(2, n)
   g <- if (with_E) rnorm(2)
@@ -76,6 +74,7 @@ presolve_cases <- list(
   },
   constant_blocks_hold = function() {
     A <- spread_rows_cols(unit_matrix(10, 3), -3, 3)
+    A[, 1] <- A[, 1] * 1e7  # badly scaled whatever the draw
     A[2:4, ] <- 0   # size-3 block, b inside
     A[5, ] <- 0     # half-line 1 >= 0
     A[6:8, ] <- 0   # size-3 block on its boundary (3, 4, 5)
@@ -154,7 +153,7 @@ test_that("the cases take the steps they are meant to", {
   steps <- function(nm) presolve_check(presolve_cases[[nm]]())$steps
   expect_identical(steps("well_scaled"), 0L)
   expect_identical(steps("bad_rows_cols"), 1L)
-  # dropped, scaled, paired
+  # dropped, then scaled
   expect_identical(steps("constant_blocks_hold"), 2L)
   expect_identical(steps("constant_blocks_fail"), 0L)
   # the pairs found: rows 1 and 6, 7 and 8
