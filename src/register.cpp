@@ -44,7 +44,6 @@ const R_CallMethodDef call_methods[] = {
     {"vantor_solve", routine(&vantor_solve), 6},
     {"vantor_solve_batch", routine(&vantor_solve_batch), 4},
     {"vantor_numeric_check", routine(&vantor_numeric_check), 2},
-    {"vantor_presolve_check", routine(&vantor_presolve_check), 2},
     {nullptr, nullptr, 0}};
 
 }  // namespace

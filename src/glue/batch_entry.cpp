@@ -54,7 +54,9 @@ vp::Problem problem_of(const Input& in, std::vector<double> (&store)[2], vp::Are
     p.lay = vp::make_layout(in.cones, in.L, arena);
     p.E = {in.E, in.k, in.n};
     p.g = {in.g, in.k};
-    vp::abs_max(p.A, store[0], store[1]);
+    store[0].assign(p.m, 0.0);
+    store[1].assign(p.n, 0.0);
+    vp::abs_max(p.A, store[0].data(), store[1].data());
     p.row_max = {store[0].data(), p.m};
     p.col_max = {store[1].data(), p.n};
     return p;

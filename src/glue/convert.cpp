@@ -138,7 +138,7 @@ SEXP with_na(const std::vector<double>& v, bool all_na = false) {
     SEXP out = real_vector(v);
     for (R_xlen_t i = 0; i < Rf_xlength(out); ++i)
         if (all_na || std::isnan(REAL(out)[i])) REAL(out)
-                                                [i] = NA_REAL;
+    [i] = NA_REAL;
     return out;
 }
 
@@ -193,7 +193,9 @@ vp::Problem problem_view(SEXP P, std::vector<double> (&store)[2], vp::Arena& are
     } else {
         p.E = {nullptr, 0, p.n};
     }
-    vp::abs_max(p.A, store[0], store[1]);
+    store[0].assign(p.m, 0.0);
+    store[1].assign(p.n, 0.0);
+    vp::abs_max(p.A, store[0].data(), store[1].data());
     p.row_max = {store[0].data(), p.m};
     p.col_max = {store[1].data(), p.n};
     return p;

@@ -10,7 +10,4 @@ extern "C" SEXP vantor_solve_batch(SEXP problems, SEXP ctrl, SEXP state, SEXP th
 // The pipeline's linear algebra on R data, for the tests (numeric_check.cpp).
 extern "C" SEXP vantor_numeric_check(SEXP op, SEXP args);
 
-// Presolve on R data, for the tests (presolve_check.cpp).
-extern "C" SEXP vantor_presolve_check(SEXP P0, SEXP vectors);
-
 #endif

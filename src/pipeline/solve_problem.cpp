@@ -9,21 +9,6 @@
 namespace vantor {
 namespace pipeline {
 
-void abs_max(const Mat& A, std::vector<double>& row, std::vector<double>& col) {
-    row.assign(A.rows, 0.0);
-    col.assign(A.cols, 0.0);
-    for (int j = 0; j < A.cols; ++j) {
-        const double* a = A.col(j);
-        double cmax = 0;
-        for (int i = 0; i < A.rows; ++i) {
-            const double v = std::fabs(a[i]);
-            if (v > cmax) cmax = v;
-            if (v > row[i]) row[i] = v;
-        }
-        col[j] = cmax;
-    }
-}
-
 namespace {
 
 // One solve of the presolved problem from (x0, z0) in its coordinates.

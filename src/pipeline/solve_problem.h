@@ -19,10 +19,6 @@ constexpr int kMaxFaceRounds = 3;
 Result solve_problem(const Problem& P0, const double* x0, const double* z0, State& st,
                      Arena& arena);
 
-// The largest |A_ij| of each row and column of A (presolve and the checks
-// measure sizes by them).
-void abs_max(const Mat& A, std::vector<double>& row, std::vector<double>& col);
-
 }  // namespace pipeline
 }  // namespace vantor
 

@@ -140,8 +140,7 @@ struct UserFixture {
 
 UserFixture scaled_disc_with_equality() {
     // Columns of A (5 rows: the half-lines, then the disc's head and tail).
-    return {{1, -1, 1e4, 0, 0, -1, 1, 0, 1e4, 0}, {0, 0, 0, 0, 1e4}, {1, 1}, {1, -1}, {0},
-            {1, 1, 3}, 2, 5, 1};
+    return {{1, -1, 1e4, 0, 0, -1, 1, 0, 1e4, 0}, {0, 0, 0, 0, 1e4}, {1, 1}, {1, -1}, {0}, {1, 1, 3}, 2, 5, 1};
 }
 
 vp::Result solve_user(UserFixture& fx, vp::Arena& arena) {
@@ -154,8 +153,8 @@ vp::Result solve_user(UserFixture& fx, vp::Arena& arena) {
     P0.E = {fx.E.data(), fx.k, fx.n};
     P0.g = {fx.g.data(), fx.k};
     P0.lay = vp::make_layout(fx.cones.data(), static_cast<int>(fx.cones.size()), arena);
-    std::vector<double> row, col;
-    vp::abs_max(P0.A, row, col);
+    std::vector<double> row(fx.m), col(fx.n);
+    vp::abs_max(P0.A, row.data(), col.data());
     P0.row_max = {row.data(), fx.m};
     P0.col_max = {col.data(), fx.n};
     vp::State st;
