@@ -10,7 +10,6 @@
 # instead, in chunks, through future.apply; nothing is scheduled here.
 
 socp_batch <- function(problems, control = socp_control(), threads = NULL) {
-  t0 <- proc.time()[["elapsed"]]
   call <- match.call()
   call[[1L]] <- as.name("socp_batch")
   ctrl <- .as_control(control)
@@ -27,17 +26,14 @@ socp_batch <- function(problems, control = socp_control(), threads = NULL) {
   if (!is.null(threads_before)) on.exit(.set_blas_threads(threads_before), add = TRUE)
   if (threads == 1L) {
     # In this thread, so that the log and the progress callback work.
-    out <- lapply(checked, function(P0) {
-      s0 <- proc.time()[["elapsed"]]
-      .result(.native_solve(P0, NULL, NULL, ctrl, s0), P0, ctrl, call, s0)
-    })
+    out <- lapply(checked, function(P0)
+      .result(.native_solve(P0, NULL, NULL, ctrl), P0, ctrl, call))
   } else {
     state <- list(nu0 = 0, budget = as.integer(ctrl$max_iter), phase_iter = integer(4L),
                   elapsed = 0, sec_per_iter = NULL)
     native <- .Call(C_vantor_solve_batch, checked, .native_control(ctrl), state,
                     as.integer(min(threads, length(checked))))
-    out <- Map(function(nat, P0) .result(nat, P0, ctrl, call, seconds = nat$seconds),
-               native, checked)
+    out <- Map(function(nat, P0) .result(nat, P0, ctrl, call), native, checked)
   }
   names(out) <- names(problems)
   out

@@ -24,6 +24,11 @@
 
 # `context` replaces the sizes in the message when given.
 .check_core_sizes <- function(n, m, L, limit, hist_mode, context = NULL) {
+  n <- as.double(n)
+  # Most problems are far inside the limits: one test before the detailed one.
+  if (2 * n^2 + 12 * n + 7 * m + 11 * L <= .Machine$integer.max && m * n <= .Machine$integer.max &&
+      (limit + 1) * hist_mode <= .Machine$integer.max && m <= .Machine$integer.max)
+    return(invisible(NULL))
   sizes <- .core_sizes(n, m, L, limit, hist_mode)
   over <- sizes > .Machine$integer.max
   if (any(over)) {
@@ -75,12 +80,12 @@
 # coordinates.  Between chunks of the core the native code checks for an
 # interrupt and calls `.chunk_hook()` when there is a log or a progress
 # callback to serve.
-.native_solve <- function(P0, x0, z0, ctrl, t0) {
+.native_solve <- function(P0, x0, z0, ctrl) {
   prob <- list(f = P0$f, A = P0$A, b = P0$b, cones = P0$cones, E = P0$E, g = P0$g)
   state <- list(nu0 = 0, budget = as.integer(ctrl$max_iter), phase_iter = integer(4L),
-                elapsed = proc.time()[["elapsed"]] - t0, sec_per_iter = NULL)
-  out <- .Call(C_vantor_solve, prob, x0, z0, .native_control(ctrl), state,
-               .chunk_hook(ctrl))
+                elapsed = 0, sec_per_iter = NULL)
+  hook <- if (ctrl$verbose || !is.null(ctrl$progress)) .chunk_hook(ctrl)
+  out <- .Call(C_vantor_solve, prob, x0, z0, .native_control(ctrl), state, hook)
   if (inherits(out$error, "error")) stop(out$error)
   if (!is.null(out$scale))
     .abort(sprintf(paste("the data's scale is out of range: after equilibrating A the",
@@ -90,7 +95,15 @@
   out
 }
 
+# The controls as the native solve reads them; the last one is kept, since
+# callers solve many problems with the same settings.
 .native_control <- function(ctrl) {
+  if (identical(ctrl, .control_cache$native_of)) return(.control_cache$native)
+  .control_cache$native_of <- ctrl
+  .control_cache$native <- .native_fields(ctrl)
+}
+
+.native_fields <- function(ctrl) {
   nu_auto <- is.null(ctrl$nu)
   list(rel_tol = ctrl$rel_tol, abs_tol = ctrl$abs_tol, target = ctrl$target,
        max_iter = ctrl$max_iter, nu_auto = nu_auto, nu = if (nu_auto) 0 else ctrl$nu,
@@ -110,8 +123,9 @@
   "8" = "f has a component along a direction d with A d = 0",
   "2" = "no strictly feasible point had been found yet",
   "32" = "the equality constraints E x = g have no solution")
+.native_note_bits <- as.integer(names(.native_notes))
 .native_note <- function(bits) {
-  on <- bitwAnd(bits, as.integer(names(.native_notes))) != 0L
+  on <- bitwAnd(bits, .native_note_bits) != 0L
   if (any(on)) paste(.native_notes[on], collapse = "; ")
 }
 
@@ -119,7 +133,6 @@
 # Any condition is returned, not signalled, so that it never unwinds the
 # native frames; the native solve then stops and .native_solve() signals it.
 .chunk_hook <- function(ctrl) {
-  if (!isTRUE(ctrl$verbose) && is.null(ctrl$progress)) return(NULL)
   function(info) tryCatch({
     .log_chunk(ctrl, info)
     if (!info$last && !is.null(ctrl$progress))
@@ -146,6 +159,13 @@
 # installed, and the caller's setting is given back on exit.
 .threads_auto_work <- 1e6
 
+# Whether RhpcBLASctl is installed, looked up once per session.
+.have_blasctl <- function() {
+  if (is.null(.control_cache$blasctl))
+    .control_cache$blasctl <- requireNamespace("RhpcBLASctl", quietly = TRUE)
+  .control_cache$blasctl
+}
+
 # The count socp() wants for a problem of n variables and m rows in L cones,
 # or NULL to leave the BLAS as it is.
 .blas_threads_for <- function(k, n, m, L) {
@@ -156,7 +176,7 @@
 # Sets the BLAS thread count to k; returns the count it replaced, or NULL
 # when nothing changed (k NULL, no RhpcBLASctl, or already k).
 .set_blas_threads <- function(k) {
-  if (is.null(k) || !requireNamespace("RhpcBLASctl", quietly = TRUE)) return(NULL)
+  if (is.null(k) || !.have_blasctl()) return(NULL)
   old <- RhpcBLASctl::blas_get_num_procs()
   if (!isTRUE(old >= 1L) || old == k) return(NULL)
   RhpcBLASctl::blas_set_num_threads(k)

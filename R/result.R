@@ -2,34 +2,43 @@
 
 # The native result (x, z, y, certificate and checks in the user's
 # coordinates; src/pipeline/result.cpp) as a "vantor_socp" object.
-# `t0` is when the solve began (socp() counts its R time as well), or
-# `seconds` the native solve's own time (a batch).
-.result <- function(native, P0, ctrl, call, t0 = NULL, seconds = NULL) {
+# Its time is the native solve's: everything but the checks of the
+# arguments.
+.result <- function(native, P0, ctrl, call) {
   code <- native$code
   st <- native$state
-  its <- stats::setNames(st$phase_iter, .phase_names)
-  its <- c(its, total = sum(its))
+  its <- st$phase_iter
+  its <- c(its, sum(its))
+  names(its) <- .iteration_names
   obj <- native$objectives
+  residuals <- native$residuals
+  names(residuals) <- .residual_names
   structure(list(
     x = native$x, z = native$z, y = if (!is.null(P0$E)) native$y,
-    status = .status_table$status[code], status_code = code,
-    status_meaning = .status_table$meaning[code],
+    status = .status_strings[code], status_code = code,
+    status_meaning = .status_meanings[code],
     tolerance_met = c(NA_character_, "relative", "absolute")[native$tolerance_met + 1L],
     objective = obj[1L], dual_objective = obj[2L], gap = obj[3L],
-    iterations = its, history = .history_frame(st$history, ctrl$history),
-    time = seconds %||% (proc.time()[["elapsed"]] - t0),
-    radius = st$radius %||% NA_real_, warm_start = st$warm,
-    certificate = .certificate(native), residuals = stats::setNames(native$residuals,
-      c("primal_cone", "equality", "dual_cone", "dual_equation")),
-    lapack_info = native$lapack_info %||% NA_integer_,
-    note = .result_note(native),
-    dims = c(n = P0$n, m = P0$m, cones = length(P0$cones),
-             equalities = if (is.null(P0$E)) 0L else nrow(P0$E)),
+    iterations = its, history = st$history,
+    time = native$seconds,
+    radius = if (is.null(st$radius)) NA_real_ else st$radius, warm_start = st$warm,
+    certificate = if (native$certificate > 0L) .certificate(native),
+    residuals = residuals,
+    lapack_info = if (is.null(native$lapack_info)) NA_integer_ else native$lapack_info,
+    note = if (native$notes > 0L || native$tight > 0L) .result_note(native) else NA_character_,
+    dims = .dims(P0),
     call = call, control = ctrl),
     class = "vantor_socp")
 }
 
-.phase_names <- c("feasibility", "optimisation", "certificate", "direction")
+.dims <- function(P0) {
+  d <- c(P0$n, P0$m, length(P0$cones), if (is.null(P0$E)) 0L else nrow(P0$E))
+  names(d) <- .dim_names
+  d
+}
+.dim_names <- c("n", "m", "cones", "equalities")
+.iteration_names <- c("feasibility", "optimisation", "certificate", "direction", "total")
+.residual_names <- c("primal_cone", "equality", "dual_cone", "dual_equation")
 
 .result_note <- function(native) {
   note <- .native_note(native$notes)
@@ -56,12 +65,3 @@
               checks = c(cone_violation = ch[1L], "max|E d|" = ch[2L], "f'd" = ch[3L])))
 }
 
-# The history as a data frame, one row per iteration (built directly: the
-# data.frame() constructor costs more than a small solve).
-.history_frame <- function(h, with_deviation) {
-  cols <- list(iteration = h$iteration, phase = .phase_names[h$phase],
-               phase_iteration = h$phase_iteration, gap = h$gap)
-  if (with_deviation) cols$deviation <- h$deviation
-  k <- length(h$iteration)
-  structure(cols, class = "data.frame", row.names = if (k) c(NA_integer_, -k) else integer(0))
-}

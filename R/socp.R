@@ -102,18 +102,18 @@
 
 socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
                  E = NULL, g = NULL) {
-  t0 <- proc.time()[["elapsed"]]
   call <- match.call()
   call[[1L]] <- as.name("socp")
   ctrl <- .as_control(control)
   P0 <- .check_problem(f, A, b, cones, E, g)
-  .log_header(ctrl, P0)
+  if (ctrl$verbose) .log_header(ctrl, P0)
   .check_sizes(P0$m, P0$n, length(P0$cones), ctrl$max_iter)
   x0 <- if (!is.null(x)) .check_x(x, P0)
   z0 <- if (!is.null(z)) .check_z(z, P0)
   threads_before <- .set_blas_threads(.blas_threads_for(ctrl$threads, P0$n, P0$m,
                                                          length(P0$cones)))
   if (!is.null(threads_before)) on.exit(.set_blas_threads(threads_before), add = TRUE)
-  native <- .native_solve(P0, x0, z0, ctrl, t0)
-  .log_footer(.result(native, P0, ctrl, call, t0))
+  native <- .native_solve(P0, x0, z0, ctrl)
+  fit <- .result(native, P0, ctrl, call)
+  if (ctrl$verbose) .log_footer(fit) else fit
 }

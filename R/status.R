@@ -25,6 +25,10 @@
   stringsAsFactors = FALSE)
 
 
+# The strings by code, for building results.
+.status_strings <- .status_table$status
+.status_meanings <- .status_table$meaning
+
 # The codes by name, for the code and the tests: .status$optimal, ...
 .status <- as.list(stats::setNames(1:12, c(
   "optimal", "optimal_inaccurate", "target_attained", "target_unattainable",

@@ -27,6 +27,9 @@
 }
 
 .num_vector <- function(v, name, len = NULL) {
+  # The common case at once: a plain double vector of finite values.
+  if (is.double(v) && is.null(attributes(v)) && length(v) &&
+      (is.null(len) || length(v) == len) && all(is.finite(v))) return(v)
   if (is.null(v)) .abort(sprintf("`%s` is missing (NULL)", name))
   if (is.matrix(v) && !is.object(v) && min(dim(v)) == 1L) v <- as.vector(v)
   if (!is.numeric(v) || !is.null(dim(v)))
@@ -39,6 +42,7 @@
 }
 
 .finite <- function(v, name) {
+  if (all(is.finite(v))) return(invisible(v))
   if (anyNA(v)) .abort(sprintf("`%s` contains NA or NaN (first at position %d)",
                                name, which(is.na(v))[1L]))
   if (any(is.infinite(v))) .abort(sprintf("`%s` contains Inf (first at position %d)",

@@ -22,34 +22,45 @@ SEXP maybe(bool has, const std::vector<double>& v) { return has ? real_vector(v)
 
 void check_interrupt(void*) { R_CheckUserInterrupt(); }
 
-SEXP history_list(const vp::State& st) {
-    const R_xlen_t k = static_cast<R_xlen_t>(st.hist.size());
-    SEXP it = PROTECT(Rf_allocVector(INTSXP, k));
-    SEXP ph = PROTECT(Rf_allocVector(INTSXP, k));
-    SEXP pit = PROTECT(Rf_allocVector(INTSXP, k));
-    SEXP gap = PROTECT(Rf_allocVector(REALSXP, k));
-    SEXP dev = PROTECT(Rf_allocVector(REALSXP, k));
-    for (R_xlen_t i = 0; i < k; ++i) {
-        const vp::HistoryRow& r = st.hist[i];
-        INTEGER(it)
-        [i] = r.iteration;
-        INTEGER(ph)
-        [i] = r.phase + 1;
-        INTEGER(pit)
-        [i] = r.phase_iteration;
-        REAL(gap)
-        [i] = r.gap;
-        REAL(dev)
-        [i] = st.ctrl.history ? r.deviation : NA_REAL;
-    }
-    const char* names[] = {"iteration", "phase", "phase_iteration", "gap", "deviation", ""};
-    SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+// The history as the data frame the result holds: one row per iteration,
+// with its deviation column only when the history records it.
+SEXP history_frame(const vp::State& st) {
+    static const char* phases[vp::kPhaseCount] = {"feasibility", "optimisation", "certificate",
+                                                  "direction"};
+    const int k = static_cast<int>(st.hist.size());
+    const bool deviation = st.ctrl.history;
+    const char* all[] = {"iteration", "phase", "phase_iteration", "gap", "deviation", ""};
+    const char* short_names[] = {"iteration", "phase", "phase_iteration", "gap", ""};
+    SEXP out = PROTECT(Rf_mkNamed(VECSXP, deviation ? all : short_names));
+    SEXP it = Rf_allocVector(INTSXP, k);
     SET_VECTOR_ELT(out, 0, it);
+    SEXP ph = Rf_allocVector(STRSXP, k);
     SET_VECTOR_ELT(out, 1, ph);
+    SEXP pit = Rf_allocVector(INTSXP, k);
     SET_VECTOR_ELT(out, 2, pit);
+    SEXP gap = Rf_allocVector(REALSXP, k);
     SET_VECTOR_ELT(out, 3, gap);
-    SET_VECTOR_ELT(out, 4, dev);
-    UNPROTECT(6);
+    SEXP dev = deviation ? Rf_allocVector(REALSXP, k) : R_NilValue;
+    if (deviation) SET_VECTOR_ELT(out, 4, dev);
+    SEXP phase_names = PROTECT(Rf_allocVector(STRSXP, vp::kPhaseCount));
+    for (int p = 0; p < vp::kPhaseCount; ++p) SET_STRING_ELT(phase_names, p, Rf_mkChar(phases[p]));
+    for (int i = 0; i < k; ++i) {
+        const vp::HistoryRow& r = st.hist[i];
+        INTEGER(it)[i] = r.iteration;
+        SET_STRING_ELT(ph, i, STRING_ELT(phase_names, r.phase));
+        INTEGER(pit)[i] = r.phase_iteration;
+        REAL(gap)[i] = r.gap;
+        if (deviation) REAL(dev)[i] = r.deviation;
+    }
+    // Compact row names 1..k, as data.frame() makes them.
+    SEXP rows = PROTECT(Rf_allocVector(INTSXP, k > 0 ? 2 : 0));
+    if (k > 0) {
+        INTEGER(rows)[0] = NA_INTEGER;
+        INTEGER(rows)[1] = -k;
+    }
+    Rf_setAttrib(out, R_RowNamesSymbol, rows);
+    Rf_setAttrib(out, R_ClassSymbol, Rf_mkString("data.frame"));
+    UNPROTECT(3);
     return out;
 }
 
@@ -71,7 +82,7 @@ SEXP state_list(const vp::State& st) {
     SET_VECTOR_ELT(out, 8, maybe(st.has_last, st.last_z));
     SET_VECTOR_ELT(out, 9, maybe(st.has_opt, st.v_opt));
     SET_VECTOR_ELT(out, 10, maybe(st.has_opt, st.z_opt));
-    SET_VECTOR_ELT(out, 11, history_list(st));
+    SET_VECTOR_ELT(out, 11, history_frame(st));
     UNPROTECT(1);
     return out;
 }

@@ -79,5 +79,6 @@ extern "C" SEXP vantor_solve(SEXP P, SEXP x0, SEXP z0, SEXP ctrl_r, SEXP state_r
     st.observer = &observer;
     vp::Result r = vp::solve_problem(P0, x0 == R_NilValue ? nullptr : REAL(x0),
                                      z0 == R_NilValue ? nullptr : REAL(z0), st, arena);
+    r.seconds = st.elapsed();
     return vg::result_list(r, st, observer.error());
 }

@@ -77,7 +77,9 @@ class Arena {
 
   private:
     static constexpr std::size_t kAlign = 64;
-    static constexpr std::size_t kMinBlock = std::size_t(1) << 20;
+    // Blocks of at least 64 KB: below the C library's threshold for mapping
+    // memory with mmap, so that a small solve costs no system call.
+    static constexpr std::size_t kMinBlock = std::size_t(1) << 16;
 
     template <typename T>
     T* take(std::size_t n) {

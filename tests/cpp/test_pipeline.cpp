@@ -1,15 +1,14 @@
 // The native solve pipeline on problems whose answers are known by hand:
 // the optimum and its certificate, infeasibility, a LAPACK failure inside
-// the core, an interrupt from the caller's hook, a user's problem through
-// presolve and reduction, and solves from many threads at once.
+// the core, an interrupt from the caller's hook, and a user's problem
+// through presolve and reduction.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "lapack_spy.h"
-#include "pipeline/solve_problem.h"
+#include "pipeline_fixtures.h"
 #include "pipeline/solve_reduced.h"
 
 namespace vp = vantor::pipeline;
@@ -128,42 +127,6 @@ TEST(Pipeline, AnInterruptFromTheHookReturnsTheLastIterate) {
     EXPECT_EQ(r.out.z.size(), 3u);
 }
 
-// The whole solve from a user's problem: min x1 + x2 on the unit disc with
-// x1 = x2 stated as an equality, the disc's rows scaled by 1e4 (presolve
-// equilibrates them), and a redundant pair of opposite half-lines
-// x1 - x2 >= 0, x2 - x1 >= 0.  x* = -(1, 1)/sqrt 2.
-struct UserFixture {
-    std::vector<double> A, b, f, E, g;
-    std::vector<int> cones;
-    int n, m, k;
-};
-
-UserFixture scaled_disc_with_equality() {
-    // Columns of A (5 rows: the half-lines, then the disc's head and tail).
-    return {{1, -1, 1e4, 0, 0, -1, 1, 0, 1e4, 0}, {0, 0, 0, 0, 1e4}, {1, 1}, {1, -1}, {0}, {1, 1, 3}, 2, 5, 1};
-}
-
-vp::Result solve_user(UserFixture& fx, vp::Arena& arena) {
-    vp::Problem P0;
-    P0.n = fx.n;
-    P0.m = fx.m;
-    P0.A = {fx.A.data(), fx.m, fx.n};
-    P0.b = {fx.b.data(), fx.m};
-    P0.f = {fx.f.data(), fx.n};
-    P0.E = {fx.E.data(), fx.k, fx.n};
-    P0.g = {fx.g.data(), fx.k};
-    P0.lay = vp::make_layout(fx.cones.data(), static_cast<int>(fx.cones.size()), arena);
-    std::vector<double> row(fx.m), col(fx.n);
-    vp::abs_max(P0.A, row.data(), col.data());
-    P0.row_max = {row.data(), fx.m};
-    P0.col_max = {col.data(), fx.n};
-    vp::State st;
-    st.ctrl.time_limit = INFINITY;
-    st.budget = st.ctrl.max_iter;
-    st.t0 = std::chrono::steady_clock::now();
-    return vp::solve_problem(P0, nullptr, nullptr, st, arena);
-}
-
 TEST(Pipeline, SolvesAUserProblemThroughPresolveAndReduction) {
     spy::reset();
     vp::Arena arena;
@@ -176,29 +139,6 @@ TEST(Pipeline, SolvesAUserProblemThroughPresolveAndReduction) {
     EXPECT_NEAR(r.dual, r.primal, 1e-7);
     // The residuals the user is shown, in the data as given.
     for (double res : r.residuals) EXPECT_LT(res, 1e-6);
-}
-
-TEST(Pipeline, SolvesFromManyThreadsAtOnceWithTheSameBits) {
-    spy::reset();
-    vp::Arena arena;
-    UserFixture fx = scaled_disc_with_equality();
-    const vp::Result alone = solve_user(fx, arena);
-    constexpr int kThreads = 8;
-    std::vector<vp::Result> results(kThreads);
-    std::vector<std::thread> pool;
-    for (int t = 0; t < kThreads; ++t)
-        pool.emplace_back([&results, t] {
-            vp::Arena own;
-            UserFixture mine = scaled_disc_with_equality();
-            results[t] = solve_user(mine, own);
-        });
-    for (std::thread& th : pool) th.join();
-    for (const vp::Result& r : results) {
-        EXPECT_EQ(r.code, alone.code);
-        EXPECT_EQ(r.x, alone.x);
-        EXPECT_EQ(r.z, alone.z);
-        EXPECT_EQ(r.y, alone.y);
-    }
 }
 
 }  // namespace

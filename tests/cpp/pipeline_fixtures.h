@@ -1,0 +1,49 @@
+// A user's problem for the pipeline's tests, and its whole solve.
+#ifndef VANTOR_TESTS_PIPELINE_FIXTURES_H
+#define VANTOR_TESTS_PIPELINE_FIXTURES_H
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "pipeline/solve_problem.h"
+
+namespace vp = vantor::pipeline;
+
+// The whole solve from a user's problem: min x1 + x2 on the unit disc with
+// x1 = x2 stated as an equality, the disc's rows scaled by 1e4 (presolve
+// equilibrates them), and a redundant pair of opposite half-lines
+// x1 - x2 >= 0, x2 - x1 >= 0.  x* = -(1, 1)/sqrt 2.
+struct UserFixture {
+    std::vector<double> A, b, f, E, g;
+    std::vector<int> cones;
+    int n, m, k;
+};
+
+inline UserFixture scaled_disc_with_equality() {
+    // Columns of A (5 rows: the half-lines, then the disc's head and tail).
+    return {{1, -1, 1e4, 0, 0, -1, 1, 0, 1e4, 0}, {0, 0, 0, 0, 1e4}, {1, 1}, {1, -1}, {0}, {1, 1, 3}, 2, 5, 1};
+}
+
+inline vp::Result solve_user(UserFixture& fx, vp::Arena& arena) {
+    vp::Problem P0;
+    P0.n = fx.n;
+    P0.m = fx.m;
+    P0.A = {fx.A.data(), fx.m, fx.n};
+    P0.b = {fx.b.data(), fx.m};
+    P0.f = {fx.f.data(), fx.n};
+    P0.E = {fx.E.data(), fx.k, fx.n};
+    P0.g = {fx.g.data(), fx.k};
+    P0.lay = vp::make_layout(fx.cones.data(), static_cast<int>(fx.cones.size()), arena);
+    std::vector<double> row(fx.m), col(fx.n);
+    vp::abs_max(P0.A, row.data(), col.data());
+    P0.row_max = {row.data(), fx.m};
+    P0.col_max = {col.data(), fx.n};
+    vp::State st;
+    st.ctrl.time_limit = INFINITY;
+    st.budget = st.ctrl.max_iter;
+    st.t0 = std::chrono::steady_clock::now();
+    return vp::solve_problem(P0, nullptr, nullptr, st, arena);
+}
+
+#endif  // VANTOR_TESTS_PIPELINE_FIXTURES_H
