@@ -70,6 +70,8 @@
 .from_matrix_object <- function(M, name) {
   if (!requireNamespace("Matrix", quietly = TRUE))
     .abort(sprintf("`%s` is a Matrix object but the Matrix package is not available", name))
+  dense <- .dense_from_csc(M)
+  if (!is.null(dense)) return(dense)
   problem <- tryCatch({
     methods::validObject(M, complete = TRUE)
     NULL
@@ -81,6 +83,30 @@
   tryCatch(as.matrix(M), error = function(e)
     .abort(sprintf("`%s` (%s) cannot be turned into a dense matrix: %s", name,
                    .describe(M), conditionMessage(e))))
+}
+
+# The common sparse class, dgCMatrix, made dense directly once its slots pass
+# the checks that make the conversion safe (validObject() and as.matrix()
+# cost more than a small solve); NULL for any other class, or for slots that
+# fail, which then go through validObject() for its diagnosis.
+.dense_from_csc <- function(M) {
+  if (!identical(class(M), structure("dgCMatrix", package = "Matrix"))) return(NULL)
+  d <- M@Dim
+  p <- M@p
+  i <- M@i
+  x <- M@x
+  ok <- is.integer(d) && length(d) == 2L && !anyNA(d) && all(d >= 0L) &&
+    is.integer(p) && length(p) == d[2L] + 1L && !anyNA(p) && p[1L] == 0L &&
+    all(diff(p) >= 0L) && is.integer(i) && is.double(x) && length(i) == p[length(p)] &&
+    length(x) == length(i) && !anyNA(i) && all(i >= 0L & i < d[1L]) &&
+    as.double(d[1L]) * d[2L] <= .Machine$integer.max
+  if (!isTRUE(ok)) return(NULL)
+  col <- rep.int(seq_len(d[2L]), diff(p))
+  # Row indices strictly increasing within each column (no repeated entry).
+  if (length(i) > 1L && any(diff(i) <= 0L & diff(col) == 0L)) return(NULL)
+  dense <- matrix(0, d[1L], d[2L])
+  dense[cbind(i + 1L, col)] <- x
+  dense
 }
 
 .num_matrix <- function(M, name) {
