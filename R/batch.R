@@ -1,13 +1,21 @@
 # socp_batch(): many problems in one call.
 #
-# Each problem is checked in R as socp() checks it, then the batch is solved
-# natively on `threads` threads of this process (src/glue/batch_entry.cpp),
-# one BLAS thread per solve while it runs.  The solves are independent and
-# each is the one socp() would make with control$threads = 1, so the results
-# are identical to the bit to a loop of socp() calls with threads = 1.  With
-# a future plan set by the user (future::plan(multisession), a cluster, a
-# scheduler through future.batchtools) the problems go to its workers
-# instead, in chunks, through future.apply; nothing is scheduled here.
+# Each problem is checked in R as socp() checks it, then solved natively
+# (src/glue/batch_entry.cpp), one BLAS thread per solve while the batch
+# runs.  The solves are independent and each is the one socp() would make
+# with control$threads = 1, so the results are identical to the bit to a
+# loop of socp() calls with threads = 1, whichever way they are spread:
+#   - on `threads` threads of this process, each with its own arena;
+#   - or, where the BLAS serialises calls from several threads, on as many
+#     forked processes, each solving a contiguous share natively.  OpenBLAS
+#     (its pthreads build) takes one global lock for the buffer of every
+#     level-3 and LAPACK call, and the core makes several such calls an
+#     iteration: 10,000 problems of n = 20 took 15.2 s on 15 threads
+#     against 6.1 s for a loop of socp() calls, 0.7 s on 15 processes; with
+#     the reference BLAS 15 threads took 0.19 s for 2,000 against 1.4 s.
+# With a future plan set by the user (future::plan(multisession), a
+# cluster, a scheduler through future.batchtools) the problems go to its
+# workers instead, through future.apply; nothing is scheduled here.
 
 socp_batch <- function(problems, control = socp_control(), threads = NULL) {
   call <- match.call()
@@ -20,24 +28,60 @@ socp_batch <- function(problems, control = socp_control(), threads = NULL) {
   if (threads > 1L && (!is.null(ctrl$progress) || isTRUE(ctrl$verbose)))
     .abort(paste("`progress` and `verbose` report from R between chunks, which threads",
                  "cannot do: use threads = 1, or socp() for one problem"))
-  checked <- lapply(seq_along(problems), function(i) .batch_problem(problems[[i]], i, ctrl))
-  if (!length(checked)) return(list())
+  if (!length(problems)) return(list())
   threads_before <- .set_blas_threads(1L)
   if (!is.null(threads_before)) on.exit(.set_blas_threads(threads_before), add = TRUE)
-  if (threads == 1L) {
-    # In this thread, so that the log and the progress callback work.
-    out <- lapply(checked, function(P0)
-      .result(.native_solve(P0, NULL, NULL, ctrl), P0, ctrl, call))
-  } else {
-    state <- list(nu0 = 0, budget = as.integer(ctrl$max_iter), phase_iter = integer(4L),
-                  elapsed = 0, sec_per_iter = NULL)
-    native <- .Call(C_vantor_solve_batch, checked, .native_control(ctrl), state,
-                    as.integer(min(threads, length(checked))))
-    out <- Map(function(nat, P0) .result(nat, P0, ctrl, call), native, checked)
-  }
+  workers <- if (threads > 1L && .blas_serialises() && .can_fork()) "processes" else "threads"
+  out <- .batch_solve(problems, ctrl, call, threads, workers)
   names(out) <- names(problems)
   out
 }
+
+# The batch on `threads` threads of this process, or on as many forked
+# processes.
+.batch_solve <- function(problems, ctrl, call, threads, workers) {
+  if (workers == "processes") return(.batch_forked(problems, ctrl, call, threads))
+  checked <- lapply(seq_along(problems), function(i) .batch_problem(problems[[i]], i, ctrl))
+  if (threads == 1L) {
+    # In this thread, so that the log and the progress callback work.
+    return(lapply(checked, function(P0)
+      .result(.native_solve(P0, NULL, NULL, ctrl), P0, ctrl, call)))
+  }
+  native <- .Call(C_vantor_solve_batch, checked, .native_control(ctrl), .batch_state(ctrl),
+                  as.integer(min(threads, length(checked))))
+  Map(function(nat, P0) .result(nat, P0, ctrl, call), native, checked)
+}
+
+.batch_state <- function(ctrl)
+  list(nu0 = 0, budget = as.integer(ctrl$max_iter), phase_iter = integer(4L), elapsed = 0,
+       sec_per_iter = NULL)
+
+# Contiguous shares of the problems, one per forked process, each checked and
+# solved there (one native call per share); the first input error, by
+# problem, is signalled here.  An interrupt ends the batch with no results.
+.batch_forked <- function(problems, ctrl, call, processes) {
+  n <- length(problems)
+  k <- min(processes, n)
+  shares <- split(seq_len(n), ceiling(seq_len(n) * k / n))
+  parts <- parallel::mclapply(shares, function(idx) tryCatch({
+    checked <- lapply(idx, function(i) .batch_problem(problems[[i]], i, ctrl))
+    native <- .Call(C_vantor_solve_batch, checked, .native_control(ctrl), .batch_state(ctrl), 1L)
+    Map(function(nat, P0) .result(nat, P0, ctrl, call), native, checked)
+  }, vantor_input_error = function(e) e), mc.cores = length(shares), mc.preschedule = FALSE)
+  for (part in parts) {
+    if (inherits(part, "vantor_input_error")) stop(part)
+    if (inherits(part, "try-error") || !is.list(part))
+      .abort(sprintf("a worker process of the batch failed: %s", conditionMessage(
+        attr(part, "condition") %||% simpleError(as.character(part)))))
+  }
+  unlist(parts, recursive = FALSE, use.names = FALSE)
+}
+
+# OpenBLAS's global buffer lock (above); the library R uses is named in
+# extSoftVersion().
+.blas_serialises <- function() grepl("openblas", extSoftVersion()[["BLAS"]], ignore.case = TRUE)
+
+.can_fork <- function() .Platform$OS.type == "unix"
 
 # Problem i of the batch, checked as socp() checks its arguments; errors
 # name the problem.

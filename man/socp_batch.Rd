@@ -16,23 +16,31 @@
     No starting points: each solve finds its own.}
   \item{control}{one \code{\link{socp_control}} object for every problem.
     Its \code{time_limit} applies to each solve on its own.}
-  \item{threads}{the number of threads; \code{NULL} (the default) uses
-    every core (\code{parallel::detectCores()}).  While the batch runs the
-    BLAS uses one thread per solve.}
+  \item{threads}{the number of solves run at once; \code{NULL} (the
+    default) uses every core (\code{parallel::detectCores()}).  While the
+    batch runs the BLAS uses one thread per solve.}
 }
 \details{
-  Every problem is checked first, as \code{socp()} checks its arguments; an
-  error names the problem (\code{problems[[i]]}) and nothing is solved.
+  Every problem is checked as \code{socp()} checks its arguments; an error
+  names the problem (\code{problems[[i]]}) and no result is returned.
   The solves are independent and each is the one \code{socp()} makes with
   \code{control$threads = 1}, so the results are identical to the bit to a
   loop of such calls, whatever the number of threads.
 
+  The solves run on threads of the R process.  Where the BLAS serialises
+  calls made from several threads at once, as OpenBLAS does (one global
+  lock for the buffer of every level-3 and LAPACK call; 15 threads were
+  2.4 times slower than one on small problems), they run on as many
+  forked processes instead (on Unix), each solving a contiguous share of
+  the problems; the results are the same.
+
   With more than one thread the solves run outside R, which cannot call
   back into it: the \code{progress} callback and the \code{verbose} log
-  need \code{threads = 1} (an error says so).  An interrupt (Ctrl-C) stops
-  the running solves at their next chunk, with status \code{"user_limit"}
-  (code 11) and their last strictly feasible point; problems not yet
-  started come back with the same status and no point.
+  need \code{threads = 1} (an error says so).  On threads, an interrupt
+  (Ctrl-C) stops the running solves at their next chunk, with status
+  \code{"user_limit"} (code 11) and their last strictly feasible point;
+  problems not yet started come back with the same status and no point.
+  On processes, an interrupt ends the batch without results.
 
   When the user has set a plan of the \pkg{future} framework other than
   \code{sequential} (for instance \code{future::plan(future::multisession,

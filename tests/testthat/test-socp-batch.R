@@ -22,17 +22,25 @@ batch_problems <- function() {
 # The parts of a result that do not depend on when or how it was called.
 solution <- function(fit) fit[setdiff(names(fit), c("time", "call", "control"))]
 
-test_that("a batch gives a loop's results to the bit on 1, 2 and 4 threads", {
+test_that("a batch gives a loop's results to the bit, on threads or on processes", {
   problems <- batch_problems()
   one <- socp_control(threads = 1L)
   loop <- lapply(problems, function(p)
     socp(p$f, p$A, p$b, p$cones, E = p$E, g = p$g, control = one))
-  for (threads in c(1L, 2L, 4L)) {
+  same <- function(fits, label)
+    for (k in seq_along(problems))
+      expect_identical(solution(fits[[k]]), solution(loop[[k]]), info = paste(k, label))
+  for (threads in c(1L, 2L)) {
     fits <- socp_batch(problems, threads = threads)
     expect_identical(names(fits), names(problems))
-    for (k in names(problems))
-      expect_identical(solution(fits[[k]]), solution(loop[[k]]), info = paste(k, threads))
+    same(fits, paste("socp_batch, threads", threads))
   }
+  # Both ways of spreading the work, whichever this machine's BLAS selects.
+  ctrl <- socp_control()
+  for (workers in c("threads", if (.Platform$OS.type == "unix") "processes"))
+    for (threads in c(2L, 4L))
+      same(Vantor:::.batch_solve(problems, ctrl, quote(socp_batch()), threads, workers),
+           paste(workers, threads))
   statuses <- vapply(loop, `[[`, "", "status")
   expect_identical(unname(statuses[c("disc", "infeasible", "unbounded", "equality")]),
                    c("optimal", "infeasible", "unbounded", "optimal"))
@@ -45,11 +53,13 @@ test_that("an empty batch is an empty list, and a named problem list keeps its n
   expect_equal(fits$disc$objective, -sqrt(2), tolerance = 1e-8)
 })
 
-test_that("errors name the problem and solve nothing", {
+test_that("errors name the problem", {
   problems <- batch_problems()
   problems$disc$b <- c(0, 0)
-  expect_error(socp_batch(problems), "problems\\[\\[3\\]\\]: `A` has 3 rows but `b` has 2",
-               class = "vantor_input_error")
+  for (threads in c(1L, 4L))
+    expect_error(socp_batch(problems, threads = threads),
+                 "problems\\[\\[3\\]\\]: `A` has 3 rows but `b` has 2",
+                 class = "vantor_input_error")
   expect_error(socp_batch(list(1)), "problems\\[\\[1\\]\\]: must be a list", 
                class = "vantor_input_error")
   expect_error(socp_batch("x"), "`problems` must be a list", class = "vantor_input_error")
