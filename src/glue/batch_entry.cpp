@@ -17,51 +17,6 @@ namespace vp = vantor::pipeline;
 
 namespace {
 
-// A problem's data as plain pointers into R's vectors (read-only).
-struct Input {
-    double* A;
-    int m, n;
-    double* b;
-    double* f;
-    int* cones;
-    int L;
-    double* E;
-    int k;
-    double* g;
-};
-
-Input read_input(SEXP P) {
-    SEXP A = vg::field(P, "A"), cones = vg::field(P, "cones"), E = vg::field(P, "E");
-    SEXP dim = Rf_getAttrib(A, R_DimSymbol);
-    Input in{REAL(A), INTEGER(dim)[0], INTEGER(dim)[1], REAL(vg::field(P, "b")),
-             REAL(vg::field(P, "f")), INTEGER(cones), static_cast<int>(Rf_xlength(cones)),
-             nullptr, 0, nullptr};
-    if (E != R_NilValue) {
-        in.E = REAL(E);
-        in.k = INTEGER(Rf_getAttrib(E, R_DimSymbol))[0];
-        in.g = REAL(vg::field(P, "g"));
-    }
-    return in;
-}
-
-vp::Problem problem_of(const Input& in, std::vector<double> (&store)[2], vp::Arena& arena) {
-    vp::Problem p;
-    p.n = in.n;
-    p.m = in.m;
-    p.A = {in.A, in.m, in.n};
-    p.b = {in.b, in.m};
-    p.f = {in.f, in.n};
-    p.lay = vp::make_layout(in.cones, in.L, arena);
-    p.E = {in.E, in.k, in.n};
-    p.g = {in.g, in.k};
-    store[0].assign(p.m, 0.0);
-    store[1].assign(p.n, 0.0);
-    vp::abs_max(p.A, store[0].data(), store[1].data());
-    p.row_max = {store[0].data(), p.m};
-    p.col_max = {store[1].data(), p.n};
-    return p;
-}
-
 // Between chunks: go on unless the calling thread has seen an interrupt.
 class StopFlag : public vp::Observer {
   public:
@@ -73,7 +28,7 @@ class StopFlag : public vp::Observer {
 };
 
 struct Batch {
-    std::vector<Input> inputs;
+    std::vector<vg::ProblemData> inputs;
     std::vector<vp::Result> results;
     std::vector<vp::State> states;
     vp::State initial;
@@ -98,7 +53,7 @@ void work(Batch& batch) {
         } else {
             vp::Arena::Frame frame(arena);
             std::vector<double> store[2];
-            vp::Problem P0 = problem_of(batch.inputs[i], store, arena);
+            vp::Problem P0 = vg::problem_of(batch.inputs[i], store, arena);
             batch.results[i] = vp::solve_problem(P0, nullptr, nullptr, st, arena);
             batch.results[i].seconds = st.elapsed();
         }
@@ -134,7 +89,7 @@ extern "C" SEXP vantor_solve_batch(SEXP problems, SEXP ctrl, SEXP state, SEXP th
     Batch batch;
     const R_xlen_t count = Rf_xlength(problems);
     batch.inputs.reserve(count);
-    for (R_xlen_t i = 0; i < count; ++i) batch.inputs.push_back(read_input(VECTOR_ELT(problems, i)));
+    for (R_xlen_t i = 0; i < count; ++i) batch.inputs.push_back(vg::read_problem(VECTOR_ELT(problems, i)));
     batch.results.resize(count);
     batch.states.resize(count);
     vg::read_state(ctrl, state, batch.initial);

@@ -10,14 +10,6 @@ namespace glue {
 
 namespace {
 
-vp::Mat matrix_view(SEXP M) {
-    if (M == R_NilValue) return {};
-    SEXP dim = Rf_getAttrib(M, R_DimSymbol);
-    return {REAL(M), INTEGER(dim)[0], INTEGER(dim)[1]};
-}
-
-vp::Vec vector_view(SEXP v) { return {REAL(v), static_cast<int>(Rf_xlength(v))}; }
-
 SEXP maybe(bool has, const std::vector<double>& v) { return has ? real_vector(v) : R_NilValue; }
 
 void check_interrupt(void*) { R_CheckUserInterrupt(); }
@@ -46,17 +38,23 @@ SEXP history_frame(const vp::State& st) {
     for (int p = 0; p < vp::kPhaseCount; ++p) SET_STRING_ELT(phase_names, p, Rf_mkChar(phases[p]));
     for (int i = 0; i < k; ++i) {
         const vp::HistoryRow& r = st.hist[i];
-        INTEGER(it)[i] = r.iteration;
+        INTEGER(it)
+        [i] = r.iteration;
         SET_STRING_ELT(ph, i, STRING_ELT(phase_names, r.phase));
-        INTEGER(pit)[i] = r.phase_iteration;
-        REAL(gap)[i] = r.gap;
-        if (deviation) REAL(dev)[i] = r.deviation;
+        INTEGER(pit)
+        [i] = r.phase_iteration;
+        REAL(gap)
+        [i] = r.gap;
+        if (deviation) REAL(dev)
+                       [i] = r.deviation;
     }
     // Compact row names 1..k, as data.frame() makes them.
     SEXP rows = PROTECT(Rf_allocVector(INTSXP, k > 0 ? 2 : 0));
     if (k > 0) {
-        INTEGER(rows)[0] = NA_INTEGER;
-        INTEGER(rows)[1] = -k;
+        INTEGER(rows)
+        [0] = NA_INTEGER;
+        INTEGER(rows)
+        [1] = -k;
     }
     Rf_setAttrib(out, R_RowNamesSymbol, rows);
     Rf_setAttrib(out, R_ClassSymbol, Rf_mkString("data.frame"));
@@ -186,24 +184,35 @@ SEXP result_list(const vp::Result& r, const vp::State& st, SEXP error) {
     return out;
 }
 
-// The user's problem as views of R's vectors (every type and size is the R
-// layer's to ensure), with the row and column maxima of |A| in `store`.
-vp::Problem problem_view(SEXP P, std::vector<double> (&store)[2], vp::Arena& arena) {
-    vp::Problem p;
-    p.A = matrix_view(field(P, "A"));
-    p.n = p.A.cols;
-    p.m = p.A.rows;
-    p.b = vector_view(field(P, "b"));
-    p.f = vector_view(field(P, "f"));
-    SEXP cones = field(P, "cones");
-    p.lay = vp::make_layout(INTEGER(cones), static_cast<int>(Rf_xlength(cones)), arena);
-    SEXP E = field(P, "E");
+ProblemData read_problem(SEXP P) {
+    SEXP A = field(P, "A"), cones = field(P, "cones"), E = field(P, "E");
+    SEXP dim = Rf_getAttrib(A, R_DimSymbol);
+    ProblemData d;
+    d.A = REAL(A);
+    d.m = INTEGER(dim)[0];
+    d.n = INTEGER(dim)[1];
+    d.b = REAL(field(P, "b"));
+    d.f = REAL(field(P, "f"));
+    d.cones = INTEGER(cones);
+    d.L = static_cast<int>(Rf_xlength(cones));
     if (E != R_NilValue) {
-        p.E = matrix_view(E);
-        p.g = vector_view(field(P, "g"));
-    } else {
-        p.E = {nullptr, 0, p.n};
+        d.E = REAL(E);
+        d.k = INTEGER(Rf_getAttrib(E, R_DimSymbol))[0];
+        d.g = REAL(field(P, "g"));
     }
+    return d;
+}
+
+vp::Problem problem_of(const ProblemData& d, std::vector<double> (&store)[2], vp::Arena& arena) {
+    vp::Problem p;
+    p.n = d.n;
+    p.m = d.m;
+    p.A = {d.A, d.m, d.n};
+    p.b = {d.b, d.m};
+    p.f = {d.f, d.n};
+    p.lay = vp::make_layout(d.cones, d.L, arena);
+    p.E = {d.E, d.k, d.n};
+    p.g = {d.g, d.k};
     store[0].assign(p.m, 0.0);
     store[1].assign(p.n, 0.0);
     vp::abs_max(p.A, store[0].data(), store[1].data());

@@ -26,10 +26,23 @@ SEXP real_vector(const std::vector<double>& v);
 vp::Control read_control(SEXP ctrl);
 void read_state(SEXP ctrl, SEXP state, vp::State& st);
 
-// The user's problem (f, A, b, cones, E, g) as views of R's vectors, with
-// the row and column maxima of |A| held in `store`.  Every type and size is
-// the R layer's to ensure.
-vp::Problem problem_view(SEXP P, std::vector<double> (&store)[2], vp::Arena& arena);
+// The user's problem (f, A, b, cones, E, g) as plain pointers into R's
+// vectors, read on R's thread; every type and size is the R layer's to
+// ensure.  problem_of() makes the pipeline's view of it, with the row and
+// column maxima of |A| held in `store`, on any thread.
+struct ProblemData {
+    double* A = nullptr;
+    int m = 0, n = 0;
+    double* b = nullptr;
+    double* f = nullptr;
+    int* cones = nullptr;
+    int L = 0;
+    double* E = nullptr;
+    int k = 0;
+    double* g = nullptr;
+};
+ProblemData read_problem(SEXP P);
+vp::Problem problem_of(const ProblemData& d, std::vector<double> (&store)[2], vp::Arena& arena);
 
 // A result with the solve's state and a condition (or NULL) as an R list.
 SEXP result_list(const vp::Result& r, const vp::State& st, SEXP error);

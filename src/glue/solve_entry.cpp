@@ -72,7 +72,7 @@ class RObserver : public vp::Observer {
 extern "C" SEXP vantor_solve(SEXP P, SEXP x0, SEXP z0, SEXP ctrl_r, SEXP state_r, SEXP hook) {
     vp::Arena arena;
     std::vector<double> store[2];
-    vp::Problem P0 = vg::problem_view(P, store, arena);
+    vp::Problem P0 = vg::problem_of(vg::read_problem(P), store, arena);
     vp::State st;
     vg::read_state(ctrl_r, state_r, st);
     RObserver observer(hook, st);
