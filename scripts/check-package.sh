@@ -16,7 +16,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d /tmp/vantor-check.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-export _R_CHECK_SYSTEM_CLOCK_=0 _R_CHECK_FORCE_SUGGESTS_=false
+# The module is installed stripped of its debug information, as CRAN
+# installs it (_R_SHLIB_STRIP_): with R's default -g it is 5 MB, above the
+# check's size threshold, and 0.3 MB without.
+export _R_CHECK_SYSTEM_CLOCK_=0 _R_CHECK_FORCE_SUGGESTS_=false _R_SHLIB_STRIP_=true
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 if ! kpsewhich inconsolata.sty >/dev/null 2>&1; then
   export R_RD4PDF="times,hyper"
