@@ -64,4 +64,3 @@
          list(type = "recession", d = native$cert_d,
               checks = c(cone_violation = ch[1L], "max|E d|" = ch[2L], "f'd" = ch[3L])))
 }
-

@@ -36,17 +36,17 @@ SEXP history_frame(const vp::State& st) {
     if (deviation) SET_VECTOR_ELT(out, 4, dev);
     SEXP phase_names = PROTECT(Rf_allocVector(STRSXP, vp::kPhaseCount));
     for (int p = 0; p < vp::kPhaseCount; ++p) SET_STRING_ELT(phase_names, p, Rf_mkChar(phases[p]));
+    int* iteration = INTEGER(it);
+    int* phase_iteration = INTEGER(pit);
+    double* gaps = REAL(gap);
+    double* deviations = deviation ? REAL(dev) : nullptr;
     for (int i = 0; i < k; ++i) {
         const vp::HistoryRow& r = st.hist[i];
-        INTEGER(it)
-        [i] = r.iteration;
+        iteration[i] = r.iteration;
         SET_STRING_ELT(ph, i, STRING_ELT(phase_names, r.phase));
-        INTEGER(pit)
-        [i] = r.phase_iteration;
-        REAL(gap)
-        [i] = r.gap;
-        if (deviation) REAL(dev)
-                       [i] = r.deviation;
+        phase_iteration[i] = r.phase_iteration;
+        gaps[i] = r.gap;
+        if (deviations) deviations[i] = r.deviation;
     }
     // Compact row names 1..k, as data.frame() makes them.
     SEXP rows = PROTECT(Rf_allocVector(INTSXP, k > 0 ? 2 : 0));
