@@ -18,8 +18,10 @@ trap 'rm -rf "$work"' EXIT
 
 # The module is installed stripped of its debug information, as CRAN
 # installs it (_R_SHLIB_STRIP_): with R's default -g it is 5 MB, above the
-# check's size threshold, and 0.3 MB without.
-export _R_CHECK_SYSTEM_CLOCK_=0 _R_CHECK_FORCE_SUGGESTS_=false _R_SHLIB_STRIP_=true
+# check's size threshold, and 0.3 MB without (only the debug information
+# goes: the check still reads the symbols).
+export _R_CHECK_SYSTEM_CLOCK_=0 _R_CHECK_FORCE_SUGGESTS_=false
+export _R_SHLIB_STRIP_=true R_STRIP_SHARED_LIB="strip --strip-debug"
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 if ! kpsewhich inconsolata.sty >/dev/null 2>&1; then
   export R_RD4PDF="times,hyper"

@@ -35,12 +35,11 @@ test_that("a batch gives a loop's results to the bit, on threads or on processes
     expect_identical(names(fits), names(problems))
     same(fits, paste("socp_batch, threads", threads))
   }
-  # Both ways of spreading the work, whichever this machine's BLAS selects.
+  # Both ways of spreading the work, whichever this machine's BLAS selects
+  # (two at a time: R CMD check allows tests no more).
   ctrl <- socp_control()
   for (workers in c("threads", if (.Platform$OS.type == "unix") "processes"))
-    for (threads in c(2L, 4L))
-      same(Vantor:::.batch_solve(problems, ctrl, quote(socp_batch()), threads, workers),
-           paste(workers, threads))
+    same(Vantor:::.batch_solve(problems, ctrl, quote(socp_batch()), 2L, workers), workers)
   statuses <- vapply(loop, `[[`, "", "status")
   expect_identical(unname(statuses[c("disc", "infeasible", "unbounded", "equality")]),
                    c("optimal", "infeasible", "unbounded", "optimal"))
@@ -56,7 +55,7 @@ test_that("an empty batch is an empty list, and a named problem list keeps its n
 test_that("errors name the problem", {
   problems <- batch_problems()
   problems$disc$b <- c(0, 0)
-  for (threads in c(1L, 4L))
+  for (threads in c(1L, 2L))
     expect_error(socp_batch(problems, threads = threads),
                  "problems\\[\\[3\\]\\]: `A` has 3 rows but `b` has 2",
                  class = "vantor_input_error")
