@@ -95,7 +95,9 @@ with_blas() {
 
 if has build; then
 log "building Vantor from a copy of the tree"
-rsync -a --delete --exclude .git --exclude bench "$ROOT/" "$WORK/pkg/"
+rsync -a --delete --delete-excluded --exclude .git --exclude bench --exclude "*.o" \
+  --exclude "*.so" \
+  --exclude src/Makevars "$ROOT/" "$WORK/pkg/"
 R CMD INSTALL --no-test-load -l "$WORK/lib" "$WORK/pkg" > "$WORK/install.log" 2>&1 ||
   { tail -30 "$WORK/install.log"; exit 1; }
 fi
