@@ -104,24 +104,86 @@ bool report_chunk(State& st, Phase phase, const PhaseProblem& prob, const double
 
 }  // namespace
 
+namespace {
+
+// A start the core supports: finite, strictly inside the cones on both sides.
+bool supported_start(const PhaseProblem& prob, const std::vector<double>& x,
+                     const std::vector<double>& z, Arena& arena) {
+    Arena::Frame frame(arena);
+    auto finite = [](const std::vector<double>& v) {
+        return std::all_of(v.begin(), v.end(), [](double e) { return std::isfinite(e); });
+    };
+    if (!finite(x) || !finite(z)) return false;
+    Vec u = arena.doubles(prob.A.rows);
+    gemv(prob.A, x.data(), u.data);
+    for (int i = 0; i < prob.A.rows; ++i) u[i] += prob.b[i];
+    return strictly_inside(u.data, prob.lay, arena, 0) &&
+           strictly_inside(z.data(), prob.lay, arena, 0);
+}
+
+// The state's counters, history and last iterate after a call of k iterations.
+void account_call(State& st, Phase phase, const Vec& history, int hist_mode, int k, bool first,
+                  const RunResult& r, std::chrono::steady_clock::time_point t_call) {
+    if (k > 0) {
+        std::chrono::duration<double> d = std::chrono::steady_clock::now() - t_call;
+        st.sec_per_iter = d.count() / k;
+        st.has_sec_per_iter = true;
+    }
+    record_history(st, phase, history, hist_mode, k, first);
+    st.phase_iter[phase] += k;
+    st.budget -= k;
+    st.has_last = true;
+    st.last_phase = phase;
+    st.last_x = r.x;
+    st.last_z = r.z;
+}
+
+// Whether the run ends after a call: the core stopped or failed, the budget
+// or the time is spent, or the phase's own test decided.  Throws Interrupted
+// when the caller's hook asked to stop.
+bool run_ends(const CoreCall& c, bool go_on, State& st, const EarlyTest& early, RunResult& r) {
+    if (c.info != 0) {
+        r.outcome = kRunLapack;
+        r.info = c.info;
+        return true;
+    }
+    if (c.status != kCoreLimit) {
+        r.outcome = kRunStopped;
+        r.status = c.status;
+        return true;
+    }
+    if (st.budget <= 0) {
+        r.outcome = kRunIterationLimit;
+        return true;
+    }
+    if (!go_on) throw Interrupted();
+    if (st.elapsed() >= st.ctrl.time_limit) {
+        r.outcome = kRunTimeLimit;
+        return true;
+    }
+    if (early) {
+        r.early = early(r.x.data(), r.z.data());
+        if (r.early.kind != 0) {
+            r.outcome = kRunEarly;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 RunResult core_run(const PhaseProblem& prob, const double* x0, const double* z0,
                    const Tolerance& tol, State& st, Phase phase, const EarlyTest& early,
                    int chunk, Arena& arena) {
     Arena::Frame frame(arena);
     const int n = prob.A.cols;
-    const int m = prob.A.rows;
     const int hist_mode = st.ctrl.history ? 2 : 1;
     RunResult r;
     r.x.assign(x0, x0 + n);
-    r.z.assign(z0, z0 + m);
+    r.z.assign(z0, z0 + prob.A.rows);
     // Never hand the core a point it does not support.
-    Vec u = arena.doubles(m);
-    gemv(prob.A, r.x.data(), u.data);
-    for (int i = 0; i < m; ++i) u[i] += prob.b[i];
-    bool finite = std::all_of(r.x.begin(), r.x.end(), [](double v) { return std::isfinite(v); }) &&
-                  std::all_of(r.z.begin(), r.z.end(), [](double v) { return std::isfinite(v); });
-    if (!finite || !strictly_inside(u.data, prob.lay, arena, 0) ||
-        !strictly_inside(r.z.data(), prob.lay, arena, 0)) {
+    if (!supported_start(prob, r.x, r.z, arena)) {
         r.outcome = kRunBadStart;
         return r;
     }
@@ -131,57 +193,18 @@ RunResult core_run(const PhaseProblem& prob, const double* x0, const double* z0,
     socp_getwork(&L, prob.cones.data, &n, &zero_limit, &hist_mode, &rows, &cols, &rsize, &isize);
     Vec real_work = arena.doubles(rsize);
     IVec int_work = arena.ints(std::max(1, isize));
-    bool first = true;
-    for (;;) {
+    for (bool first = true;; first = false) {
         int lim = std::min(std::min(chunk, st.budget), chunk_for_time(st, prob));
         Arena::Frame call_frame(arena);
         Vec history = arena.doubles(hist_mode * (lim + 1));
         auto t_call = std::chrono::steady_clock::now();
         CoreCall c = core_call(prob, r.x.data(), r.z.data(), tol, lim, st.ctrl.nu, hist_mode,
                                history, real_work, int_work);
-        int k = c.iterations;
-        if (k > 0) {
-            std::chrono::duration<double> d = std::chrono::steady_clock::now() - t_call;
-            st.sec_per_iter = d.count() / k;
-            st.has_sec_per_iter = true;
-        }
-        record_history(st, phase, history, hist_mode, k, first);
-        first = false;
-        st.phase_iter[phase] += k;
-        st.budget -= k;
-        st.has_last = true;
-        st.last_phase = phase;
-        st.last_x = r.x;
-        st.last_z = r.z;
+        account_call(st, phase, history, hist_mode, c.iterations, first, r, t_call);
         bool stops = c.info != 0 || c.status != kCoreLimit || st.budget <= 0;
-        bool go_on = report_chunk(st, phase, prob, r.x.data(), r.z.data(), history, hist_mode, k,
-                                  stops);
-        if (c.info != 0) {
-            r.outcome = kRunLapack;
-            r.info = c.info;
-            return r;
-        }
-        if (c.status != kCoreLimit) {
-            r.outcome = kRunStopped;
-            r.status = c.status;
-            return r;
-        }
-        if (st.budget <= 0) {
-            r.outcome = kRunIterationLimit;
-            return r;
-        }
-        if (!go_on) throw Interrupted();
-        if (st.elapsed() >= st.ctrl.time_limit) {
-            r.outcome = kRunTimeLimit;
-            return r;
-        }
-        if (early) {
-            r.early = early(r.x.data(), r.z.data());
-            if (r.early.kind != 0) {
-                r.outcome = kRunEarly;
-                return r;
-            }
-        }
+        bool go_on = report_chunk(st, phase, prob, r.x.data(), r.z.data(), history, hist_mode,
+                                  c.iterations, stops);
+        if (run_ends(c, go_on, st, early, r)) return r;
     }
 }
 

@@ -142,109 +142,163 @@ Certificate infeasibility_cert(Reduced& Q, const double* zK, Arena& arena) {
     return cert;
 }
 
-PhaseOne phase1(Reduced& Q, double R, State& st, Phase phase, bool certify, Arena& arena) {
+namespace {
+
+// What the test between chunks found.
+enum { kGrow = 1,
+       kCertified = 2 };
+
+// max over blocks of ||h|| - t at b (x = 0): the s that makes b + s e enter
+// the cones' closure.
+double start_violation(const Reduced& Q, Arena& arena) {
     Arena::Frame frame(arena);
-    const int m = Q.m, n = Q.n;
-    const Control& ctrl = st.ctrl;
-    Vec e = arena.doubles(m);
-    for (int j = 0; j < Q.lay.count; ++j) e[Q.lay.tails[j]] = 1;
-    const double rho = potential_rho(Q.lay.count + 1, ctrl.nu);
-    double smin;
-    {
-        Arena::Frame f(arena);
-        ConeParts p = cone_parts(Q.b.data, Q.lay, arena);
-        Vec viol = arena.doubles(Q.lay.count);
-        for (int j = 0; j < Q.lay.count; ++j) viol[j] = std::sqrt(p.hs[j]) - p.t[j];
-        smin = max_value(viol.data, Q.lay.count);
+    ConeParts p = cone_parts(Q.b.data, Q.lay, arena);
+    Vec viol = arena.doubles(Q.lay.count);
+    for (int j = 0; j < Q.lay.count; ++j) viol[j] = std::sqrt(p.hs[j]) - p.t[j];
+    return max_value(viol.data, Q.lay.count);
+}
+
+// The phase's runs of the core, from its start, at a radius that grows.
+class FeasibilityPhase {
+  public:
+    FeasibilityPhase(Reduced& Q, double R, State& st, Phase phase, bool certify, Arena& arena)
+        : Q_(Q), st_(st), phase_(phase), certify_(certify), arena_(arena), R_(R) {
+        e_ = arena.doubles(Q.m);
+        for (int j = 0; j < Q.lay.count; ++j) e_[Q.lay.tails[j]] = 1;
+        rho_ = potential_rho(Q.lay.count + 1, st.ctrl.nu);
+        const double smin = start_violation(Q, arena);
+        scale_ = std::max(1.0, std::fabs(smin));
+        it_ = feasibility_start(Q, R, rho_, e_.data, smin, scale_, st.ctrl.corrected, arena);
+        it_start_ = st.phase_iter[phase];
+        chunk_ = std::min(st.ctrl.chunk, kPhaseChunk);
+        early_ = [this](const double*, const double* z) { return test(z); };
     }
-    const double scale = std::max(1.0, std::fabs(smin));
-    FeasibilityStart it = feasibility_start(Q, R, rho, e.data, smin, scale, ctrl.corrected, arena);
-    int rounds = 0;
-    bool grown = false;
-    const int it_start = st.phase_iter[phase];
+
+    PhaseOne run() {
+        PhaseOne result;
+        while (!round(result)) {
+        }
+        return result;
+    }
+
+  private:
     // Between chunks, a dual point that already passes as a certificate of
     // infeasibility ends the run; and a run that has not found a feasible
     // point after kFeasibilityPatience iterations goes on in a ball
     // kFeasibilityBall times larger, once: the first ball may exclude the
     // interior.
-    enum { kGrow = 1,
-           kCertified = 2 };
-    EarlyTest early = [&](const double*, const double* z) {
+    Early test(const double* z) {
         Early out;
-        if (!grown && st.phase_iter[phase] - it_start >= kFeasibilityPatience) {
+        if (!grown_ && st_.phase_iter[phase_] - it_start_ >= kFeasibilityPatience) {
             out.kind = kGrow;
             return out;
         }
-        if (!certify) return out;
-        Certificate cert = infeasibility_cert(Q, z, arena);
+        if (!certify_) return out;
+        Certificate cert = infeasibility_cert(Q_, z, arena_);
         if (cert.ok) {
             out.kind = kCertified;
             out.value = std::move(cert.z);
         }
         return out;
-    };
-    auto grow = [](const RunResult& r) { return r.outcome == kRunEarly && r.early.kind == kGrow; };
-    const int chunk = std::min(ctrl.chunk, kPhaseChunk);
-    for (;;) {
-        Arena::Frame round_frame(arena);
-        PhaseProblem prob = feasibility_problem(Q, e.data, R, arena);
-        std::vector<double> z = feasibility_dual(Q, e.data, it, R, rho, arena);
-        Tolerance tol{1e-13 * scale, -1, 0};
-        RunResult r = core_run(prob, it.xs.data(), z.data(), tol, st, phase, early, chunk, arena);
-        take_iterate(r, m, n, it);
-        st.radius = R;
-        st.has_radius = true;
-        if (grow(r)) {
-            grown = true;
-            R = R * kFeasibilityBall;
-            continue;
+    }
+
+    // Takes the run's iterate; true when the run asked for the larger ball
+    // (which is then in place).
+    bool take(const RunResult& r) {
+        take_iterate(r, Q_.m, Q_.n, it_);
+        if (!(r.outcome == kRunEarly && r.early.kind == kGrow)) return false;
+        grown_ = true;
+        R_ = R_ * kFeasibilityBall;
+        return true;
+    }
+
+    // One run at the current radius; true with `result` set when the phase
+    // ends, false to run again at a larger radius.
+    bool round(PhaseOne& result) {
+        const int n = Q_.n;
+        Arena::Frame frame(arena_);
+        PhaseProblem prob = feasibility_problem(Q_, e_.data, R_, arena_);
+        std::vector<double> z = feasibility_dual(Q_, e_.data, it_, R_, rho_, arena_);
+        Tolerance tol{1e-13 * scale_, -1, 0};
+        RunResult r = core_run(prob, it_.xs.data(), z.data(), tol, st_, phase_, early_, chunk_,
+                               arena_);
+        st_.radius = R_;
+        st_.has_radius = true;
+        if (take(r)) return false;
+        if (r.outcome == kRunEarly) return end(result, infeasible(it_, n, r.early.value));
+        if (r.outcome != kRunStopped) return end(result, stop_with(feasibility_limit(r)));
+        if (r.status == kCoreTarget && it_.xs[n] < 0) {
+            result.kind = PhaseOne::kFeasible;
+            result.v.assign(it_.xs.begin(), it_.xs.begin() + n);
+            result.R = R_;
+            return true;
         }
-        if (r.outcome == kRunEarly) return infeasible(it, n, r.early.value);
-        if (r.outcome != kRunStopped) return stop_with(feasibility_limit(r));
-        if (r.status == kCoreTarget && it.xs[n] < 0) {
-            PhaseOne done;
-            done.kind = PhaseOne::kFeasible;
-            done.v.assign(it.xs.begin(), it.xs.begin() + n);
-            done.R = R;
-            return done;
-        }
-        if (!certify) return PhaseOne();
+        if (!certify_) return end(result, PhaseOne());
         // The dual objective reached 0 (or the gap vanished with s >= 0):
         // drive the gap down and try the dual point as a certificate.
         if (r.status == kCoreTarget) {
-            Tolerance tol2{1e-12 * scale, 1e-10, 0};
-            RunResult r2 = core_run(prob, it.xs.data(), r.z.data(), tol2, st, kCertificate,
-                                    early, chunk, arena);
-            take_iterate(r2, m, n, it);
-            if (grow(r2)) {
-                grown = true;
-                R = R * kFeasibilityBall;
-                continue;
-            }
-            if (r2.outcome == kRunEarly) return infeasible(it, n, r2.early.value);
+            Tolerance tol2{1e-12 * scale_, 1e-10, 0};
+            RunResult r2 = core_run(prob, it_.xs.data(), r.z.data(), tol2, st_, kCertificate,
+                                    early_, chunk_, arena_);
+            if (take(r2)) return false;
+            if (r2.outcome == kRunEarly) return end(result, infeasible(it_, n, r2.early.value));
             if (r2.outcome == kRunLapack || r2.outcome == kRunTimeLimit)
-                return stop_with(feasibility_limit(r2));
+                return end(result, stop_with(feasibility_limit(r2)));
         }
-        Certificate cert = infeasibility_cert(Q, it.zK.data(), arena);
-        if (cert.ok) return infeasible(it, n, std::move(cert.z));
+        return settle(result);
+    }
+
+    // No feasible point at this radius: a certificate, no interior, or a
+    // larger ball (false).
+    bool settle(PhaseOne& result) {
+        const int n = Q_.n;
+        Certificate cert = infeasibility_cert(Q_, it_.zK.data(), arena_);
+        if (cert.ok) return end(result, infeasible(it_, n, std::move(cert.z)));
         // min s = 0 to rounding: the feasible set has no interior, a larger
         // ball would not change that, and z_K (in K, A'z_K = 0 and b'z_K = 0
         // to the gap) names the constraints that are tight at every feasible
         // point.
-        const bool flat = std::fabs(it.xs[n]) <= kFlatTol * scale;
-        if (flat || rounds >= ctrl.max_radius_rounds || st.budget <= 0) {
+        const bool flat = std::fabs(it_.xs[n]) <= kFlatTol * scale_;
+        if (flat || rounds_ >= st_.ctrl.max_radius_rounds || st_.budget <= 0) {
             Outcome out;
             out.code = kInfeasibleInaccurate;
             out.has_v = true;
-            out.v.assign(it.xs.begin(), it.xs.begin() + n);
+            out.v.assign(it_.xs.begin(), it_.xs.begin() + n);
             out.has_face = flat;
-            if (flat) out.face = it.zK;
+            if (flat) out.face = it_.zK;
             out.notes = kNoteNoInterior;
-            return stop_with(std::move(out));
+            return end(result, stop_with(std::move(out)));
         }
-        ++rounds;
-        R = R * ctrl.radius_growth;
+        ++rounds_;
+        R_ = R_ * st_.ctrl.radius_growth;
+        return false;
     }
+
+    static bool end(PhaseOne& result, PhaseOne value) {
+        result = std::move(value);
+        return true;
+    }
+
+    Reduced& Q_;
+    State& st_;
+    Phase phase_;
+    bool certify_;
+    Arena& arena_;
+    double R_;
+    Vec e_;
+    double rho_ = 0, scale_ = 1;
+    FeasibilityStart it_;
+    int it_start_ = 0, chunk_ = 1, rounds_ = 0;
+    bool grown_ = false;
+    EarlyTest early_;
+};
+
+}  // namespace
+
+PhaseOne phase1(Reduced& Q, double R, State& st, Phase phase, bool certify, Arena& arena) {
+    Arena::Frame frame(arena);
+    FeasibilityPhase run(Q, R, st, phase, certify, arena);
+    return run.run();
 }
 
 }  // namespace pipeline

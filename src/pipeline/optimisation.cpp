@@ -196,96 +196,146 @@ EarlyTest optimisation_early(const Reduced& Q, State& st, const PhaseProblem& pr
     };
 }
 
+// The optimisation phase's runs of the core on the bounded problem, from a
+// strictly feasible v, at a radius that grows while the bound is active.
+class OptimisationPhase {
+  public:
+    OptimisationPhase(Reduced& Q, std::vector<double> v, const double* z0, double R, State& st,
+                      Arena& arena)
+        : Q_(Q), st_(st), arena_(arena), v_(std::move(v)) {
+        const Control& ctrl = st.ctrl;
+        if (ctrl.nu_auto) st.ctrl.nu = st.nu0;
+        rho_ = potential_rho(Q.lay.count + 1, st.ctrl.nu);
+        R_ = std::max(R, 4 * norm2(v_.data(), Q.n));
+        if (z0 != nullptr) zK_.assign(z0, z0 + Q.m);
+        chunk_ = !ctrl.nu_auto ? std::min(ctrl.chunk, kFixedNuChunk)
+                               : (ctrl.chunk >= kNuWindow ? kNuWindow : 1);
+    }
+
+    Outcome run() {
+        Outcome out;
+        while (!round(out)) {
+        }
+        return out;
+    }
+
+  private:
+    // The dual start at this radius: z_K (centred at v on the first round),
+    // the bounding cone's head f - A'z_K and its best tail.
+    void dual_start() {
+        if (!zfull_.empty()) return;
+        if (zK_.empty()) {
+            zK_.resize(Q_.m);
+            centred_dual(Q_, v_.data(), R_, rho_, st_.ctrl.corrected, zK_.data(), arena_);
+        }
+        zfull_.resize(Q_.m + Q_.n + 1);
+        bounded_dual(Q_, v_.data(), zK_.data(), R_, rho_, zfull_.data(), arena_);
+    }
+
+    // One run at the current radius and tolerance; true with `out` set when
+    // the phase ends.
+    bool round(Outcome& out) {
+        Arena::Frame frame(arena_);
+        PhaseProblem prob = bounded_problem(Q_.A, Q_.b, Q_.f, Q_.lay, R_, arena_);
+        prob.c0 = Q_.c0;
+        st_.radius = R_;
+        st_.has_radius = true;
+        dual_start();
+        Tolerance tol =
+            core_tol(st_.ctrl, tight_, Q_.c0, dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0);
+        EarlyTest early = optimisation_early(Q_, st_, prob, v_, zfull_, R_, arena_);
+        RunResult r = core_run(prob, v_.data(), zfull_.data(), tol, st_, kOptimisation, early,
+                               chunk_, arena_);
+        v_ = r.x;
+        zfull_ = r.z;
+        zK_.assign(r.z.begin(), r.z.begin() + Q_.m);
+        st_.has_opt = true;
+        st_.v_opt = v_;
+        st_.z_opt = zK_;
+        Polished pol = polish(Q_, zK_.data(), arena_);
+        if (!pol.ok && near_dual_feasible(Q_, zK_.data(), arena_)) {
+            pol.ok = true;
+            pol.z = zK_;
+        }
+        return decide(r, tol, pol, out);
+    }
+
+    bool decide(const RunResult& r, const Tolerance& tol, const Polished& pol, Outcome& out) {
+        const Control& ctrl = st_.ctrl;
+        const std::vector<double>& zrep = pol.ok ? pol.z : zK_;
+        if (r.outcome == kRunEarly) return end(out, unbounded(kUnbounded, v_, r.early.value, 0));
+        if (r.outcome != kRunStopped) return end(out, limit_outcome(r, &v_, &zrep));
+        const double pobj = dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0;
+        const double dobj = pol.ok ? -dot(Q_.b.data, pol.z.data(), Q_.m) + Q_.c0 : -INFINITY;
+        const bool decided = r.status == kCoreTarget && ctrl.has_target;
+        if (decided && pobj < ctrl.target) return end(out, with(kTargetAttained, v_, &zrep));
+        if (decided && pol.ok && dobj >= ctrl.target)
+            return end(out, with(kTargetUnattainable, v_, &zrep));
+        if (r.status != kCoreTarget && pol.ok && gap_ok(pobj, dobj, ctrl))
+            return end(out, with(kOptimal, v_, &pol.z));
+        // The bound counts as active when x is in the outer half of the ball,
+        // or when no dual point could be polished even at a tightened gap
+        // (then the bounding cone's dual head stayed large: with a tiny f,
+        // say, the core's tolerance is met long before x feels the bound).
+        const bool active = norm2(v_.data(), Q_.n) > R_ / 2 || (!pol.ok && tight_ < 1e-2);
+        if (active ? grow_or_end(out) : tighten_or_end(tol, pobj, zrep, out)) return true;
+        if (st_.budget > 0) return false;
+        RunResult limit;
+        limit.outcome = kRunIterationLimit;
+        return end(out, limit_outcome(limit, &v_, &zrep));
+    }
+
+    // The bound is active: a recession direction, or a larger ball.
+    bool grow_or_end(Outcome& out) {
+        Recession d = recession(Q_, v_, st_, arena_);
+        if (d.has_d) return end(out, unbounded(kUnbounded, v_, std::move(d.d), 0));
+        if (d.has_stop) return end(out, std::move(d.stop));
+        if (rounds_ >= st_.ctrl.max_radius_rounds) {
+            const double nv = norm2(v_.data(), Q_.n);
+            std::vector<double> dir(v_);
+            for (double& di : dir) di = di / nv;
+            return end(out, unbounded(kUnboundedInaccurate, v_, std::move(dir), kNoteBoundActive));
+        }
+        ++rounds_;
+        R_ = R_ * st_.ctrl.radius_growth;
+        zfull_.clear();
+        return false;
+    }
+
+    // The bound is inactive but the gap is above the tolerance: either the
+    // objective estimate behind the core's tolerance was too large (run again
+    // with the new estimate) or the polish widened the gap a little (ask the
+    // core for a tighter gap).
+    bool tighten_or_end(const Tolerance& tol, double pobj, const std::vector<double>& zrep,
+                        Outcome& out) {
+        const double needed = core_tol(st_.ctrl, tight_, Q_.c0, pobj).abs;
+        if (Q_.c0 == 0 || needed >= tol.abs) tight_ = tight_ / 10;
+        ++retries_;
+        if (tight_ < 1e-3 || retries_ > kMaxRetries || st_.budget <= 0)
+            return end(out, with(kOptimalInaccurate, v_, &zrep));
+        return false;
+    }
+
+    static bool end(Outcome& out, Outcome value) {
+        out = std::move(value);
+        return true;
+    }
+
+    Reduced& Q_;
+    State& st_;
+    Arena& arena_;
+    std::vector<double> v_, zK_, zfull_;
+    double R_ = 0, rho_ = 0, tight_ = 1;
+    int rounds_ = 0, retries_ = 0, chunk_ = 1;
+};
+
 }  // namespace
 
 Outcome phase2(Reduced& Q, std::vector<double> v, const double* z0, double R, State& st,
                Arena& arena) {
     Arena::Frame frame(arena);
-    const Control& ctrl = st.ctrl;
-    const int m = Q.m, n = Q.n;
-    if (ctrl.nu_auto) st.ctrl.nu = st.nu0;
-    const double rho = potential_rho(Q.lay.count + 1, st.ctrl.nu);
-    R = std::max(R, 4 * norm2(v.data(), n));
-    std::vector<double> zK, zfull;
-    if (z0 != nullptr) zK.assign(z0, z0 + m);
-    double tight = 1;
-    int rounds = 0, retries = 0;
-    const int chunk = !ctrl.nu_auto ? std::min(ctrl.chunk, kFixedNuChunk)
-                                    : (ctrl.chunk >= kNuWindow ? kNuWindow : 1);
-    for (;;) {
-        Arena::Frame round_frame(arena);
-        PhaseProblem prob = bounded_problem(Q.A, Q.b, Q.f, Q.lay, R, arena);
-        prob.c0 = Q.c0;
-        st.radius = R;
-        st.has_radius = true;
-        if (zfull.empty()) {
-            if (zK.empty()) {
-                zK.resize(m);
-                centred_dual(Q, v.data(), R, rho, ctrl.corrected, zK.data(), arena);
-            }
-            zfull.resize(m + n + 1);
-            bounded_dual(Q, v.data(), zK.data(), R, rho, zfull.data(), arena);
-        }
-        Tolerance tol = core_tol(ctrl, tight, Q.c0, dot(Q.f.data, v.data(), n) + Q.c0);
-        EarlyTest early = optimisation_early(Q, st, prob, v, zfull, R, arena);
-        RunResult r = core_run(prob, v.data(), zfull.data(), tol, st, kOptimisation, early,
-                               chunk, arena);
-        v = r.x;
-        zfull = r.z;
-        zK.assign(r.z.begin(), r.z.begin() + m);
-        st.has_opt = true;
-        st.v_opt = v;
-        st.z_opt = zK;
-        Polished pol = polish(Q, zK.data(), arena);
-        if (!pol.ok && near_dual_feasible(Q, zK.data(), arena)) {
-            pol.ok = true;
-            pol.z = zK;
-        }
-        const std::vector<double>& zrep = pol.ok ? pol.z : zK;
-        if (r.outcome == kRunEarly) return unbounded(kUnbounded, v, r.early.value, 0);
-        if (r.outcome != kRunStopped) return limit_outcome(r, &v, &zrep);
-        const double pobj = dot(Q.f.data, v.data(), n) + Q.c0;
-        const double dobj = pol.ok ? -dot(Q.b.data, pol.z.data(), m) + Q.c0 : -INFINITY;
-        // The bound counts as active when x is in the outer half of the ball,
-        // or when no dual point could be polished even at a tightened gap
-        // (then the bounding cone's dual head stayed large: with a tiny f,
-        // say, the core's tolerance is met long before x feels the bound).
-        const bool active = norm2(v.data(), n) > R / 2 || (!pol.ok && tight < 1e-2);
-        const bool decided = r.status == kCoreTarget && ctrl.has_target;
-        if (decided && pobj < ctrl.target) return with(kTargetAttained, v, &zrep);
-        if (decided && pol.ok && dobj >= ctrl.target) return with(kTargetUnattainable, v, &zrep);
-        if (r.status != kCoreTarget && pol.ok && gap_ok(pobj, dobj, ctrl))
-            return with(kOptimal, v, &pol.z);
-        if (active) {
-            Recession d = recession(Q, v, st, arena);
-            if (d.has_d) return unbounded(kUnbounded, v, std::move(d.d), 0);
-            if (d.has_stop) return d.stop;
-            if (rounds >= ctrl.max_radius_rounds) {
-                const double nv = norm2(v.data(), n);
-                std::vector<double> dir(v);
-                for (double& di : dir) di = di / nv;
-                return unbounded(kUnboundedInaccurate, v, std::move(dir), kNoteBoundActive);
-            }
-            ++rounds;
-            R = R * ctrl.radius_growth;
-            zfull.clear();
-        } else {
-            // The bound is inactive but the gap is above the tolerance:
-            // either the objective estimate behind the core's tolerance was
-            // too large (run again with the new estimate) or the polish
-            // widened the gap a little (ask the core for a tighter gap).
-            const double needed = core_tol(ctrl, tight, Q.c0, pobj).abs;
-            if (Q.c0 == 0 || needed >= tol.abs) tight = tight / 10;
-            ++retries;
-            if (tight < 1e-3 || retries > kMaxRetries || st.budget <= 0)
-                return with(kOptimalInaccurate, v, &zrep);
-        }
-        if (st.budget <= 0) {
-            RunResult limit;
-            limit.outcome = kRunIterationLimit;
-            return limit_outcome(limit, &v, &zrep);
-        }
-    }
+    OptimisationPhase run(Q, std::move(v), z0, R, st, arena);
+    return run.run();
 }
 
 }  // namespace pipeline

@@ -164,38 +164,9 @@ std::vector<double> multipliers(const Problem& P, const std::vector<double>& r, 
 
 namespace {
 
-// The certificate of an infeasible or unbounded outcome, in the user's
-// coordinates, with its independent checks.
-void certificate(const Outcome& out, const Problem& P0, const Problem& P, const Presolved& pre,
-                 const Reduction& red, Result& res, Arena& arena) {
-    const bool eq = !out.has_cert && !red.consistent;
-    if (out.has_cert || eq) {
-        std::vector<double> cz = out.has_cert ? out.cert : std::vector<double>(P.m, 0.0);
-        std::vector<double> cy;
-        if (eq) {
-            cy = red.eq_cert;
-        } else if (P.E.rows > 0) {
-            std::vector<double> r(P.n);
-            gemv_t(P.A, cz.data(), r.data());
-            for (double& ri : r) ri = -ri;
-            cy = multipliers(P, r, arena);
-        }
-        to_user(pre, nullptr, &cz, &cy, nullptr);
-        const bool zero = std::all_of(cz.begin(), cz.end(), [](double v) { return v == 0; });
-        res.certificate = (!out.has_cert && zero) ? kEquality : kInfeasibility;
-        res.cert_z = std::move(cz);
-        res.cert_y = std::move(cy);
-    } else if (out.has_d || out.d_null) {
-        std::vector<double> d;
-        if (out.d_null) {
-            d = red.d_null;
-        } else {
-            red.to_dx(out.d.data(), d);
-        }
-        to_user(pre, nullptr, nullptr, nullptr, &d);
-        res.certificate = kRecession;
-        res.cert_d = std::move(d);
-    }
+// The certificate's independent checks on the user's data: cone violation,
+// the equation it must satisfy, and the sign that makes it a proof.
+void certificate_checks(const Problem& P0, Result& res, Arena& arena) {
     double* c = res.cert_checks;
     c[0] = c[1] = c[2] = kNaN;
     const bool with_y = P0.E.rows > 0 && !res.cert_y.empty();
@@ -229,6 +200,41 @@ void certificate(const Outcome& out, const Problem& P0, const Problem& P, const 
         c[0] = ainf(ey);
         c[1] = dot(P0.g.data, res.cert_y.data(), P0.E.rows);
     }
+}
+
+// The certificate of an infeasible or unbounded outcome, in the user's
+// coordinates, with its independent checks.
+void certificate(const Outcome& out, const Problem& P0, const Problem& P, const Presolved& pre,
+                 const Reduction& red, Result& res, Arena& arena) {
+    const bool eq = !out.has_cert && !red.consistent;
+    if (out.has_cert || eq) {
+        std::vector<double> cz = out.has_cert ? out.cert : std::vector<double>(P.m, 0.0);
+        std::vector<double> cy;
+        if (eq) {
+            cy = red.eq_cert;
+        } else if (P.E.rows > 0) {
+            std::vector<double> r(P.n);
+            gemv_t(P.A, cz.data(), r.data());
+            for (double& ri : r) ri = -ri;
+            cy = multipliers(P, r, arena);
+        }
+        to_user(pre, nullptr, &cz, &cy, nullptr);
+        const bool zero = std::all_of(cz.begin(), cz.end(), [](double v) { return v == 0; });
+        res.certificate = (!out.has_cert && zero) ? kEquality : kInfeasibility;
+        res.cert_z = std::move(cz);
+        res.cert_y = std::move(cy);
+    } else if (out.has_d || out.d_null) {
+        std::vector<double> d;
+        if (out.d_null) {
+            d = red.d_null;
+        } else {
+            red.to_dx(out.d.data(), d);
+        }
+        to_user(pre, nullptr, nullptr, nullptr, &d);
+        res.certificate = kRecession;
+        res.cert_d = std::move(d);
+    }
+    certificate_checks(P0, res, arena);
 }
 
 bool user_gap_ok(double p, double d, const Control& ctrl) {
