@@ -6,8 +6,8 @@
 # benchmark's families, one setting varied at a time.  In short: nu = NULL
 # (automatic) starts from 8 L^(1/4) in [8, 50] and adapts in the
 # optimisation phase, because the best fixed nu grows with the number of
-# cones L but the long-only portfolio wants a small one (.nu_start() and
-# .nu_adapt() in R/optimisation.R); radius_factor = 2 because a factor of 1 is too
+# cones L but the long-only portfolio wants a small one (nu_start() and
+# nu_adapt() in src/pipeline/); radius_factor = 2 because a factor of 1 is too
 # tight when the solution is about the size of the first radius; start =
 # "corrected" and cheap_start = TRUE save iterations; rel_tol = 1e-8 and
 # abs_tol = 1e-10 keep the objective within 1e-6 relative of an independent

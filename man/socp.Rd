@@ -99,7 +99,7 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   stops implies the test above (when the equality elimination shifts the
   objective by a constant, its relative test is switched off and the
   absolute tolerance is set from the current objective instead).  The final
-  decision is taken in R on the polished pair.
+  decision is taken on the polished pair, mapped back to the data as given.
 
   \strong{Chunks, time limit and interrupts.}  The core cannot be
   interrupted inside one call, so it is called for at most
@@ -154,7 +154,8 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     (counted over all phases), \code{phase}, \code{phase_iteration},
     \code{gap} and \code{deviation} from centrality (the gap is that of the
     auxiliary problem the phase solves).}
-  \item{time}{seconds taken.}
+  \item{time}{seconds the native solve took (everything after the checks
+    of the arguments).}
   \item{radius}{the final radius \eqn{R} of the bounding cone.}
   \item{warm_start}{whether both \code{x} and \code{z} were given and used.}
   \item{certificate}{for \code{"infeasible"}: \code{z} in the cones with
