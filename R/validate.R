@@ -110,6 +110,13 @@
 }
 
 .num_matrix <- function(M, name) {
+  # The common case at once: a plain double matrix of finite values, well
+  # within the core's 32-bit sizes (the checks below, and their messages,
+  # for everything else).
+  if (is.double(M) && is.matrix(M) && identical(names(attributes(M)), "dim") && length(M) &&
+      length(M) <= .Machine$integer.max &&
+      2 * ncol(M)^2 + 12 * ncol(M) + 11 <= .Machine$integer.max && all(is.finite(M)))
+    return(M)
   if (is.null(M)) .abort(sprintf("`%s` is missing (NULL)", name))
   if (inherits(M, "Matrix")) M <- .from_matrix_object(M, name)
   if (is.data.frame(M)) .abort(sprintf("`%s` must be a numeric matrix, not a data frame", name))
