@@ -159,7 +159,7 @@
 # installed, and the caller's setting is given back on exit.
 .threads_auto_work <- 1e6
 
-# Whether RhpcBLASctl is installed, looked up once per session.
+# Whether RhpcBLASctl is installed, looked up once per R process.
 .have_blasctl <- function() {
   if (is.null(.control_cache$blasctl))
     .control_cache$blasctl <- requireNamespace("RhpcBLASctl", quietly = TRUE)
