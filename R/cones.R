@@ -5,9 +5,8 @@
 # block lies in its cone when ||h|| <= t.  The cone determinant is
 # det = t^2 - ||h||^2; a block is strictly inside when det > 0 and t > 0.
 #
-# These helpers are used for validating user input, for presolve and for
-# checking results and certificates; the phases' own cone arithmetic is
-# native (src/pipeline/cones.cpp).
+# These helpers check a user's starting point; the solve's own cone
+# arithmetic is native (src/pipeline/cones.cpp).
 
 .cone_layout <- function(cones) {
   cones <- as.integer(cones)
@@ -36,15 +35,11 @@
 }
 
 
-# Strictly inside every cone, with a relative margin so that a point we call
-# interior is interior for the core as well (the core sums the determinant in
-# its own order; a relative margin of a few hundred ulps absorbs the
-# difference).
-.strictly_inside <- function(v, lay, margin = 256 * .Machine$double.eps)
-  is.null(.first_outside(v, lay, margin))
-
-# The first block that is not strictly inside (in the sense above), with its
-# tail and head norm, for error messages; NULL when every block is.
+# The first block that is not strictly inside, with a relative margin so that
+# a point we call interior is interior for the core as well (the core sums
+# the determinant in its own order; a margin of a few hundred ulps absorbs
+# the difference), with its tail and head norm for error messages; NULL when
+# every block is.
 .first_outside <- function(v, lay, margin = 256 * .Machine$double.eps) {
   p <- .cone_parts(v, lay)
   bad <- which(!(is.finite(p$det) & p$t > 0 & p$det > margin * p$t * p$t))
@@ -52,10 +47,4 @@
   j <- bad[1L]
   list(block = j, first = lay$heads_start[j], tail_row = lay$tails[j],
        tail = p$t[j], head_norm = sqrt(p$hs[j]))
-}
-
-# How far outside the cones v is: max over cones of ||h|| - t (<= 0 inside).
-.cone_violation <- function(v, lay) {
-  p <- .cone_parts(v, lay)
-  max(sqrt(p$hs) - p$t)
 }

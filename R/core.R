@@ -75,17 +75,15 @@
 
 # The solve runs natively (src/pipeline/): presolve, reduction, the
 # starting points, both phases, facial reduction, the polish, the
-# certificates and the result's checks.  R hands over the checked problem,
-# the controls and the clock, and takes back the result in the user's
+# certificates and the result's checks.  R hands over the checked problem
+# and the controls, and takes back the result in the user's
 # coordinates.  Between chunks of the core the native code checks for an
 # interrupt and calls `.chunk_hook()` when there is a log or a progress
 # callback to serve.
 .native_solve <- function(P0, x0, z0, ctrl) {
   prob <- list(f = P0$f, A = P0$A, b = P0$b, cones = P0$cones, E = P0$E, g = P0$g)
-  state <- list(nu0 = 0, budget = as.integer(ctrl$max_iter), phase_iter = integer(4L),
-                elapsed = 0, sec_per_iter = NULL)
   hook <- if (ctrl$verbose || !is.null(ctrl$progress)) .chunk_hook(ctrl)
-  out <- .Call(C_vantor_solve, prob, x0, z0, .native_control(ctrl), state, hook)
+  out <- .Call(C_vantor_solve, prob, x0, z0, .native_control(ctrl), hook)
   if (inherits(out$error, "error")) stop(out$error)
   if (!is.null(out$scale))
     .abort(sprintf(paste("the data's scale is out of range: after equilibrating A the",

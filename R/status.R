@@ -36,8 +36,3 @@
   "iteration_limit", "time_limit", "interrupted", "solver_error")))
 
 socp_statuses <- function() .status_table
-
-.outcome <- function(code, ...) {
-  out <- list(code = as.integer(code), ...)
-  out
-}

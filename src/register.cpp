@@ -41,8 +41,8 @@ const R_CMethodDef c_methods[] = {
     {nullptr, nullptr, 0, nullptr}};
 
 const R_CallMethodDef call_methods[] = {
-    {"vantor_solve", routine(&vantor_solve), 6},
-    {"vantor_solve_batch", routine(&vantor_solve_batch), 4},
+    {"vantor_solve", routine(&vantor_solve), 5},
+    {"vantor_solve_batch", routine(&vantor_solve_batch), 3},
     {"vantor_numeric_check", routine(&vantor_numeric_check), 2},
     {nullptr, nullptr, 0}};
 

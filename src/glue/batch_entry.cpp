@@ -31,7 +31,7 @@ struct Batch {
     std::vector<vg::ProblemData> inputs;
     std::vector<vp::Result> results;
     std::vector<vp::State> states;
-    vp::State initial;
+    vp::Control ctrl;
     std::atomic<int> next{0};
     std::atomic<int> done{0};
     std::atomic<bool> stop{false};
@@ -43,8 +43,7 @@ void work(Batch& batch) {
     const int count = static_cast<int>(batch.inputs.size());
     for (int i = batch.next++; i < count; i = batch.next++) {
         vp::State& st = batch.states[i];
-        st = batch.initial;
-        st.t0 = std::chrono::steady_clock::now();
+        st.start(batch.ctrl);
         st.observer = &flag;
         if (batch.stop.load()) {
             // Not started: an interrupt came first.
@@ -82,18 +81,17 @@ void run(Batch& batch, int threads) {
 
 }  // namespace
 
-// .Call(C_vantor_solve_batch, problems, ctrl, state, threads): problems a
+// .Call(C_vantor_solve_batch, problems, ctrl, threads): problems a
 // list of checked problems (f, A, b, cones, E, g), ctrl the control
-// fields, state the initial counters, threads the number of threads.
-extern "C" SEXP vantor_solve_batch(SEXP problems, SEXP ctrl, SEXP state, SEXP threads) {
+// fields, threads the number of threads.
+extern "C" SEXP vantor_solve_batch(SEXP problems, SEXP ctrl, SEXP threads) {
     Batch batch;
     const R_xlen_t count = Rf_xlength(problems);
     batch.inputs.reserve(count);
     for (R_xlen_t i = 0; i < count; ++i) batch.inputs.push_back(vg::read_problem(VECTOR_ELT(problems, i)));
     batch.results.resize(count);
     batch.states.resize(count);
-    vg::read_state(ctrl, state, batch.initial);
-    batch.initial.elapsed_before = 0;
+    batch.ctrl = vg::read_control(ctrl);
     run(batch, Rf_asInteger(threads));
     SEXP out = PROTECT(Rf_allocVector(VECSXP, count));
     for (R_xlen_t i = 0; i < count; ++i)

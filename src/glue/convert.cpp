@@ -17,8 +17,6 @@ void check_interrupt(void*) { R_CheckUserInterrupt(); }
 // The history as the data frame the result holds: one row per iteration,
 // with its deviation column only when the history records it.
 SEXP history_frame(const vp::State& st) {
-    static const char* phases[vp::kPhaseCount] = {"feasibility", "optimisation", "certificate",
-                                                  "direction"};
     const int k = static_cast<int>(st.hist.size());
     const bool deviation = st.ctrl.history;
     const char* all[] = {"iteration", "phase", "phase_iteration", "gap", "deviation", ""};
@@ -35,7 +33,7 @@ SEXP history_frame(const vp::State& st) {
     SEXP dev = deviation ? Rf_allocVector(REALSXP, k) : R_NilValue;
     if (deviation) SET_VECTOR_ELT(out, 4, dev);
     SEXP phase_names = PROTECT(Rf_allocVector(STRSXP, vp::kPhaseCount));
-    for (int p = 0; p < vp::kPhaseCount; ++p) SET_STRING_ELT(phase_names, p, Rf_mkChar(phases[p]));
+    for (int p = 0; p < vp::kPhaseCount; ++p) SET_STRING_ELT(phase_names, p, Rf_mkChar(phase_name(static_cast<vp::Phase>(p))));
     int* iteration = INTEGER(it);
     int* phase_iteration = INTEGER(pit);
     double* gaps = REAL(gap);
@@ -62,25 +60,16 @@ SEXP history_frame(const vp::State& st) {
     return out;
 }
 
+// What the result object takes from the solve's state.
 SEXP state_list(const vp::State& st) {
-    const char* names[] = {"budget", "phase_iter", "nu", "radius", "sec_per_iter", "warm",
-                           "last_phase", "last_x", "last_z", "v_opt", "z_opt", "history", ""};
+    const char* names[] = {"phase_iter", "radius", "warm", "history", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
-    SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(st.budget));
     SEXP pit = Rf_allocVector(INTSXP, vp::kPhaseCount);
-    SET_VECTOR_ELT(out, 1, pit);
-    for (int k = 0; k < vp::kPhaseCount; ++k) INTEGER(pit)
-    [k] = st.phase_iter[k];
-    SET_VECTOR_ELT(out, 2, Rf_ScalarReal(st.ctrl.nu));
-    SET_VECTOR_ELT(out, 3, st.has_radius ? Rf_ScalarReal(st.radius) : R_NilValue);
-    SET_VECTOR_ELT(out, 4, st.has_sec_per_iter ? Rf_ScalarReal(st.sec_per_iter) : R_NilValue);
-    SET_VECTOR_ELT(out, 5, Rf_ScalarLogical(st.warm));
-    SET_VECTOR_ELT(out, 6, st.has_last ? Rf_ScalarInteger(st.last_phase + 1) : R_NilValue);
-    SET_VECTOR_ELT(out, 7, maybe(st.has_last, st.last_x));
-    SET_VECTOR_ELT(out, 8, maybe(st.has_last, st.last_z));
-    SET_VECTOR_ELT(out, 9, maybe(st.has_opt, st.v_opt));
-    SET_VECTOR_ELT(out, 10, maybe(st.has_opt, st.z_opt));
-    SET_VECTOR_ELT(out, 11, history_frame(st));
+    SET_VECTOR_ELT(out, 0, pit);
+    std::copy(st.phase_iter, st.phase_iter + vp::kPhaseCount, INTEGER(pit));
+    SET_VECTOR_ELT(out, 1, st.has_radius ? Rf_ScalarReal(st.radius) : R_NilValue);
+    SET_VECTOR_ELT(out, 2, Rf_ScalarLogical(st.warm));
+    SET_VECTOR_ELT(out, 3, history_frame(st));
     UNPROTECT(1);
     return out;
 }
@@ -124,20 +113,6 @@ SEXP real_vector(const std::vector<double>& v) {
     SEXP out = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(v.size()));
     std::copy(v.begin(), v.end(), REAL(out));
     return out;
-}
-
-// The solve's state from the controls and R's counters so far.
-void read_state(SEXP ctrl_r, SEXP state_r, vp::State& st) {
-    st.ctrl = read_control(ctrl_r);
-    st.nu0 = real_field(state_r, "nu0");
-    st.budget = int_field(state_r, "budget");
-    SEXP pit = field(state_r, "phase_iter");
-    for (int k = 0; k < vp::kPhaseCount; ++k) st.phase_iter[k] = INTEGER(pit)[k];
-    st.t0 = std::chrono::steady_clock::now();
-    st.elapsed_before = real_field(state_r, "elapsed");
-    SEXP spi = field(state_r, "sec_per_iter");
-    st.has_sec_per_iter = spi != R_NilValue;
-    if (st.has_sec_per_iter) st.sec_per_iter = Rf_asReal(spi);
 }
 
 namespace {
@@ -219,6 +194,12 @@ vp::Problem problem_of(const ProblemData& d, std::vector<double> (&store)[2], vp
     p.row_max = {store[0].data(), p.m};
     p.col_max = {store[1].data(), p.n};
     return p;
+}
+
+const char* phase_name(vp::Phase phase) {
+    static const char* const names[vp::kPhaseCount] = {"feasibility", "optimisation",
+                                                       "certificate", "direction"};
+    return names[phase];
 }
 
 bool no_interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) != FALSE; }

@@ -22,9 +22,8 @@ bool flag_field(SEXP list, const char* name);
 
 SEXP real_vector(const std::vector<double>& v);
 
-// The controls, and the solve's state from the controls and R's counters.
+// The controls as R's .native_control() lists them.
 vp::Control read_control(SEXP ctrl);
-void read_state(SEXP ctrl, SEXP state, vp::State& st);
 
 // The user's problem (f, A, b, cones, E, g) as plain pointers into R's
 // vectors, read on R's thread; every type and size is the R layer's to
@@ -46,6 +45,9 @@ vp::Problem problem_of(const ProblemData& d, std::vector<double> (&store)[2], vp
 
 // A result with the solve's state and a condition (or NULL) as an R list.
 SEXP result_list(const vp::Result& r, const vp::State& st, SEXP error);
+
+// The phase's name as the history and the log give it.
+const char* phase_name(vp::Phase phase);
 
 // R_ToplevelExec's function: true when no interrupt is pending.
 bool no_interrupt_pending();

@@ -4,8 +4,8 @@
 
 #include <Rinternals.h>
 
-extern "C" SEXP vantor_solve(SEXP P, SEXP x0, SEXP z0, SEXP ctrl, SEXP state, SEXP hook);
-extern "C" SEXP vantor_solve_batch(SEXP problems, SEXP ctrl, SEXP state, SEXP threads);
+extern "C" SEXP vantor_solve(SEXP P, SEXP x0, SEXP z0, SEXP ctrl, SEXP hook);
+extern "C" SEXP vantor_solve_batch(SEXP problems, SEXP ctrl, SEXP threads);
 
 // The pipeline's linear algebra on R data, for the tests (numeric_check.cpp).
 extern "C" SEXP vantor_numeric_check(SEXP op, SEXP args);

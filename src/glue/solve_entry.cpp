@@ -21,12 +21,10 @@ class RObserver : public vp::Observer {
     bool chunk(const vp::ChunkReport& rep) override {
         if (!vg::no_interrupt_pending()) return false;
         if (hook_ == R_NilValue) return true;
-        static const char* phases[] = {"feasibility", "optimisation", "certificate",
-                                       "direction"};
         const char* names[] = {"phase", "iterations", "primal", "dual", "gap", "deviation",
                                "last", "elapsed", "x", "z", ""};
         SEXP info = PROTECT(Rf_mkNamed(VECSXP, names));
-        SET_VECTOR_ELT(info, 0, Rf_mkString(phases[rep.phase]));
+        SET_VECTOR_ELT(info, 0, Rf_mkString(vg::phase_name(rep.phase)));
         SET_VECTOR_ELT(info, 1, Rf_ScalarInteger(rep.iterations));
         SET_VECTOR_ELT(info, 2, Rf_ScalarReal(rep.primal));
         SET_VECTOR_ELT(info, 3, Rf_ScalarReal(rep.dual));
@@ -64,17 +62,16 @@ class RObserver : public vp::Observer {
 
 }  // namespace
 
-// .Call(C_vantor_solve, P, x0, z0, ctrl, state, hook): P the checked problem
+// .Call(C_vantor_solve, P, x0, z0, ctrl, hook): P the checked problem
 // (f, A, b, cones, E, g), x0 and z0 the user's start or NULL, ctrl the
-// control fields, state the counters (budget, phase_iter, elapsed,
-// sec_per_iter, nu0), hook NULL or an R function of one list that returns
-// NULL to go on or a condition to stop with.
-extern "C" SEXP vantor_solve(SEXP P, SEXP x0, SEXP z0, SEXP ctrl_r, SEXP state_r, SEXP hook) {
+// control fields, hook NULL or an R function of one list that returns NULL
+// to go on or a condition to stop with.
+extern "C" SEXP vantor_solve(SEXP P, SEXP x0, SEXP z0, SEXP ctrl_r, SEXP hook) {
     vp::Arena arena;
     std::vector<double> store[2];
     vp::Problem P0 = vg::problem_of(vg::read_problem(P), store, arena);
     vp::State st;
-    vg::read_state(ctrl_r, state_r, st);
+    st.start(vg::read_control(ctrl_r));
     RObserver observer(hook, st);
     st.observer = &observer;
     vp::Result r = vp::solve_problem(P0, x0 == R_NilValue ? nullptr : REAL(x0),

@@ -52,6 +52,11 @@ class Arena {
         if (n > 0) std::memcpy(out.data, v, sizeof(double) * n);
         return out;
     }
+    IVec copy_ints(const int* v, int n) {
+        IVec out = ints(n);
+        if (n > 0) std::memcpy(out.data, v, sizeof(int) * n);
+        return out;
+    }
     Mat copy(const Mat& M) {
         Mat out = matrix(M.rows, M.cols);
         if (M.count() > 0) std::memcpy(out.data, M.data, sizeof(double) * M.count());

@@ -11,23 +11,29 @@
 namespace vantor {
 namespace pipeline {
 
+int fill_layout(const int* sizes, int count, int* starts, int* tails, int* group) {
+    int row = 0;
+    for (int j = 0; j < count; ++j) {
+        starts[j] = row;
+        row += sizes[j];
+        tails[j] = row - 1;
+        if (group != nullptr)
+            for (int i = starts[j]; i <= tails[j]; ++i) group[i] = j;
+    }
+    return row;
+}
+
 Layout make_layout(const int* sizes, int count, Arena& arena) {
     Layout lay;
     lay.count = count;
-    lay.sizes = arena.ints(count);
+    lay.sizes = arena.copy_ints(sizes, count);
     lay.tails = arena.ints(count);
     lay.starts = arena.ints(count);
-    int row = 0;
-    for (int j = 0; j < count; ++j) {
-        lay.sizes[j] = sizes[j];
-        lay.starts[j] = row;
-        row += sizes[j];
-        lay.tails[j] = row - 1;
-    }
-    lay.rows = row;
-    lay.group = arena.ints(row);
-    for (int j = 0; j < count; ++j)
-        for (int i = lay.starts[j]; i <= lay.tails[j]; ++i) lay.group[i] = j;
+    int rows = 0;
+    for (int j = 0; j < count; ++j) rows += sizes[j];
+    lay.rows = rows;
+    lay.group = arena.ints(rows);
+    fill_layout(sizes, count, lay.starts.data, lay.tails.data, lay.group.data);
     return lay;
 }
 

@@ -21,6 +21,9 @@ struct Layout {
     int rows = 0;
 };
 Layout make_layout(const int* sizes, int count, Arena& arena);
+// A layout's rows in storage the caller holds: starts, tails (count each)
+// and group (one per row) from the block sizes; returns the row count.
+int fill_layout(const int* sizes, int count, int* starts, int* tails, int* group);
 
 // Per block: tail t, squared head norm hs (long double sums, as R's
 // colSums()), det = t^2 - hs.

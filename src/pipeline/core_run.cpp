@@ -10,9 +10,15 @@
 namespace vantor {
 namespace pipeline {
 
+void State::start(const Control& c) {
+    ctrl = c;
+    budget = c.max_iter;
+    t0 = std::chrono::steady_clock::now();
+}
+
 double State::elapsed() const {
     std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
-    return elapsed_before + d.count();
+    return d.count();
 }
 
 namespace {
@@ -110,20 +116,16 @@ namespace {
 bool supported_start(const PhaseProblem& prob, const std::vector<double>& x,
                      const std::vector<double>& z, Arena& arena) {
     Arena::Frame frame(arena);
-    auto finite = [](const std::vector<double>& v) {
-        return std::all_of(v.begin(), v.end(), [](double e) { return std::isfinite(e); });
-    };
-    if (!finite(x) || !finite(z)) return false;
+    if (!all_finite(x.data(), x.size()) || !all_finite(z.data(), z.size())) return false;
     Vec u = arena.doubles(prob.A.rows);
-    gemv(prob.A, x.data(), u.data);
-    for (int i = 0; i < prob.A.rows; ++i) u[i] += prob.b[i];
+    affine(prob.A, x.data(), prob.b.data, u.data);
     return strictly_inside(u.data, prob.lay, arena, 0) &&
            strictly_inside(z.data(), prob.lay, arena, 0);
 }
 
-// The state's counters, history and last iterate after a call of k iterations.
+// The state's counters and history after a call of k iterations.
 void account_call(State& st, Phase phase, const Vec& history, int hist_mode, int k, bool first,
-                  const RunResult& r, std::chrono::steady_clock::time_point t_call) {
+                  std::chrono::steady_clock::time_point t_call) {
     if (k > 0) {
         std::chrono::duration<double> d = std::chrono::steady_clock::now() - t_call;
         st.sec_per_iter = d.count() / k;
@@ -132,16 +134,13 @@ void account_call(State& st, Phase phase, const Vec& history, int hist_mode, int
     record_history(st, phase, history, hist_mode, k, first);
     st.phase_iter[phase] += k;
     st.budget -= k;
-    st.has_last = true;
-    st.last_phase = phase;
-    st.last_x = r.x;
-    st.last_z = r.z;
 }
 
 // Whether the run ends after a call: the core stopped or failed, the budget
 // or the time is spent, or the phase's own test decided.  Throws Interrupted
 // when the caller's hook asked to stop.
-bool run_ends(const CoreCall& c, bool go_on, State& st, const EarlyTest& early, RunResult& r) {
+bool run_ends(const CoreCall& c, bool go_on, State& st, Phase phase, const EarlyTest& early,
+              RunResult& r) {
     if (c.info != 0) {
         r.outcome = kRunLapack;
         r.info = c.info;
@@ -156,7 +155,14 @@ bool run_ends(const CoreCall& c, bool go_on, State& st, const EarlyTest& early, 
         r.outcome = kRunIterationLimit;
         return true;
     }
-    if (!go_on) throw Interrupted();
+    if (!go_on) {
+        // The iterate an interrupted solve returns (from_last()).
+        st.has_last = true;
+        st.last_phase = phase;
+        st.last_x = r.x;
+        st.last_z = r.z;
+        throw Interrupted();
+    }
     if (st.elapsed() >= st.ctrl.time_limit) {
         r.outcome = kRunTimeLimit;
         return true;
@@ -200,11 +206,11 @@ RunResult core_run(const PhaseProblem& prob, const double* x0, const double* z0,
         auto t_call = std::chrono::steady_clock::now();
         CoreCall c = core_call(prob, r.x.data(), r.z.data(), tol, lim, st.ctrl.nu, hist_mode,
                                history, real_work, int_work);
-        account_call(st, phase, history, hist_mode, c.iterations, first, r, t_call);
+        account_call(st, phase, history, hist_mode, c.iterations, first, t_call);
         bool stops = c.info != 0 || c.status != kCoreLimit || st.budget <= 0;
         bool go_on = report_chunk(st, phase, prob, r.x.data(), r.z.data(), history, hist_mode,
                                   c.iterations, stops);
-        if (run_ends(c, go_on, st, early, r)) return r;
+        if (run_ends(c, go_on, st, phase, early, r)) return r;
     }
 }
 

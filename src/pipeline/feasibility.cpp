@@ -148,16 +148,6 @@ namespace {
 enum { kGrow = 1,
        kCertified = 2 };
 
-// max over blocks of ||h|| - t at b (x = 0): the s that makes b + s e enter
-// the cones' closure.
-double start_violation(const Reduced& Q, Arena& arena) {
-    Arena::Frame frame(arena);
-    ConeParts p = cone_parts(Q.b.data, Q.lay, arena);
-    Vec viol = arena.doubles(Q.lay.count);
-    for (int j = 0; j < Q.lay.count; ++j) viol[j] = std::sqrt(p.hs[j]) - p.t[j];
-    return max_value(viol.data, Q.lay.count);
-}
-
 // The phase's runs of the core, from its start, at a radius that grows.
 class FeasibilityPhase {
   public:
@@ -166,7 +156,8 @@ class FeasibilityPhase {
         e_ = arena.doubles(Q.m);
         for (int j = 0; j < Q.lay.count; ++j) e_[Q.lay.tails[j]] = 1;
         rho_ = potential_rho(Q.lay.count + 1, st.ctrl.nu);
-        const double smin = start_violation(Q, arena);
+        // The s that makes b + s e enter the cones' closure at x = 0.
+        const double smin = cone_violation(Q.b.data, Q.lay, arena);
         scale_ = std::max(1.0, std::fabs(smin));
         it_ = feasibility_start(Q, R, rho_, e_.data, smin, scale_, st.ctrl.corrected, arena);
         it_start_ = st.phase_iter[phase];

@@ -12,6 +12,21 @@
 namespace vantor {
 namespace pipeline {
 
+// R's NA is the NaN whose low word is 1954; max() lets it win over other
+// NaNs, so the result's bits depend on which kind of NaN was met.
+double r_na() {
+    const std::uint64_t bits = 0x7FF00000000007A2ull;
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+bool is_r_na(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return std::isnan(v) && static_cast<std::uint32_t>(bits) == 1954u;
+}
+
 namespace {
 
 const int kUnitStride = 1;
@@ -25,14 +40,6 @@ double round_sum(long double total) {
     if (total > DBL_MAX) return HUGE_VAL;
     if (total < -DBL_MAX) return -HUGE_VAL;
     return static_cast<double>(total);
-}
-
-// R's NA is the NaN whose low word is 1954; max() lets it win over other
-// NaNs, so the result's bits depend on which kind of NaN was met.
-bool is_r_na(double v) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return std::isnan(v) && static_cast<std::uint32_t>(bits) == 1954u;
 }
 
 void fill_zero(Mat C) {
@@ -109,6 +116,11 @@ void gemv_t(const Mat& A, const double* x, double* y) {
     }
     dgemv_("T", &A.rows, &A.cols, &kOne, A.data, &A.rows, x, &kUnitStride,
            &kZero, y, &kUnitStride, 1);
+}
+
+void affine(const Mat& A, const double* x, const double* b, double* u) {
+    gemv(A, x, u);
+    for (int i = 0; i < A.rows; ++i) u[i] += b[i];
 }
 
 void gemm(const Mat& A, const Mat& B, Mat& C) {
@@ -210,12 +222,6 @@ namespace {
 // The optimal workspace a LAPACK routine reported in a size query.
 int reported_size(double size) { return static_cast<int>(size); }
 
-bool all_finite(const Mat& A) {
-    for (std::size_t i = 0; i < A.count(); ++i)
-        if (!std::isfinite(A.data[i])) return false;
-    return true;
-}
-
 // Y <- Q' Y or Q Y with the reflectors of q (dormqr).
 void apply_q(const QR& q, Mat Y, const char* trans, Arena& arena) {
     if (Y.rows == 0 || Y.cols == 0 || q.tau.size == 0) return;
@@ -289,7 +295,7 @@ bool shaped(const Mat& M, int rows, int cols) {
 // nv columns, U cut to nu.
 bool svd(const Mat& X, int nu, int nv, Vec d, Mat U, Mat V, Arena& arena) {
     const int m = X.rows, n = X.cols, np = m < n ? m : n;
-    if (np == 0 || !all_finite(X) || d.size != np || !shaped(U, m, nu) ||
+    if (np == 0 || !all_finite(X.data, X.count()) || d.size != np || !shaped(U, m, nu) ||
         !shaped(V, n, nv) || nu > m || nv > n)
         return false;
     Arena::Frame frame(arena);
@@ -320,7 +326,7 @@ bool svd(const Mat& X, int nu, int nv, Vec d, Mat U, Mat V, Arena& arena) {
 // ascending values that eigen() then reverses.
 bool sym_eigenvalues(const Mat& M, Vec values, Arena& arena) {
     const int n = M.rows;
-    if (n == 0 || M.cols != n || values.size != n || !all_finite(M))
+    if (n == 0 || M.cols != n || values.size != n || !all_finite(M.data, M.count()))
         return false;
     Arena::Frame frame(arena);
     Mat a = arena.copy(M);

@@ -22,14 +22,31 @@ double sum(const double* v, int n);                   // sum(v)
 double dot(const double* a, const double* b, int n);  // sum(a * b)
 double sum_squares(const double* v, int n);           // sum(v^2)
 double max_abs(const double* v, int n);               // max(abs(v)), 0 for n = 0
-// max(v) as R forms it: NaN as soon as one entry is NaN; -Inf for n = 0.
-inline double max_value(const double* v, int n) {
-    double out = -HUGE_VAL;
-    for (int i = 0; i < n; ++i) {
-        if (v[i] != v[i]) return v[i];
-        if (v[i] > out) out = v[i];
+// R's NA_real_ (the NaN whose low word is 1954), and the test for it.
+double r_na();
+bool is_r_na(double v);
+
+// R's max() as it accumulates: a NaN wins over every number and NA over
+// every other NaN.
+struct RMax {
+    double value = -HUGE_VAL;
+    bool updated = false;
+    void add(double x) {
+        if (std::isnan(x)) {
+            if (!is_r_na(value)) value = x;
+            updated = true;
+        } else if (x > value || !updated) {
+            value = x;
+            updated = true;
+        }
     }
-    return out;
+};
+
+// max(v) as R forms it (-Inf for n = 0).
+inline double max_value(const double* v, int n) {
+    RMax m;
+    for (int i = 0; i < n; ++i) m.add(v[i]);
+    return m.value;
 }
 inline bool all_finite(const double* v, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
@@ -41,11 +58,13 @@ inline bool all_finite(const double* v, std::size_t n) {
 double norm2(const double* v, int n);
 
 // --- Products (R's %*% and crossprod() on finite data) --------------------
-void gemv(const Mat& A, const double* x, double* y);    // y = A %*% x
-void gemv_t(const Mat& A, const double* x, double* y);  // y = crossprod(A, x)
-void gemm(const Mat& A, const Mat& B, Mat& C);          // C = A %*% B
-void gemm_t(const Mat& A, const Mat& B, Mat& C);        // C = crossprod(A, B)
-void crossprod(const Mat& A, Mat& C);                   // C = crossprod(A), full
+void gemv(const Mat& A, const double* x, double* y);  // y = A %*% x
+void gemv_t(const Mat& A, const double* x, double* y);
+// u = A %*% x + b (the slack of x).
+void affine(const Mat& A, const double* x, const double* b, double* u);  // y = crossprod(A, x)
+void gemm(const Mat& A, const Mat& B, Mat& C);                           // C = A %*% B
+void gemm_t(const Mat& A, const Mat& B, Mat& C);                         // C = crossprod(A, B)
+void crossprod(const Mat& A, Mat& C);                                    // C = crossprod(A), full
 // Column sums with long double accumulation (colSums()).
 void col_sums(const Mat& A, double* out);
 

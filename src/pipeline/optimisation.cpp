@@ -120,12 +120,6 @@ bool near_dual_feasible(const Reduced& Q, const double* zK, Arena& arena) {
            rmax <= kDualTol * std::max(max_abs(Q.f.data, n), max_abs(zK, Q.m));
 }
 
-bool gap_ok(double p, double d, const Control& ctrl) {
-    const double gap = p - d;
-    const double scale = std::max(1.0, std::min(std::fabs(p), std::fabs(d)));
-    return std::isfinite(gap) && gap <= std::max(ctrl.abs_tol, ctrl.rel_tol * scale);
-}
-
 // The tolerances handed to the core.  The core's relative test uses the
 // dual objective when it is positive and the primal one when it is
 // negative, so it cannot see the max(1, .) of the user's test; it gets

@@ -89,10 +89,6 @@ class RowSubset : public Transform {
     std::vector<int> rows_;
 };
 
-std::vector<double> copy_of(const double* v, std::size_t n) {
-    return n ? std::vector<double>(v, v + n) : std::vector<double>();
-}
-
 std::unique_ptr<Transform> drop_constant_blocks(const Problem& P, Arena& arena) {
     Arena::Frame frame(arena);
     const int L = P.lay.count;

@@ -12,26 +12,6 @@
 namespace vantor {
 namespace pipeline {
 
-// R's NA_real_ (the NaN whose low word is 1954).
-double r_na();
-bool is_r_na(double v);
-
-// R's max() as it accumulates: a NaN wins over every number and NA over
-// every other NaN.
-struct RMax {
-    double value = -HUGE_VAL;
-    bool updated = false;
-    void add(double x) {
-        if (std::isnan(x)) {
-            if (!is_r_na(value)) value = x;
-            updated = true;
-        } else if (x > value || !updated) {
-            value = x;
-            updated = true;
-        }
-    }
-};
-
 // pmax(a, b) for one pair: b when it is larger or NaN.
 inline double r_pmax(double a, double b) { return (b > a || std::isnan(b)) ? b : a; }
 

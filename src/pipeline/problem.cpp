@@ -4,18 +4,11 @@ namespace vantor {
 namespace pipeline {
 
 void OwnedProblem::bind(int n, int m, int k) {
-    // The layout from the block sizes.
     const int L = static_cast<int>(sizes.size());
     tails.assign(L, 0);
     starts.assign(L, 0);
     group.assign(m, 0);
-    int row = 0;
-    for (int j = 0; j < L; ++j) {
-        starts[j] = row;
-        row += sizes[j];
-        tails[j] = row - 1;
-        for (int i = starts[j]; i <= tails[j]; ++i) group[i] = j;
-    }
+    fill_layout(sizes.data(), L, starts.data(), tails.data(), group.data());
     view.n = n;
     view.m = m;
     view.A = {A.data(), m, n};
@@ -31,6 +24,19 @@ void OwnedProblem::bind(int n, int m, int k) {
     view.lay.tails = {tails.data(), L};
     view.lay.starts = {starts.data(), L};
     view.lay.group = {group.data(), m};
+}
+
+const QR& qr_of(Reduced& Q, Arena& arena) {
+    if (!Q.has_qr) {
+        Arena::Frame frame(arena);
+        QR q = qr(Q.A, arena);
+        Q.qr_factors.assign(q.factors.data, q.factors.data + q.factors.count());
+        Q.qr_tau.assign(q.tau.begin(), q.tau.end());
+        Q.qr.factors = {Q.qr_factors.data(), q.factors.rows, q.factors.cols};
+        Q.qr.tau = {Q.qr_tau.data(), q.tau.size};
+        Q.has_qr = true;
+    }
+    return Q.qr;
 }
 
 }  // namespace pipeline

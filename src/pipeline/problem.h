@@ -15,6 +15,11 @@
 namespace vantor {
 namespace pipeline {
 
+// A copy of n values as owned storage.
+inline std::vector<double> copy_of(const double* v, std::size_t n) {
+    return n > 0 ? std::vector<double>(v, v + n) : std::vector<double>();
+}
+
 // A problem as the user states it, or as presolve leaves it:
 // minimise f'x subject to A x + b in K and E x = g (E has k = E.rows rows,
 // none when E.rows == 0).  row_max and col_max hold the largest |A_ij| of

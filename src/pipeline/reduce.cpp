@@ -33,10 +33,6 @@ Mat view(const std::vector<double>& v, int rows, int cols) {
     return {const_cast<double*>(v.data()), rows, cols};
 }
 
-std::vector<double> owned(const double* v, std::size_t n) {
-    return n > 0 ? std::vector<double>(v, v + n) : std::vector<double>();
-}
-
 // The numerical rank: the number of singular values above tol.
 int count_above(const Vec& d, double tol) {
     int r = 0;
@@ -446,9 +442,9 @@ void ReductionOf::null_direction(const std::vector<double>& dw) {
 // (the least-squares solves of the cheap start) when A is well conditioned
 // and chol() succeeds.
 void ReductionOf::store(const Mat& AE, const Vec& bE, const Vec& fE, const Mat& gram) {
-    store_.A = owned(AE.data, AE.count());
-    store_.b = owned(bE.data, bE.size);
-    store_.f = owned(fE.data, fE.size);
+    store_.A = copy_of(AE.data, AE.count());
+    store_.b = copy_of(bE.data, bE.size);
+    store_.f = copy_of(fE.data, fE.size);
     store_.bind(AE.cols, AE.rows, 0);
     const Problem& v = store_.view;
     Q_.A = v.A;
@@ -458,7 +454,7 @@ void ReductionOf::store(const Mat& AE, const Vec& bE, const Vec& fE, const Mat& 
     Q_.n = v.n;
     Q_.m = v.m;
     if (gram.count() == 0) return;
-    gram_chol_ = owned(gram.data, gram.count());
+    gram_chol_ = copy_of(gram.data, gram.count());
     const Mat R = view(gram_chol_, gram.rows, gram.cols);
     if (chol(R))
         Q_.gram_chol = R;

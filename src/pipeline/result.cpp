@@ -31,8 +31,7 @@ bool finite(const std::vector<double>& v) { return all_finite(v.data(), v.size()
 // u = A x + b.
 std::vector<double> slack(const Problem& P, const std::vector<double>& x) {
     std::vector<double> u(P.m);
-    gemv(P.A, x.data(), u.data());
-    for (int i = 0; i < P.m; ++i) u[i] += P.b[i];
+    affine(P.A, x.data(), P.b.data, u.data());
     return u;
 }
 
@@ -237,12 +236,6 @@ void certificate(const Outcome& out, const Problem& P0, const Problem& P, const 
     certificate_checks(P0, res, arena);
 }
 
-bool user_gap_ok(double p, double d, const Control& ctrl) {
-    const double gap = p - d;
-    const double scale = std::max(1.0, std::min(std::fabs(p), std::fabs(d)));
-    return std::isfinite(gap) && gap <= std::max(ctrl.abs_tol, ctrl.rel_tol * scale);
-}
-
 }  // namespace
 
 Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Presolved& pre,
@@ -287,7 +280,7 @@ Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Pre
         res.dual = res.code == kUnbounded ? -INFINITY : kNaN;
     }
     res.gap = std::isfinite(res.primal) ? res.primal - res.dual : kNaN;
-    if (res.code == kOptimal && (!user_gap_ok(res.primal, res.dual, ctrl) ||
+    if (res.code == kOptimal && (!gap_ok(res.primal, res.dual, ctrl) ||
                                  !residuals_ok(P0, res.x, res.z, yp, arena)))
         res.code = kOptimalInaccurate;
     if (res.code == kOptimal) {

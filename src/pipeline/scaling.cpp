@@ -134,19 +134,6 @@ Scaling::Scaling(const Problem& P, std::vector<double> dr, std::vector<double> d
 
 }  // namespace
 
-double r_na() {
-    const std::uint64_t bits = 0x7FF00000000007A2ull;
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-bool is_r_na(double v) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return std::isnan(v) && static_cast<std::uint32_t>(bits) == 1954u;
-}
-
 void scaled_abs_max(const Mat& M, const double* row_factor, const double* col_factor,
                     double* row, double* col) {
     const int m = M.rows, n = M.cols;

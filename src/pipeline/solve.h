@@ -3,7 +3,9 @@
 #ifndef VANTOR_PIPELINE_SOLVE_H
 #define VANTOR_PIPELINE_SOLVE_H
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 #include "pipeline/problem.h"
@@ -70,6 +72,14 @@ struct Control {
     bool cheap_start = true;
 };
 
+// The user's test: gap <= max(abs_tol, rel_tol * max(1, |objective|)),
+// whatever the sign of the objective.
+inline bool gap_ok(double p, double d, const Control& ctrl) {
+    const double gap = p - d;
+    const double scale = std::max(1.0, std::min(std::fabs(p), std::fabs(d)));
+    return std::isfinite(gap) && gap <= std::max(ctrl.abs_tol, ctrl.rel_tol * scale);
+}
+
 // What the caller sees after each chunk of the core.
 struct ChunkReport {
     Phase phase;
@@ -106,7 +116,6 @@ struct State {
     double nu0 = 0;
     int budget = 0;
     std::chrono::steady_clock::time_point t0;
-    double elapsed_before = 0;  // seconds spent before the pipeline was entered
     std::vector<HistoryRow> hist;
     int phase_iter[kPhaseCount] = {0, 0, 0, 0};
     bool has_last = false;
@@ -119,9 +128,10 @@ struct State {
     bool has_sec_per_iter = false;
     double sec_per_iter = 0;
     bool warm = false;
-    bool interrupted = false;
     Observer* observer = nullptr;
 
+    // A fresh solve under `c`: the whole iteration budget, the clock started.
+    void start(const Control& c);
     double elapsed() const;
 };
 

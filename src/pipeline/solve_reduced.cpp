@@ -9,19 +9,6 @@
 namespace vantor {
 namespace pipeline {
 
-const QR& qr_of(Reduced& Q, Arena& arena) {
-    if (!Q.has_qr) {
-        Arena::Frame frame(arena);
-        QR q = qr(Q.A, arena);
-        Q.qr_factors.assign(q.factors.data, q.factors.data + q.factors.count());
-        Q.qr_tau.assign(q.tau.begin(), q.tau.end());
-        Q.qr.factors = {Q.qr_factors.data(), q.factors.rows, q.factors.cols};
-        Q.qr.tau = {Q.qr_tau.data(), q.tau.size};
-        Q.has_qr = true;
-    }
-    return Q.qr;
-}
-
 namespace {
 
 Outcome solve_from(Reduced& Q, const ReducedStart& start, State& st, Arena& arena) {

@@ -17,11 +17,6 @@ namespace {
 // A value the searches treat as worse than any start.
 constexpr double kBig = 1e300;
 
-void affine(const Mat& A, const double* v, const Vec& b, double* u) {
-    gemv(A, v, u);
-    for (int i = 0; i < A.rows; ++i) u[i] += b[i];
-}
-
 // Least squares with the reduced A (full column rank) for the columns of Y:
 // coef = A^+ Y and fitted = A A^+ Y, by the Cholesky factor of A'A when it
 // exists (the normal equations are accurate enough there: cond(A)^2 <= 1e6),
@@ -118,7 +113,7 @@ bool cheap_start(Reduced& Q, double R, double rho, std::vector<double>& best, Ar
     for (int k = -6; k <= 30; ++k) {
         double gam = g0 * std::ldexp(1.0, k);
         for (int i = 0; i < n; ++i) v[i] = gam * ae[i] - ab[i];
-        affine(Q.A, v.data, Q.b, u.data);
+        affine(Q.A, v.data, Q.b.data, u.data);
         if (!strictly_inside(u.data, Q.lay, arena)) continue;
         double nv = norm2(v.data, n);
         double Rg = std::max(R, 4 * nv);
@@ -142,7 +137,7 @@ void centred_dual(const Reduced& Q, const double* v, double R, double rho, bool 
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;
     Vec u = arena.doubles(m);
-    affine(Q.A, v, Q.b, u.data);
+    affine(Q.A, v, Q.b.data, u.data);
     CentredScale cs = centred_scale(Q, v, u.data, R, rho, 0, arena);
     const double lmu = cs.opt.minimum;
     const double mu_plain = std::exp(lmu);
@@ -280,7 +275,7 @@ void bounded_dual(const Reduced& Q, const double* v, const double* zK, double R,
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;
     Vec u = arena.doubles(m);
-    affine(Q.A, v, Q.b, u.data);
+    affine(Q.A, v, Q.b.data, u.data);
     std::copy(zK, zK + m, z);
     double* h = z + m;
     gemv_t(Q.A, zK, h);

@@ -40,9 +40,9 @@ inline vp::Result solve_user(UserFixture& fx, vp::Arena& arena) {
     P0.row_max = {row.data(), fx.m};
     P0.col_max = {col.data(), fx.n};
     vp::State st;
-    st.ctrl.time_limit = INFINITY;
-    st.budget = st.ctrl.max_iter;
-    st.t0 = std::chrono::steady_clock::now();
+    vp::Control ctrl;
+    ctrl.time_limit = INFINITY;
+    st.start(ctrl);
     return vp::solve_problem(P0, nullptr, nullptr, st, arena);
 }
 

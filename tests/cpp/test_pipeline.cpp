@@ -54,12 +54,12 @@ Solved solve(Fixture& fx, vp::Observer* observer = nullptr, int chunk = 25) {
     Q.f = {fx.f.data(), Q.n};
     Q.lay = vp::make_layout(fx.cones.data(), static_cast<int>(fx.cones.size()), arena);
     Solved run;
-    run.st.ctrl.nu = 8;
-    run.st.ctrl.time_limit = INFINITY;
-    run.st.ctrl.chunk = chunk;
+    vp::Control ctrl;
+    ctrl.nu = 8;
+    ctrl.time_limit = INFINITY;
+    ctrl.chunk = chunk;
+    run.st.start(ctrl);
     run.st.nu0 = 8;
-    run.st.budget = run.st.ctrl.max_iter;
-    run.st.t0 = std::chrono::steady_clock::now();
     run.st.observer = observer;
     vp::ReducedStart start;
     run.out = vp::solve_reduced(Q, start, run.st, arena);
