@@ -6,6 +6,8 @@
 // the results after they have finished.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -35,6 +37,11 @@ struct Batch {
     std::atomic<int> next{0};
     std::atomic<int> done{0};
     std::atomic<bool> stop{false};
+    // Signalled when the last problem is done, so that the calling thread
+    // returns at once rather than at its next check for an interrupt, 5 ms
+    // apart: a call on a few small problems takes well under that.
+    std::mutex mutex;
+    std::condition_variable finished;
 };
 
 void work(Batch& batch) {
@@ -57,7 +64,10 @@ void work(Batch& batch) {
             batch.results[i].seconds = st.elapsed();
         }
         st.observer = nullptr;
-        ++batch.done;
+        if (++batch.done == count) {
+            std::lock_guard<std::mutex> lock(batch.mutex);
+            batch.finished.notify_all();
+        }
     }
 }
 
@@ -72,10 +82,14 @@ void run(Batch& batch, int threads) {
         if (pool.empty()) work(batch);
     }
     const int count = static_cast<int>(batch.inputs.size());
-    while (batch.done.load() < count) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::unique_lock<std::mutex> lock(batch.mutex);
+    while (!batch.finished.wait_for(lock, std::chrono::milliseconds(5),
+                                    [&batch, count] { return batch.done.load() == count; })) {
+        lock.unlock();
         if (!batch.stop.load() && !vg::no_interrupt_pending()) batch.stop = true;
+        lock.lock();
     }
+    lock.unlock();
     for (std::thread& t : pool) t.join();
 }
 

@@ -36,8 +36,11 @@ test_that("a batch gives a loop's results to the bit, on threads or on processes
     same(fits, paste("socp_batch, threads", threads))
   }
   # Both ways of spreading the work, whichever this machine's BLAS selects
-  # (two at a time: R CMD check allows tests no more).
+  # (two at a time: R CMD check allows tests no more), with the one BLAS
+  # thread that socp_batch() sets before it calls them.
   ctrl <- socp_control()
+  before <- Vantor:::.set_blas_threads(1L)
+  if (!is.null(before)) on.exit(Vantor:::.set_blas_threads(before), add = TRUE)
   for (workers in c("threads", if (.Platform$OS.type == "unix") "processes"))
     same(Vantor:::.batch_solve(problems, ctrl, quote(socp_batch()), 2L, workers), workers)
   statuses <- vapply(loop, `[[`, "", "status")
@@ -67,6 +70,16 @@ test_that("errors name the problem", {
   expect_error(socp_batch(batch_problems(), threads = 2,
                           control = socp_control(progress = function(p) NULL)),
                "use threads = 1", class = "vantor_input_error")
+})
+
+test_that("on processes the first input error is signalled, whichever process meets it", {
+  skip_on_os("windows")
+  problems <- rep(batch_problems()["random_2"], 9)
+  problems[[7]]$cones <- c(problems[[7]]$cones, 1L)
+  problems[[4]]$f <- problems[[4]]$f[-1]
+  ctrl <- socp_control()
+  expect_error(Vantor:::.batch_solve(problems, ctrl, quote(socp_batch()), 2L, "processes"),
+               "problems\\[\\[4\\]\\]: ", class = "vantor_input_error")
 })
 
 test_that("with threads = 1 the progress callback sees every problem's chunks", {
