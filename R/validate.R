@@ -68,10 +68,10 @@
 # coercion trusts them, and a corrupted column pointer (@p) or row index
 # (@i) of a sparse matrix makes it read and write outside its arrays.
 .from_matrix_object <- function(M, name) {
-  if (!requireNamespace("Matrix", quietly = TRUE))
-    .abort(sprintf("`%s` is a Matrix object but the Matrix package is not available", name))
   dense <- .dense_from_csc(M)
   if (!is.null(dense)) return(dense)
+  if (!requireNamespace("Matrix", quietly = TRUE))
+    .abort(sprintf("`%s` is a Matrix object but the Matrix package is not available", name))
   problem <- tryCatch({
     methods::validObject(M, complete = TRUE)
     NULL
@@ -86,30 +86,20 @@
 }
 
 # The common sparse class, dgCMatrix, made dense directly once its slots pass
-# the checks that make the conversion safe (validObject() and as.matrix()
-# cost more than a small solve); NULL for any other class, or for slots that
-# fail, which then go through validObject() for its diagnosis.
+# the checks that make the conversion safe (natively, src/glue/sparse.cpp:
+# validObject() and as.matrix() cost more than a small solve); NULL for any
+# other class, or for slots that fail, which then go through validObject()
+# for its diagnosis.
 .dense_from_csc <- function(M) {
   if (!identical(class(M), structure("dgCMatrix", package = "Matrix"))) return(NULL)
-  d <- M@Dim
-  p <- M@p
-  i <- M@i
-  x <- M@x
-  ok <- is.integer(d) && length(d) == 2L && !anyNA(d) && all(d >= 0L) &&
-    is.integer(p) && length(p) == d[2L] + 1L && !anyNA(p) && p[1L] == 0L &&
-    all(diff(p) >= 0L) && is.integer(i) && is.double(x) && length(i) == p[length(p)] &&
-    length(x) == length(i) && !anyNA(i) && all(i >= 0L & i < d[1L]) &&
-    as.double(d[1L]) * d[2L] <= .Machine$integer.max
-  if (!isTRUE(ok)) return(NULL)
-  col <- rep.int(seq_len(d[2L]), diff(p))
-  # Row indices strictly increasing within each column (no repeated entry).
-  if (length(i) > 1L && any(diff(i) <= 0L & diff(col) == 0L)) return(NULL)
-  dense <- matrix(0, d[1L], d[2L])
-  dense[cbind(i + 1L, col)] <- x
-  dense
+  .Call(C_vantor_dense_from_csc, M@Dim, M@p, M@i, M@x)
 }
 
 .num_matrix <- function(M, name) {
+  if (isS4(M)) {
+    dense <- .dense_from_csc(M)
+    if (!is.null(dense)) M <- dense
+  }
   # The common case at once: a plain double matrix of finite values, well
   # within the core's 32-bit sizes (the checks below, and their messages,
   # for everything else).

@@ -7,6 +7,9 @@
 extern "C" SEXP vantor_solve(SEXP P, SEXP x0, SEXP z0, SEXP ctrl, SEXP hook);
 extern "C" SEXP vantor_solve_batch(SEXP problems, SEXP ctrl, SEXP threads);
 
+// A dgCMatrix's slots as a dense matrix, or NULL (sparse.cpp).
+extern "C" SEXP vantor_dense_from_csc(SEXP dim, SEXP p, SEXP i, SEXP x);
+
 // The pipeline's linear algebra on R data, for the tests (numeric_check.cpp).
 extern "C" SEXP vantor_numeric_check(SEXP op, SEXP args);
 

@@ -39,6 +39,31 @@ test_that("a corrupted sparse Matrix is refused, not dereferenced", {
   expect_identical(socp(c(1, 1), M, rep(1, 10), rep(1L, 10))$x, dense$x)
 })
 
+test_that("sparse input is made dense exactly, and slots that would misplace entries are refused", {
+  skip_if_not_installed("Matrix")
+  shapes <- list(
+    random = Matrix::rsparsematrix(7, 5, 0.4),
+    empty_columns = Matrix::sparseMatrix(i = c(2, 4), j = c(1, 4), x = c(1.5, -2), dims = c(5, 6)),
+    stored_zero = Matrix::sparseMatrix(i = 1:3, j = c(1, 1, 2), x = c(0, 3, 0), dims = c(3, 2)),
+    one_entry = Matrix::sparseMatrix(i = 1, j = 1, x = 2.5, dims = c(1, 1)),
+    no_entries = Matrix::Matrix(0, 4, 3, sparse = TRUE))
+  for (name in names(shapes)) {
+    M <- methods::as(shapes[[name]], "CsparseMatrix")
+    expect_identical(Vantor:::.dense_from_csc(M), as.matrix(unname(M)), label = name)
+  }
+  # unsorted or repeated row indices within a column, an NA pointer: no
+  # dense matrix, so that validObject() names the fault
+  M <- Matrix::sparseMatrix(i = c(1, 3), j = c(1, 1), x = c(1, 2), dims = c(3, 1))
+  for (rows in list(c(2L, 0L), c(1L, 1L))) {
+    bad <- M
+    bad@i <- rows
+    expect_null(Vantor:::.dense_from_csc(bad))
+  }
+  bad <- M
+  bad@p <- c(0L, NA)
+  expect_null(Vantor:::.dense_from_csc(bad))
+})
+
 test_that("type errors say what the object is and what is wanted", {
   cases <- list(
     list(args = list(f = as.Date(c("2020-01-01", "2020-01-02"))),
