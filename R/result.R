@@ -13,7 +13,7 @@
   obj <- native$objectives
   residuals <- native$residuals
   names(residuals) <- .residual_names
-  structure(list(
+  fit <- list(
     x = native$x, z = native$z, y = if (!is.null(P0$E)) native$y,
     status = .status_strings[code], status_code = code,
     status_meaning = .status_meanings[code],
@@ -27,8 +27,9 @@
     lapack_info = if (is.null(native$lapack_info)) NA_integer_ else native$lapack_info,
     note = if (native$notes > 0L || native$tight > 0L) .result_note(native) else NA_character_,
     dims = .dims(P0),
-    call = call, control = ctrl),
-    class = "vantor_socp")
+    call = call, control = ctrl)
+  class(fit) <- "vantor_socp"
+  fit
 }
 
 .dims <- function(P0) {
