@@ -26,6 +26,10 @@ BATCH_SIZE <- 10000L
 BATCH_N <- 20L
 BATCH_CONES <- rep(c(3L, 4L, 5L), each = 5L)   # 15 cones, m = 60 = 3 n
 BATCH_SEED <- 9000L
+# socp_batch() is timed this many times (the median is reported): one call
+# takes under a second, where the scheduling of the forked processes and
+# the collection of their results vary from run to run.
+BATCH_RUNS <- 5L
 
 # The first `count` problems of the batch: the random dense family's
 # construction (A ~ N(0, 1/n), A x0 + b and z0 random interior points,
@@ -43,6 +47,7 @@ batch_problems <- function(count) {
 time_loop <- function(solve, count) {
   solve(1L)   # warm-up
   out <- vector("list", count)
+  invisible(gc())   # every method starts from a collected heap
   t0 <- now()
   for (k in seq_len(count)) out[[k]] <- solve(k)
   list(time = now() - t0, x = lapply(out, `[[`, "x"),
@@ -75,9 +80,16 @@ batch_run <- function(probs) {
   ns <- asNamespace("Vantor")
   if (!exists("socp_batch", envir = ns, inherits = FALSE)) return(NULL)
   socp_batch <- get("socp_batch", envir = ns)
-  t0 <- now()
-  res <- socp_batch(probs, threads = NULL)
-  list(time = now() - t0, x = lapply(res, `[[`, "x"),
+  socp_batch(probs[1:min(2L, length(probs))], threads = NULL)   # warm-up
+  times <- numeric(BATCH_RUNS)
+  for (k in seq_len(BATCH_RUNS)) {
+    res <- NULL
+    invisible(gc())
+    t0 <- now()
+    res <- socp_batch(probs, threads = NULL)
+    times[k] <- now() - t0
+  }
+  list(time = stats::median(times), times = times, x = lapply(res, `[[`, "x"),
        status = vapply(res, function(r) as.character(r$status), ""))
 }
 
@@ -143,12 +155,16 @@ section_lines <- function(run) {
            "bench/generate.R (A ~ N(0, 1/n), A x0 + b and z0 random interior points, f = A'z0: ",
            "strictly feasible on both sides, so bounded), from one stream seeded with ",
            BATCH_SEED, "; ", timed, " (`BENCH_BATCH_COUNT`)."), "",
-    paste0("Each loop calls the solver once per problem from R, after one warm-up call, and ",
+    paste0("Each method starts from a collected heap (`gc()`). ",
+           "Each loop calls the solver once per problem from R, after one warm-up call, and ",
            "keeps x and the status: `socp(f, A, b, cones)` at its defaults; `ECOS_csolve` at ",
            "tolerances 1e-8 on the data already in ECOS's layout (converted once, before the ",
            "clock starts, as a user holding data in ECOS's format would). ",
            "`socp_batch(problems, threads = NULL)` takes the list of problems (fields f, A, b, ",
-           "cones) in one call; its x must equal the loop's bit for bit. The problems ",
+           "cones) in one call, after a warm-up call on two problems; it is timed ",
+           length(run$batch$times), " times and its time is the median (the runs took ",
+           paste(fmt_s(sort(run$batch$times)), collapse = ", "), "); its x must equal the ",
+           "loop's bit for bit. The problems ",
            if (run$intact) "were" else "**were not**", " the same after all runs as before ",
            "(no solver changed its input). Largest ",
            "|f'x(socp) - f'x(ECOS)| / max(1, |f'x(ECOS)|) over the problems both solve: ",
