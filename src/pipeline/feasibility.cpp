@@ -146,13 +146,16 @@ namespace {
 
 // What the test between chunks found.
 enum { kGrow = 1,
-       kCertified = 2 };
+       kCertified = 2,
+       kAccepted = 3 };
 
 // The phase's runs of the core, from its start, at a radius that grows.
 class FeasibilityPhase {
   public:
-    FeasibilityPhase(Reduced& Q, double R, State& st, Phase phase, bool certify, Arena& arena)
-        : Q_(Q), st_(st), phase_(phase), certify_(certify), arena_(arena), R_(R) {
+    FeasibilityPhase(Reduced& Q, double R, State& st, Phase phase, bool certify,
+                     const Acceptor& accept, Arena& arena)
+        : Q_(Q), st_(st), phase_(phase), certify_(certify), accept_(accept), arena_(arena),
+          R_(R) {
         e_ = arena.doubles(Q.m);
         for (int j = 0; j < Q.lay.count; ++j) e_[Q.lay.tails[j]] = 1;
         rho_ = potential_rho(Q.lay.count + 1, st.ctrl.nu);
@@ -162,7 +165,7 @@ class FeasibilityPhase {
         it_ = feasibility_start(Q, R, rho_, e_.data, smin, scale_, st.ctrl.corrected, arena);
         it_start_ = st.phase_iter[phase];
         chunk_ = std::min(st.ctrl.chunk, kPhaseChunk);
-        early_ = [this](const double*, const double* z) { return test(z); };
+        early_ = [this](const double* x, const double* z) { return test(x, z); };
     }
 
     PhaseOne run() {
@@ -178,8 +181,15 @@ class FeasibilityPhase {
     // point after kFeasibilityPatience iterations goes on in a ball
     // kFeasibilityBall times larger, once: the first ball may exclude the
     // interior.
-    Early test(const double* z) {
+    Early test(const double* x, const double* z) {
         Early out;
+        if (accept_) {
+            out.value = accept_(x);
+            if (!out.value.empty()) {
+                out.kind = kAccepted;
+                return out;
+            }
+        }
         if (!grown_ && st_.phase_iter[phase_] - it_start_ >= kFeasibilityPatience) {
             out.kind = kGrow;
             return out;
@@ -216,15 +226,16 @@ class FeasibilityPhase {
         st_.radius = R_;
         st_.has_radius = true;
         if (take(r)) return false;
+        if (r.outcome == kRunEarly && r.early.kind == kAccepted)
+            return end(result, feasible(std::move(r.early.value)));
         if (r.outcome == kRunEarly) return end(result, infeasible(it_, n, r.early.value));
         if (r.outcome != kRunStopped) return end(result, stop_with(feasibility_limit(r)));
-        if (r.status == kCoreTarget && it_.xs[n] < 0) {
-            result.kind = PhaseOne::kFeasible;
-            result.v.assign(it_.xs.begin(), it_.xs.begin() + n);
-            result.R = R_;
-            return true;
+        if (r.status == kCoreTarget && it_.xs[n] < 0)
+            return end(result, feasible(std::vector<double>(it_.xs.begin(), it_.xs.begin() + n)));
+        if (!certify_) {
+            std::vector<double> v = accept_ ? accept_(it_.xs.data()) : std::vector<double>();
+            return end(result, v.empty() ? PhaseOne() : feasible(std::move(v)));
         }
-        if (!certify_) return end(result, PhaseOne());
         // The dual objective reached 0 (or the gap vanished with s >= 0):
         // drive the gap down and try the dual point as a certificate.
         if (r.status == kCoreTarget) {
@@ -265,6 +276,14 @@ class FeasibilityPhase {
         return false;
     }
 
+    PhaseOne feasible(std::vector<double> v) const {
+        PhaseOne p;
+        p.kind = PhaseOne::kFeasible;
+        p.v = std::move(v);
+        p.R = R_;
+        return p;
+    }
+
     static bool end(PhaseOne& result, PhaseOne value) {
         result = std::move(value);
         return true;
@@ -274,6 +293,7 @@ class FeasibilityPhase {
     State& st_;
     Phase phase_;
     bool certify_;
+    const Acceptor& accept_;
     Arena& arena_;
     double R_;
     Vec e_;
@@ -286,9 +306,10 @@ class FeasibilityPhase {
 
 }  // namespace
 
-PhaseOne phase1(Reduced& Q, double R, State& st, Phase phase, bool certify, Arena& arena) {
+PhaseOne phase1(Reduced& Q, double R, State& st, Phase phase, bool certify, Arena& arena,
+                const Acceptor& accept) {
     Arena::Frame frame(arena);
-    FeasibilityPhase run(Q, R, st, phase, certify, arena);
+    FeasibilityPhase run(Q, R, st, phase, certify, accept, arena);
     return run.run();
 }
 
