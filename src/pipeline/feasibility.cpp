@@ -63,6 +63,21 @@ std::vector<double> feasibility_dual(const Reduced& Q, const double* e,
     return z;
 }
 
+// The core's potential rho ln(u'z) - sum ln det u - sum ln det z of the
+// phase problem at the iterate (x, s) with its dual start: what the
+// iterations ahead have to reduce.
+double phase_potential(const Reduced& Q, const double* e, const FeasibilityStart& it, double R,
+                       double rho, Arena& arena) {
+    Arena::Frame frame(arena);
+    PhaseProblem prob = feasibility_problem(Q, e, R, arena);
+    std::vector<double> z = feasibility_dual(Q, e, it, R, rho, arena);
+    Vec u = arena.doubles(prob.A.rows);
+    affine(prob.A, it.xs.data(), prob.b.data, u.data);
+    const double gap = dot(u.data, z.data(), prob.A.rows);
+    return rho * std::log(gap) - sum_log_det(u.data, prob.lay, arena) -
+           sum_log_det(z.data(), prob.lay, arena);
+}
+
 // A core run's iterate split into xs = (x, s), z_K and the bounding head h.
 void take_iterate(const RunResult& r, int m, int n, FeasibilityStart& it) {
     it.xs = r.x;
@@ -160,9 +175,9 @@ class FeasibilityPhase {
         for (int j = 0; j < Q.lay.count; ++j) e_[Q.lay.tails[j]] = 1;
         rho_ = potential_rho(Q.lay.count + 1, st.ctrl.nu);
         // The s that makes b + s e enter the cones' closure at x = 0.
-        const double smin = cone_violation(Q.b.data, Q.lay, arena);
-        scale_ = std::max(1.0, std::fabs(smin));
-        it_ = feasibility_start(Q, R, rho_, e_.data, smin, scale_, st.ctrl.corrected, arena);
+        smin_ = cone_violation(Q.b.data, Q.lay, arena);
+        scale_ = std::max(1.0, std::fabs(smin_));
+        it_ = feasibility_start(Q, R, rho_, e_.data, smin_, scale_, st.ctrl.corrected, arena);
         it_start_ = st.phase_iter[phase];
         chunk_ = std::min(st.ctrl.chunk, kPhaseChunk);
         early_ = [this](const double* x, const double* z) { return test(x, z); };
@@ -204,13 +219,26 @@ class FeasibilityPhase {
     }
 
     // Takes the run's iterate; true when the run asked for the larger ball
-    // (which is then in place).
+    // (which is then in place, with its start).
     bool take(const RunResult& r) {
         take_iterate(r, Q_.m, Q_.n, it_);
         if (!(r.outcome == kRunEarly && r.early.kind == kGrow)) return false;
         grown_ = true;
         R_ = R_ * kFeasibilityBall;
+        restart_if_better();
         return true;
+    }
+
+    // In the larger ball the iterate is no longer near the centre: its dual
+    // tail was fitted to the old radius and x sits where the old bound
+    // pushed it.  The phase's own start at the new radius may be the better
+    // one; keep whichever has the lower potential.
+    void restart_if_better() {
+        FeasibilityStart fresh = feasibility_start(Q_, R_, rho_, e_.data, smin_, scale_,
+                                                   st_.ctrl.corrected, arena_);
+        if (phase_potential(Q_, e_.data, fresh, R_, rho_, arena_) <
+            phase_potential(Q_, e_.data, it_, R_, rho_, arena_))
+            it_ = std::move(fresh);
     }
 
     // One run at the current radius; true with `result` set when the phase
@@ -297,7 +325,7 @@ class FeasibilityPhase {
     Arena& arena_;
     double R_;
     Vec e_;
-    double rho_ = 0, scale_ = 1;
+    double rho_ = 0, smin_ = 0, scale_ = 1;
     FeasibilityStart it_;
     int it_start_ = 0, chunk_ = 1, rounds_ = 0;
     bool grown_ = false;
