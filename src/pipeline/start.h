@@ -35,6 +35,13 @@ constexpr double kFeasibilityBall = 1000;
 // the centred dual point) has the lowest potential; false when none works.
 bool cheap_start(Reduced& Q, double R, double rho, std::vector<double>& v, Arena& arena);
 
+// v strictly feasible moved towards the origin, v <- (1 - t) v, with t in
+// [0, 1) minimising the optimisation phase's start potential (as the cheap
+// start measures it) while A v + b stays strictly inside: the feasibility
+// phase's point lies where its ball let the margin grow, often far beyond
+// the optimum, and the optimisation phase's first gap grows with ||v||.
+void pull_in(const Reduced& Q, double R, double rho, std::vector<double>& v, Arena& arena);
+
 // The dual point of the original cones, z_K = mu (-grad B(u)) at u = A v + b,
 // exactly centred with u; with `corrected`, moved by a fraction of the
 // least-Dikin-norm correction towards A'z_K = f.  mu (and the fraction)
