@@ -169,8 +169,7 @@ class FeasibilityPhase {
   public:
     FeasibilityPhase(Reduced& Q, double R, State& st, Phase phase, bool certify,
                      const Acceptor& accept, Arena& arena)
-        : Q_(Q), st_(st), phase_(phase), certify_(certify), accept_(accept), arena_(arena),
-          R_(R) {
+        : Q_(Q), st_(st), phase_(phase), certify_(certify), accept_(accept), arena_(arena), R_(R) {
         e_ = arena.doubles(Q.m);
         for (int j = 0; j < Q.lay.count; ++j) e_[Q.lay.tails[j]] = 1;
         rho_ = potential_rho(Q.lay.count + 1, st.ctrl.nu);
