@@ -253,9 +253,7 @@ class FeasibilityPhase {
         st_.radius = R_;
         st_.has_radius = true;
         if (take(r)) return false;
-        if (r.outcome == kRunEarly && r.early.kind == kAccepted)
-            return end(result, feasible(std::move(r.early.value)));
-        if (r.outcome == kRunEarly) return end(result, infeasible(it_, n, r.early.value));
+        if (r.outcome == kRunEarly) return early_end(r, result);
         if (r.outcome != kRunStopped) return end(result, stop_with(feasibility_limit(r)));
         if (r.status == kCoreTarget && it_.xs[n] < 0)
             return end(result, feasible(std::vector<double>(it_.xs.begin(), it_.xs.begin() + n)));
@@ -270,11 +268,17 @@ class FeasibilityPhase {
             RunResult r2 = core_run(prob, it_.xs.data(), r.z.data(), tol2, st_, kCertificate,
                                     early_, chunk_, arena_);
             if (take(r2)) return false;
-            if (r2.outcome == kRunEarly) return end(result, infeasible(it_, n, r2.early.value));
+            if (r2.outcome == kRunEarly) return early_end(r2, result);
             if (r2.outcome == kRunLapack || r2.outcome == kRunTimeLimit)
                 return end(result, stop_with(feasibility_limit(r2)));
         }
         return settle(result);
+    }
+
+    // A run the test between chunks ended: an accepted x or a certificate.
+    bool early_end(RunResult& r, PhaseOne& result) {
+        if (r.early.kind == kAccepted) return end(result, feasible(std::move(r.early.value)));
+        return end(result, infeasible(it_, Q_.n, std::move(r.early.value)));
     }
 
     // No feasible point at this radius: a certificate, no interior, or a
