@@ -71,7 +71,13 @@ Recession recession(Reduced& Q, const std::vector<double>& v, State& st, Arena& 
     std::copy(Q.lay.sizes.begin(), Q.lay.sizes.end(), cones.data);
     cones[Q.lay.count] = 1;
     Qd.lay = make_layout(cones.data, cones.size, arena);
-    PhaseOne ph = phase1(Qd, kDirectionBall * norm2(d0.data(), n), st, kDirection, false, arena);
+    // The set {d : A d in K, f'd < 0} is a cone: any iterate whose d passes
+    // the closed-cone test of recession_direction() is a direction, long
+    // before s < 0 (often never: a direction set on the cones' boundary has
+    // no interior, and min s is 0).
+    Acceptor accept = [&Q, &arena](const double* x) { return recession_direction(Q, x, arena); };
+    PhaseOne ph = phase1(Qd, kDirectionBall * norm2(d0.data(), n), st, kDirection, false, arena,
+                         accept);
     if (ph.kind == PhaseOne::kFeasible) {
         out.has_d = true;
         out.d = std::move(ph.v);

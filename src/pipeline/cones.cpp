@@ -4,6 +4,7 @@
 #include "pipeline/cones.h"
 #include "pipeline/numeric.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -76,6 +77,44 @@ double cone_violation(const double* v, const Layout& lay, Arena& arena) {
         if (viol > worst) worst = viol;
     }
     return worst;
+}
+
+namespace {
+
+// The smallest positive root of qa x^2 + qb x + qc with qc > 0 (infinity
+// when there is none).
+double first_positive_root(double qa, double qb, double qc) {
+    const double inf = std::numeric_limits<double>::infinity();
+    if (qa == 0) return qb < 0 ? -qc / qb : inf;
+    const double disc = qb * qb - 4 * qa * qc;
+    if (!(disc >= 0)) return inf;
+    // The stable pair of roots: q / qa and qc / q.
+    const double q = -0.5 * (qb + std::copysign(std::sqrt(disc), qb));
+    double best = inf;
+    for (double r : {q / qa, q != 0 ? qc / q : inf})
+        if (r > 0 && r < best) best = r;
+    return best;
+}
+
+}  // namespace
+
+double max_step(const double* u, const double* du, const Layout& lay) {
+    double amax = std::numeric_limits<double>::infinity();
+    for (int j = 0; j < lay.count; ++j) {
+        const int t = lay.tails[j];
+        if (du[t] < 0) amax = std::min(amax, -u[t] / du[t]);
+        double hh = 0, hd = 0, dd = 0;
+        for (int i = lay.starts[j]; i < t; ++i) {
+            hh += u[i] * u[i];
+            hd += u[i] * du[i];
+            dd += du[i] * du[i];
+        }
+        if (t == lay.starts[j]) continue;
+        const double qa = du[t] * du[t] - dd, qb = 2 * (u[t] * du[t] - hd),
+                     qc = u[t] * u[t] - hh;
+        amax = std::min(amax, first_positive_root(qa, qb, qc));
+    }
+    return amax;
 }
 
 double sum_log_det(const double* v, const Layout& lay, Arena& arena) {

@@ -41,6 +41,10 @@ bool strictly_inside(const double* v, const Layout& lay, Arena& arena,
                      double margin = kInsideMargin);
 // max over blocks of ||h|| - t (<= 0 inside the closed cones).
 double cone_violation(const double* v, const Layout& lay, Arena& arena);
+// The largest alpha (infinity when none) with u + alpha du in the closed
+// cones, u strictly inside: per block the first root of the tail's line and
+// of det(u + alpha du), a quadratic in alpha.
+double max_step(const double* u, const double* du, const Layout& lay);
 // sum over blocks of log(det).
 double sum_log_det(const double* v, const Layout& lay, Arena& arena);
 

@@ -63,6 +63,21 @@ std::vector<double> feasibility_dual(const Reduced& Q, const double* e,
     return z;
 }
 
+// The core's potential rho ln(u'z) - sum ln det u - sum ln det z of the
+// phase problem at the iterate (x, s) with its dual start: what the
+// iterations ahead have to reduce.
+double phase_potential(const Reduced& Q, const double* e, const FeasibilityStart& it, double R,
+                       double rho, Arena& arena) {
+    Arena::Frame frame(arena);
+    PhaseProblem prob = feasibility_problem(Q, e, R, arena);
+    std::vector<double> z = feasibility_dual(Q, e, it, R, rho, arena);
+    Vec u = arena.doubles(prob.A.rows);
+    affine(prob.A, it.xs.data(), prob.b.data, u.data);
+    const double gap = dot(u.data, z.data(), prob.A.rows);
+    return rho * std::log(gap) - sum_log_det(u.data, prob.lay, arena) -
+           sum_log_det(z.data(), prob.lay, arena);
+}
+
 // A core run's iterate split into xs = (x, s), z_K and the bounding head h.
 void take_iterate(const RunResult& r, int m, int n, FeasibilityStart& it) {
     it.xs = r.x;
@@ -146,23 +161,25 @@ namespace {
 
 // What the test between chunks found.
 enum { kGrow = 1,
-       kCertified = 2 };
+       kCertified = 2,
+       kAccepted = 3 };
 
 // The phase's runs of the core, from its start, at a radius that grows.
 class FeasibilityPhase {
   public:
-    FeasibilityPhase(Reduced& Q, double R, State& st, Phase phase, bool certify, Arena& arena)
-        : Q_(Q), st_(st), phase_(phase), certify_(certify), arena_(arena), R_(R) {
+    FeasibilityPhase(Reduced& Q, double R, State& st, Phase phase, bool certify,
+                     const Acceptor& accept, Arena& arena)
+        : Q_(Q), st_(st), phase_(phase), certify_(certify), accept_(accept), arena_(arena), R_(R) {
         e_ = arena.doubles(Q.m);
         for (int j = 0; j < Q.lay.count; ++j) e_[Q.lay.tails[j]] = 1;
         rho_ = potential_rho(Q.lay.count + 1, st.ctrl.nu);
         // The s that makes b + s e enter the cones' closure at x = 0.
-        const double smin = cone_violation(Q.b.data, Q.lay, arena);
-        scale_ = std::max(1.0, std::fabs(smin));
-        it_ = feasibility_start(Q, R, rho_, e_.data, smin, scale_, st.ctrl.corrected, arena);
+        smin_ = cone_violation(Q.b.data, Q.lay, arena);
+        scale_ = std::max(1.0, std::fabs(smin_));
+        it_ = feasibility_start(Q, R, rho_, e_.data, smin_, scale_, st.ctrl.corrected, arena);
         it_start_ = st.phase_iter[phase];
         chunk_ = std::min(st.ctrl.chunk, kPhaseChunk);
-        early_ = [this](const double*, const double* z) { return test(z); };
+        early_ = [this](const double* x, const double* z) { return test(x, z); };
     }
 
     PhaseOne run() {
@@ -178,8 +195,15 @@ class FeasibilityPhase {
     // point after kFeasibilityPatience iterations goes on in a ball
     // kFeasibilityBall times larger, once: the first ball may exclude the
     // interior.
-    Early test(const double* z) {
+    Early test(const double* x, const double* z) {
         Early out;
+        if (accept_) {
+            out.value = accept_(x);
+            if (!out.value.empty()) {
+                out.kind = kAccepted;
+                return out;
+            }
+        }
         if (!grown_ && st_.phase_iter[phase_] - it_start_ >= kFeasibilityPatience) {
             out.kind = kGrow;
             return out;
@@ -194,13 +218,26 @@ class FeasibilityPhase {
     }
 
     // Takes the run's iterate; true when the run asked for the larger ball
-    // (which is then in place).
+    // (which is then in place, with its start).
     bool take(const RunResult& r) {
         take_iterate(r, Q_.m, Q_.n, it_);
         if (!(r.outcome == kRunEarly && r.early.kind == kGrow)) return false;
         grown_ = true;
         R_ = R_ * kFeasibilityBall;
+        restart_if_better();
         return true;
+    }
+
+    // In the larger ball the iterate is no longer near the centre: its dual
+    // tail was fitted to the old radius and x sits where the old bound
+    // pushed it.  The phase's own start at the new radius may be the better
+    // one; keep whichever has the lower potential.
+    void restart_if_better() {
+        FeasibilityStart fresh = feasibility_start(Q_, R_, rho_, e_.data, smin_, scale_,
+                                                   st_.ctrl.corrected, arena_);
+        if (phase_potential(Q_, e_.data, fresh, R_, rho_, arena_) <
+            phase_potential(Q_, e_.data, it_, R_, rho_, arena_))
+            it_ = std::move(fresh);
     }
 
     // One run at the current radius; true with `result` set when the phase
@@ -216,15 +253,14 @@ class FeasibilityPhase {
         st_.radius = R_;
         st_.has_radius = true;
         if (take(r)) return false;
-        if (r.outcome == kRunEarly) return end(result, infeasible(it_, n, r.early.value));
+        if (r.outcome == kRunEarly) return early_end(r, result);
         if (r.outcome != kRunStopped) return end(result, stop_with(feasibility_limit(r)));
-        if (r.status == kCoreTarget && it_.xs[n] < 0) {
-            result.kind = PhaseOne::kFeasible;
-            result.v.assign(it_.xs.begin(), it_.xs.begin() + n);
-            result.R = R_;
-            return true;
+        if (r.status == kCoreTarget && it_.xs[n] < 0)
+            return end(result, feasible(std::vector<double>(it_.xs.begin(), it_.xs.begin() + n)));
+        if (!certify_) {
+            std::vector<double> v = accept_ ? accept_(it_.xs.data()) : std::vector<double>();
+            return end(result, v.empty() ? PhaseOne() : feasible(std::move(v)));
         }
-        if (!certify_) return end(result, PhaseOne());
         // The dual objective reached 0 (or the gap vanished with s >= 0):
         // drive the gap down and try the dual point as a certificate.
         if (r.status == kCoreTarget) {
@@ -232,11 +268,17 @@ class FeasibilityPhase {
             RunResult r2 = core_run(prob, it_.xs.data(), r.z.data(), tol2, st_, kCertificate,
                                     early_, chunk_, arena_);
             if (take(r2)) return false;
-            if (r2.outcome == kRunEarly) return end(result, infeasible(it_, n, r2.early.value));
+            if (r2.outcome == kRunEarly) return early_end(r2, result);
             if (r2.outcome == kRunLapack || r2.outcome == kRunTimeLimit)
                 return end(result, stop_with(feasibility_limit(r2)));
         }
         return settle(result);
+    }
+
+    // A run the test between chunks ended: an accepted x or a certificate.
+    bool early_end(RunResult& r, PhaseOne& result) {
+        if (r.early.kind == kAccepted) return end(result, feasible(std::move(r.early.value)));
+        return end(result, infeasible(it_, Q_.n, std::move(r.early.value)));
     }
 
     // No feasible point at this radius: a certificate, no interior, or a
@@ -265,6 +307,14 @@ class FeasibilityPhase {
         return false;
     }
 
+    PhaseOne feasible(std::vector<double> v) const {
+        PhaseOne p;
+        p.kind = PhaseOne::kFeasible;
+        p.v = std::move(v);
+        p.R = R_;
+        return p;
+    }
+
     static bool end(PhaseOne& result, PhaseOne value) {
         result = std::move(value);
         return true;
@@ -274,10 +324,11 @@ class FeasibilityPhase {
     State& st_;
     Phase phase_;
     bool certify_;
+    const Acceptor& accept_;
     Arena& arena_;
     double R_;
     Vec e_;
-    double rho_ = 0, scale_ = 1;
+    double rho_ = 0, smin_ = 0, scale_ = 1;
     FeasibilityStart it_;
     int it_start_ = 0, chunk_ = 1, rounds_ = 0;
     bool grown_ = false;
@@ -286,9 +337,10 @@ class FeasibilityPhase {
 
 }  // namespace
 
-PhaseOne phase1(Reduced& Q, double R, State& st, Phase phase, bool certify, Arena& arena) {
+PhaseOne phase1(Reduced& Q, double R, State& st, Phase phase, bool certify, Arena& arena,
+                const Acceptor& accept) {
     Arena::Frame frame(arena);
-    FeasibilityPhase run(Q, R, st, phase, certify, arena);
+    FeasibilityPhase run(Q, R, st, phase, certify, accept, arena);
     return run.run();
 }
 

@@ -2,6 +2,7 @@
 #ifndef VANTOR_PIPELINE_PHASES_H
 #define VANTOR_PIPELINE_PHASES_H
 
+#include <functional>
 #include <vector>
 
 #include "pipeline/core_run.h"
@@ -14,7 +15,10 @@ constexpr double kFlatTol = 1e-7;
 
 // The feasibility phase on Q: minimise s subject to A x + b + s e in K and
 // ||x|| <= R.  Either a strictly feasible v (with the radius reached), or
-// a finished outcome, or (when not certifying) nothing.
+// a finished outcome, or (when not certifying) nothing.  `accept`, when
+// given, is asked between chunks and at the end whether the iterate's x
+// already serves (its answer non-empty: the phase's v), before s < 0.
+using Acceptor = std::function<std::vector<double>(const double* x)>;
 struct PhaseOne {
     enum Kind { kFeasible,
                 kStop,
@@ -23,7 +27,8 @@ struct PhaseOne {
     double R = 0;
     Outcome result;
 };
-PhaseOne phase1(Reduced& Q, double R, State& st, Phase phase, bool certify, Arena& arena);
+PhaseOne phase1(Reduced& Q, double R, State& st, Phase phase, bool certify, Arena& arena,
+                const Acceptor& accept = Acceptor());
 
 // z_K normalised to b'z = -1 and projected onto A'z = 0; ok when it passes
 // as a certificate of infeasibility with margin.

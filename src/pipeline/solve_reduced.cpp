@@ -32,6 +32,9 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, State& st, Arena& aren
         PhaseOne ph = phase1(Q, R, st, kFeasibility, true, arena);
         if (ph.kind != PhaseOne::kFeasible) return ph.result;
         v = std::move(ph.v);
+        // Only a point from the grown ball: pulling in every phase-one point
+        // changed 59 of the 501 regression problems, 23 for the worse.
+        if (ph.R > R) pull_in(Q, R, potential_rho(Q.lay.count + 1, ctrl.nu), v, arena);
         R = std::max(R, 4 * norm2(v.data(), n));
     }
     if (start.d_null) {

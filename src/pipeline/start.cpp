@@ -89,6 +89,18 @@ struct DualPotential {
     }
 };
 
+// The optimisation phase's potential at its start from v (u = A v + b),
+// with the centred dual point of the best scale, in the ball the phase
+// would use: radius max(R, 4 ||v||).
+double start_potential(const Reduced& Q, const double* v, const double* u, double R, double rho,
+                       Arena& arena) {
+    Arena::Frame frame(arena);
+    const int n = Q.n;
+    double Rg = std::max(R, 4 * norm2(v, n));
+    double lu = sum_log_det(u, Q.lay, arena) + std::log(Rg * Rg - sum_squares(v, n));
+    return centred_scale(Q, v, u, Rg, rho, lu, arena).opt.objective;
+}
+
 }  // namespace
 
 bool cheap_start(Reduced& Q, double R, double rho, std::vector<double>& best, Arena& arena) {
@@ -115,12 +127,7 @@ bool cheap_start(Reduced& Q, double R, double rho, std::vector<double>& best, Ar
         for (int i = 0; i < n; ++i) v[i] = gam * ae[i] - ab[i];
         affine(Q.A, v.data, Q.b.data, u.data);
         if (!strictly_inside(u.data, Q.lay, arena)) continue;
-        double nv = norm2(v.data, n);
-        double Rg = std::max(R, 4 * nv);
-        double lu = sum_log_det(u.data, Q.lay, arena) +
-                    std::log(Rg * Rg - sum_squares(v.data, n));
-        Arena::Frame inner(arena);
-        double val = centred_scale(Q, v.data, u.data, Rg, rho, lu, arena).opt.objective;
+        double val = start_potential(Q, v.data, u.data, R, rho, arena);
         if (std::isfinite(val) && val < bestval) {
             bestval = val;
             best.assign(v.begin(), v.end());
@@ -130,6 +137,27 @@ bool cheap_start(Reduced& Q, double R, double rho, std::vector<double>& best, Ar
         }
     }
     return found;
+}
+
+void pull_in(const Reduced& Q, double R, double rho, std::vector<double>& v, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m, n = Q.n;
+    Vec u = arena.doubles(m), du = arena.doubles(m), w = arena.doubles(n);
+    affine(Q.A, v.data(), Q.b.data, u.data);
+    gemv(Q.A, v.data(), du.data);
+    for (int i = 0; i < m; ++i) du[i] = -du[i];
+    const double tmax = std::min(1.0, max_step(u.data, du.data, Q.lay));
+    if (!(tmax > 0)) return;
+    Vec ut = arena.doubles(m);
+    auto potential_at = [&](double t) {
+        for (int i = 0; i < n; ++i) w[i] = (1 - t) * v[i];
+        affine(Q.A, w.data, Q.b.data, ut.data);
+        if (!strictly_inside(ut.data, Q.lay, arena)) return kBig;
+        return start_potential(Q, w.data, ut.data, R, rho, arena);
+    };
+    Minimum best = minimise(potential_at, 0, tmax);
+    if (!(best.objective < potential_at(0))) return;
+    for (int i = 0; i < n; ++i) v[i] = (1 - best.minimum) * v[i];
 }
 
 void centred_dual(const Reduced& Q, const double* v, double R, double rho, bool corrected,

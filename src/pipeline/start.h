@@ -12,23 +12,35 @@ namespace vantor {
 namespace pipeline {
 
 // The feasibility phase's ball grows by kFeasibilityBall, once, when no
-// feasible point has been found after kFeasibilityPatience iterations.  The
-// ball's only job there is to keep the dual strictly feasible; one that
-// excludes the feasible set's interior makes the phase converge, slowly, to
-// a positive minimum of s over the ball (a QP recast as cones: no feasible
-// point after 465 iterations at the first radius, one after 10 at 100
-// times it), while easy problems find a point in a few iterations at the
+// feasible point has been found after kFeasibilityPatience iterations (and
+// the phase then restarts from its own start at the new radius when that
+// has the lower potential).  The ball's only job there is to keep the dual
+// strictly feasible; one that excludes the feasible set's interior makes
+// the phase converge, slowly, to a positive minimum of s over the ball (a
+// QP recast as cones: no feasible point after 465 iterations at the first
+// radius), while easy problems find a point in a few iterations at the
 // first radius and would pay for a larger ball in both phases (random dense
 // problems: 5 against 2 feasibility iterations, 24 against 19 in the
-// optimisation).
+// optimisation).  QPs recast as cones reach a margin only where the
+// epigraph variable is large (CVXQP1_S: min s > 0 up to 3 times the first
+// radius, < 0 from 10 times): growth by 1000 took 36 feasibility
+// iterations there against 180 by 100 and 25 by 10^4, and 29 against 28
+// and 31 on QAFIRO.
 constexpr int kFeasibilityPatience = 20;
-constexpr double kFeasibilityBall = 100;
+constexpr double kFeasibilityBall = 1000;
 
 // x(gamma) = A^+(gamma e - b) gives u = gamma P e + (I - P) b, P the
 // projection onto the range of A, strictly inside for large gamma whenever
 // P e is.  Among the gammas on a grid that work, the one whose start (with
 // the centred dual point) has the lowest potential; false when none works.
 bool cheap_start(Reduced& Q, double R, double rho, std::vector<double>& v, Arena& arena);
+
+// v strictly feasible moved towards the origin, v <- (1 - t) v, with t in
+// [0, 1) minimising the optimisation phase's start potential (as the cheap
+// start measures it) while A v + b stays strictly inside: the feasibility
+// phase's point lies where its ball let the margin grow, often far beyond
+// the optimum, and the optimisation phase's first gap grows with ||v||.
+void pull_in(const Reduced& Q, double R, double rho, std::vector<double>& v, Arena& arena);
 
 // The dual point of the original cones, z_K = mu (-grad B(u)) at u = A v + b,
 // exactly centred with u; with `corrected`, moved by a fraction of the

@@ -1,7 +1,8 @@
 // The native solve pipeline on problems whose answers are known by hand:
 // the optimum and its certificate, infeasibility, a LAPACK failure inside
 // the core, an interrupt from the caller's hook, and a user's problem
-// through presolve and reduction.
+// through presolve and reduction; the ratio test of a step within the
+// cones.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "lapack_spy.h"
 #include "pipeline_fixtures.h"
+#include "pipeline/cones.h"
 #include "pipeline/solve_reduced.h"
 
 namespace vp = vantor::pipeline;
@@ -139,6 +141,42 @@ TEST(Pipeline, SolvesAUserProblemThroughPresolveAndReduction) {
     EXPECT_NEAR(r.dual, r.primal, 1e-7);
     // The residuals the user is shown, in the data as given.
     for (double res : r.residuals) EXPECT_LT(res, 1e-6);
+}
+
+// The largest step u + a du that stays in the closed cones, worked out by
+// hand: a half-line stops where its value reaches 0, a second-order cone
+// where ||h|| = t (or its tail reaches 0), a step into the cone never, and
+// several blocks at the first one that stops.
+TEST(Pipeline, MaxStepStopsAtTheFirstBlockToReachTheBoundary) {
+    struct Case {
+        const char* name;
+        std::vector<int> cones;
+        std::vector<double> u, du;
+        double step;
+    };
+    const double inf = INFINITY;
+    const std::vector<Case> cases = {
+        {"half-line", {1}, {2}, {-1}, 2},
+        {"half-line growing", {1}, {2}, {1}, inf},
+        {"head leaves the disc", {3}, {0, 0, 1}, {1, 0, 0}, 1},
+        // (2 - a)^2 = a^2 at a = 1, before the tail's root at 2.
+        {"tail shrinks, head grows", {2}, {0, 2}, {1, -1}, 1},
+        {"along the axis", {2}, {0, 1}, {0, 1}, inf},
+        // ||(3a, 4a)|| = 5: a = 1 from the centre of a cone of size 5.
+        {"from the axis", {3}, {0, 0, 5}, {3, 4, 0}, 1},
+        {"two blocks", {1, 3}, {3, 0, 0, 1}, {-1, 0.5, 0, 0}, 2},
+    };
+    for (const Case& c : cases) {
+        vp::Arena arena;
+        std::vector<int> cones = c.cones;
+        vp::Layout lay = vp::make_layout(cones.data(), static_cast<int>(cones.size()), arena);
+        const double got = vp::max_step(c.u.data(), c.du.data(), lay);
+        if (std::isinf(c.step)) {
+            EXPECT_TRUE(std::isinf(got)) << c.name;
+        } else {
+            EXPECT_NEAR(got, c.step, 1e-14) << c.name;
+        }
+    }
 }
 
 }  // namespace
