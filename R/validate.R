@@ -90,8 +90,9 @@
 # validObject() and as.matrix() cost more than a small solve); NULL for any
 # other class, or for slots that fail, which then go through validObject()
 # for its diagnosis.
+.dgc_class <- structure("dgCMatrix", package = "Matrix")
 .dense_from_csc <- function(M) {
-  if (!identical(class(M), structure("dgCMatrix", package = "Matrix"))) return(NULL)
+  if (!identical(class(M), .dgc_class)) return(NULL)
   .Call(C_vantor_dense_from_csc, M@Dim, M@p, M@i, M@x)
 }
 
