@@ -49,7 +49,7 @@ test_that("sparse input is made dense exactly, and slots that would misplace ent
     no_entries = Matrix::Matrix(0, 4, 3, sparse = TRUE))
   for (name in names(shapes)) {
     M <- methods::as(shapes[[name]], "CsparseMatrix")
-    expect_identical(Vantor:::.dense_from_csc(M), as.matrix(unname(M)), label = name)
+    expect_identical(Vantor:::.dense_from_csc(M), unname(as.matrix(M)), label = name)
   }
   # unsorted or repeated row indices within a column, an NA pointer: no
   # dense matrix, so that validObject() names the fault
