@@ -97,10 +97,7 @@
 }
 
 .num_matrix <- function(M, name) {
-  if (isS4(M)) {
-    dense <- .dense_from_csc(M)
-    if (!is.null(dense)) M <- dense
-  }
+  if (isS4(M) && inherits(M, "Matrix")) M <- .from_matrix_object(M, name)
   # The common case at once: a plain double matrix of finite values, well
   # within the core's 32-bit sizes (the checks below, and their messages,
   # for everything else).
@@ -109,7 +106,6 @@
       2 * ncol(M)^2 + 12 * ncol(M) + 11 <= .Machine$integer.max && all(is.finite(M)))
     return(M)
   if (is.null(M)) .abort(sprintf("`%s` is missing (NULL)", name))
-  if (inherits(M, "Matrix")) M <- .from_matrix_object(M, name)
   if (is.data.frame(M)) .abort(sprintf("`%s` must be a numeric matrix, not a data frame", name))
   if (!is.matrix(M)) .abort(sprintf("`%s` must be a numeric matrix (or a Matrix object), not %s",
                                     name, if (is.numeric(M) && is.null(dim(M))) "a vector" else

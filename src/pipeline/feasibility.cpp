@@ -66,10 +66,9 @@ std::vector<double> feasibility_dual(const Reduced& Q, const double* e,
 // The core's potential rho ln(u'z) - sum ln det u - sum ln det z of the
 // phase problem at the iterate (x, s) with its dual start: what the
 // iterations ahead have to reduce.
-double phase_potential(const Reduced& Q, const double* e, const FeasibilityStart& it, double R,
-                       double rho, Arena& arena) {
+double phase_potential(const Reduced& Q, const double* e, const PhaseProblem& prob,
+                       const FeasibilityStart& it, double R, double rho, Arena& arena) {
     Arena::Frame frame(arena);
-    PhaseProblem prob = feasibility_problem(Q, e, R, arena);
     std::vector<double> z = feasibility_dual(Q, e, it, R, rho, arena);
     Vec u = arena.doubles(prob.A.rows);
     affine(prob.A, it.xs.data(), prob.b.data, u.data);
@@ -233,10 +232,12 @@ class FeasibilityPhase {
     // pushed it.  The phase's own start at the new radius may be the better
     // one; keep whichever has the lower potential.
     void restart_if_better() {
+        Arena::Frame frame(arena_);
         FeasibilityStart fresh = feasibility_start(Q_, R_, rho_, e_.data, smin_, scale_,
                                                    st_.ctrl.corrected, arena_);
-        if (phase_potential(Q_, e_.data, fresh, R_, rho_, arena_) <
-            phase_potential(Q_, e_.data, it_, R_, rho_, arena_))
+        PhaseProblem prob = feasibility_problem(Q_, e_.data, R_, arena_);
+        if (phase_potential(Q_, e_.data, prob, fresh, R_, rho_, arena_) <
+            phase_potential(Q_, e_.data, prob, it_, R_, rho_, arena_))
             it_ = std::move(fresh);
     }
 
@@ -254,12 +255,12 @@ class FeasibilityPhase {
         st_.has_radius = true;
         if (take(r)) return false;
         if (r.outcome == kRunEarly) return early_end(r, result);
-        if (r.outcome != kRunStopped) return end(result, stop_with(feasibility_limit(r)));
+        if (r.outcome != kRunStopped) return end_with(result, stop_with(feasibility_limit(r)));
         if (r.status == kCoreTarget && it_.xs[n] < 0)
-            return end(result, feasible(std::vector<double>(it_.xs.begin(), it_.xs.begin() + n)));
+            return end_with(result, feasible(std::vector<double>(it_.xs.begin(), it_.xs.begin() + n)));
         if (!certify_) {
             std::vector<double> v = accept_ ? accept_(it_.xs.data()) : std::vector<double>();
-            return end(result, v.empty() ? PhaseOne() : feasible(std::move(v)));
+            return end_with(result, v.empty() ? PhaseOne() : feasible(std::move(v)));
         }
         // The dual objective reached 0 (or the gap vanished with s >= 0):
         // drive the gap down and try the dual point as a certificate.
@@ -270,15 +271,15 @@ class FeasibilityPhase {
             if (take(r2)) return false;
             if (r2.outcome == kRunEarly) return early_end(r2, result);
             if (r2.outcome == kRunLapack || r2.outcome == kRunTimeLimit)
-                return end(result, stop_with(feasibility_limit(r2)));
+                return end_with(result, stop_with(feasibility_limit(r2)));
         }
         return settle(result);
     }
 
     // A run the test between chunks ended: an accepted x or a certificate.
     bool early_end(RunResult& r, PhaseOne& result) {
-        if (r.early.kind == kAccepted) return end(result, feasible(std::move(r.early.value)));
-        return end(result, infeasible(it_, Q_.n, std::move(r.early.value)));
+        if (r.early.kind == kAccepted) return end_with(result, feasible(std::move(r.early.value)));
+        return end_with(result, infeasible(it_, Q_.n, std::move(r.early.value)));
     }
 
     // No feasible point at this radius: a certificate, no interior, or a
@@ -286,7 +287,7 @@ class FeasibilityPhase {
     bool settle(PhaseOne& result) {
         const int n = Q_.n;
         Certificate cert = infeasibility_cert(Q_, it_.zK.data(), arena_);
-        if (cert.ok) return end(result, infeasible(it_, n, std::move(cert.z)));
+        if (cert.ok) return end_with(result, infeasible(it_, n, std::move(cert.z)));
         // min s = 0 to rounding: the feasible set has no interior, a larger
         // ball would not change that, and z_K (in K, A'z_K = 0 and b'z_K = 0
         // to the gap) names the constraints that are tight at every feasible
@@ -300,7 +301,7 @@ class FeasibilityPhase {
             out.has_face = flat;
             if (flat) out.face = it_.zK;
             out.notes = kNoteNoInterior;
-            return end(result, stop_with(std::move(out)));
+            return end_with(result, stop_with(std::move(out)));
         }
         ++rounds_;
         R_ = R_ * st_.ctrl.radius_growth;
@@ -313,11 +314,6 @@ class FeasibilityPhase {
         p.v = std::move(v);
         p.R = R_;
         return p;
-    }
-
-    static bool end(PhaseOne& result, PhaseOne value) {
-        result = std::move(value);
-        return true;
     }
 
     Reduced& Q_;

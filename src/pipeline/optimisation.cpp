@@ -257,16 +257,16 @@ class OptimisationPhase {
     bool decide(const RunResult& r, const Tolerance& tol, const Polished& pol, Outcome& out) {
         const Control& ctrl = st_.ctrl;
         const std::vector<double>& zrep = pol.ok ? pol.z : zK_;
-        if (r.outcome == kRunEarly) return end(out, unbounded(kUnbounded, v_, r.early.value, 0));
-        if (r.outcome != kRunStopped) return end(out, limit_outcome(r, &v_, &zrep));
+        if (r.outcome == kRunEarly) return end_with(out, unbounded(kUnbounded, v_, r.early.value, 0));
+        if (r.outcome != kRunStopped) return end_with(out, limit_outcome(r, &v_, &zrep));
         const double pobj = dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0;
         const double dobj = pol.ok ? -dot(Q_.b.data, pol.z.data(), Q_.m) + Q_.c0 : -INFINITY;
         const bool decided = r.status == kCoreTarget && ctrl.has_target;
-        if (decided && pobj < ctrl.target) return end(out, with(kTargetAttained, v_, &zrep));
+        if (decided && pobj < ctrl.target) return end_with(out, with(kTargetAttained, v_, &zrep));
         if (decided && pol.ok && dobj >= ctrl.target)
-            return end(out, with(kTargetUnattainable, v_, &zrep));
+            return end_with(out, with(kTargetUnattainable, v_, &zrep));
         if (r.status != kCoreTarget && pol.ok && gap_ok(pobj, dobj, ctrl))
-            return end(out, with(kOptimal, v_, &pol.z));
+            return end_with(out, with(kOptimal, v_, &pol.z));
         // The bound counts as active when x is in the outer half of the ball,
         // or when no dual point could be polished even at a tightened gap
         // (then the bounding cone's dual head stayed large: with a tiny f,
@@ -276,19 +276,19 @@ class OptimisationPhase {
         if (st_.budget > 0) return false;
         RunResult limit;
         limit.outcome = kRunIterationLimit;
-        return end(out, limit_outcome(limit, &v_, &zrep));
+        return end_with(out, limit_outcome(limit, &v_, &zrep));
     }
 
     // The bound is active: a recession direction, or a larger ball.
     bool grow_or_end(Outcome& out) {
         Recession d = recession(Q_, v_, st_, arena_);
-        if (d.has_d) return end(out, unbounded(kUnbounded, v_, std::move(d.d), 0));
-        if (d.has_stop) return end(out, std::move(d.stop));
+        if (d.has_d) return end_with(out, unbounded(kUnbounded, v_, std::move(d.d), 0));
+        if (d.has_stop) return end_with(out, std::move(d.stop));
         if (rounds_ >= st_.ctrl.max_radius_rounds) {
             const double nv = norm2(v_.data(), Q_.n);
             std::vector<double> dir(v_);
             for (double& di : dir) di = di / nv;
-            return end(out, unbounded(kUnboundedInaccurate, v_, std::move(dir), kNoteBoundActive));
+            return end_with(out, unbounded(kUnboundedInaccurate, v_, std::move(dir), kNoteBoundActive));
         }
         ++rounds_;
         R_ = R_ * st_.ctrl.radius_growth;
@@ -306,13 +306,8 @@ class OptimisationPhase {
         if (Q_.c0 == 0 || needed >= tol.abs) tight_ = tight_ / 10;
         ++retries_;
         if (tight_ < 1e-3 || retries_ > kMaxRetries || st_.budget <= 0)
-            return end(out, with(kOptimalInaccurate, v_, &zrep));
+            return end_with(out, with(kOptimalInaccurate, v_, &zrep));
         return false;
-    }
-
-    static bool end(Outcome& out, Outcome value) {
-        out = std::move(value);
-        return true;
     }
 
     Reduced& Q_;

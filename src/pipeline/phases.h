@@ -3,6 +3,7 @@
 #define VANTOR_PIPELINE_PHASES_H
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "pipeline/core_run.h"
@@ -12,6 +13,14 @@ namespace pipeline {
 
 // |min s| below this fraction of the data's scale counts as 0.
 constexpr double kFlatTol = 1e-7;
+
+// A phase's steps return true once the phase has ended; this one sets its
+// outcome and says so.
+template <typename Result>
+bool end_with(Result& out, Result value) {
+    out = std::move(value);
+    return true;
+}
 
 // The feasibility phase on Q: minimise s subject to A x + b + s e in K and
 // ||x|| <= R.  Either a strictly feasible v (with the radius reached), or

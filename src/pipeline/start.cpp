@@ -143,9 +143,12 @@ void pull_in(const Reduced& Q, double R, double rho, std::vector<double>& v, Are
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;
     Vec u = arena.doubles(m), du = arena.doubles(m), w = arena.doubles(n);
-    affine(Q.A, v.data(), Q.b.data, u.data);
+    // u = A v + b and the direction du = -A v from one product.
     gemv(Q.A, v.data(), du.data);
-    for (int i = 0; i < m; ++i) du[i] = -du[i];
+    for (int i = 0; i < m; ++i) {
+        u[i] = du[i] + Q.b[i];
+        du[i] = -du[i];
+    }
     const double tmax = std::min(1.0, max_step(u.data, du.data, Q.lay));
     if (!(tmax > 0)) return;
     Vec ut = arena.doubles(m);
