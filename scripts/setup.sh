@@ -47,7 +47,7 @@ cran_install() {
   Rscript -e "quit(status = !requireNamespace('$pkg', quietly = TRUE))" >/dev/null 2>&1 && return 0
   echo "setup: installing $pkg from CRAN"
   Rscript -e "options(Ncpus = max(1L, parallel::detectCores() - 1L))
-              install.packages('$pkg', repos = 'https://cloud.r-project.org', quiet = TRUE)
+              install.packages('$pkg', quiet = TRUE)
               quit(status = !requireNamespace('$pkg', quietly = TRUE))" >/dev/null 2>&1 ||
     echo "setup: warning: $pkg could not be installed from CRAN" >&2
 }
@@ -65,7 +65,7 @@ for pkg in clarabel scs; do
   if ! Rscript -e "quit(status = !requireNamespace('$pkg', quietly = TRUE))" >/dev/null 2>&1; then
     echo "setup: installing $pkg from CRAN"
     log=$(mktemp)
-    if ! Rscript -e "install.packages('$pkg', repos = 'https://cloud.r-project.org', quiet = TRUE)
+    if ! Rscript -e "install.packages('$pkg', quiet = TRUE)
                      quit(status = !requireNamespace('$pkg', quietly = TRUE))" >"$log" 2>&1; then
       tail -20 "$log" >&2
       echo "setup: ERROR: the R package $pkg (a peer solver the tests need) could not be installed" >&2

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "pipeline/transforms/scaling.h"
+
 namespace vantor {
 namespace glue {
 

@@ -9,7 +9,7 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include "pipeline/numeric.h"
+#include "pipeline/base/numeric.h"
 
 namespace vp = vantor::pipeline;
 

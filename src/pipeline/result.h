@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "pipeline/presolve.h"
-#include "pipeline/reduce.h"
+#include "pipeline/transforms/presolve.h"
+#include "pipeline/transforms/reduce.h"
 #include "pipeline/solve.h"
 
 namespace vantor {

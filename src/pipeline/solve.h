@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "pipeline/problem.h"
+#include "pipeline/base/problem.h"
 
 namespace vantor {
 namespace pipeline {

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <exception>
 
-#include "pipeline/solve_reduced.h"
+#include "pipeline/phases/solve_reduced.h"
+#include "pipeline/transforms/face.h"
 
 namespace vantor {
 namespace pipeline {

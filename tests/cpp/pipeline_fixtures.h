@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pipeline/solve_problem.h"
+#include "pipeline/transforms/scaling.h"
 
 namespace vp = vantor::pipeline;
 

@@ -10,8 +10,8 @@
 
 #include "lapack_spy.h"
 #include "pipeline_fixtures.h"
-#include "pipeline/cones.h"
-#include "pipeline/solve_reduced.h"
+#include "pipeline/base/cones.h"
+#include "pipeline/phases/solve_reduced.h"
 
 namespace vp = vantor::pipeline;
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "pipeline/reduce.h"
+#include "pipeline/transforms/reduce.h"
 
 namespace vp = vantor::pipeline;
 

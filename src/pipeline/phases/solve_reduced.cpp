@@ -1,10 +1,10 @@
-#include "pipeline/solve_reduced.h"
+#include "pipeline/phases/solve_reduced.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "pipeline/phases.h"
-#include "pipeline/start.h"
+#include "pipeline/phases/phases.h"
+#include "pipeline/phases/start.h"
 
 namespace vantor {
 namespace pipeline {

@@ -7,7 +7,7 @@
 #ifndef VANTOR_PIPELINE_CONES_H
 #define VANTOR_PIPELINE_CONES_H
 
-#include "pipeline/arena.h"
+#include "pipeline/base/arena.h"
 
 namespace vantor {
 namespace pipeline {

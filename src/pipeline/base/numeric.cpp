@@ -1,6 +1,6 @@
 // Dense linear algebra and the one-dimensional minimiser of the pipeline,
 // each formed as R forms it (see numeric.h).
-#include "pipeline/numeric.h"
+#include "pipeline/base/numeric.h"
 
 #include <cfloat>
 #include <cmath>

@@ -7,15 +7,16 @@
 // reaches the user in the coordinates of the data as given.
 //
 // The steps: constant blocks that hold are dropped; rows and columns are
-// equilibrated (scaling.cpp); opposite half-lines become equalities; and,
-// after a feasibility phase that found no interior, facial reduction.
+// equilibrated (scaling.h); opposite half-lines become equalities; and,
+// after a feasibility phase that found no interior, facial reduction
+// (face.h).
 #ifndef VANTOR_PIPELINE_PRESOLVE_H
 #define VANTOR_PIPELINE_PRESOLVE_H
 
 #include <memory>
 #include <vector>
 
-#include "pipeline/problem.h"
+#include "pipeline/base/problem.h"
 
 namespace vantor {
 namespace pipeline {
@@ -55,17 +56,8 @@ struct Presolved {
     double scale_size = 0, scale_b = 0, scale_f = 0;
 };
 
-// The largest |A_ij| of each row and of each column (Problem's row_max and
-// col_max), formed as the R implementation forms them.
-void abs_max(const Mat& A, double* row, double* col);
-
 // The chain for P0 (which must outlive the result).
 Presolved presolve(const Problem& P0, Arena& arena);
-
-// Facial reduction: z_r in K with A'z_r = 0 and b'z_r = 0 (the feasibility
-// phase's dual point when min s = 0) names the blocks that are tight at
-// every feasible point; null when none is.
-std::unique_ptr<Transform> face_transform(const Problem& P, const double* zr, Arena& arena);
 
 // Results of the last problem of the chain, back to the user's coordinates;
 // any of the pointers may be null (not mapped).  y has the user's k rows

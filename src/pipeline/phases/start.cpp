@@ -4,7 +4,7 @@
 // potential-reduction method needs is bounded by how far the potential has
 // to fall.  The bounding cone's dual tail always takes its closed form
 // (best_tail()).
-#include "pipeline/start.h"
+#include "pipeline/phases/start.h"
 
 #include <cfloat>
 #include <cmath>

@@ -8,9 +8,9 @@
 
 #include <vector>
 
-#include "pipeline/arena.h"
-#include "pipeline/cones.h"
-#include "pipeline/numeric.h"
+#include "pipeline/base/arena.h"
+#include "pipeline/base/cones.h"
+#include "pipeline/base/numeric.h"
 
 namespace vantor {
 namespace pipeline {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "pipeline/problem.h"
+#include "pipeline/base/problem.h"
 
 namespace vantor {
 namespace pipeline {

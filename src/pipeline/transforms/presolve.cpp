@@ -19,7 +19,8 @@
 #include <numeric>
 #include <vector>
 
-#include "pipeline/presolve_steps.h"
+#include "pipeline/transforms/presolve_steps.h"
+#include "pipeline/transforms/scaling.h"
 
 namespace vantor {
 namespace pipeline {
@@ -28,14 +29,6 @@ namespace {
 
 // A constant block holds when ||b_h|| - b_t <= kHoldTol ||b||.
 const double kHoldTol = 1e-14;
-
-// y[i], or NA past its end (R's indexing beyond a vector's length).
-double at_or_na(const std::vector<double>& y, std::size_t i) {
-    return i < y.size() ? y[i] : r_na();
-}
-
-// y cut (or padded with NA) to its first k entries, as y[seq_len(k)].
-void first_entries(std::vector<double>& y, int k) { y.resize(k, r_na()); }
 
 // The rows of the blocks `keep`, in order.
 std::vector<int> block_rows(const Layout& lay, const std::vector<int>& keep) {
@@ -123,30 +116,6 @@ const double kZeroEntry = 1e-12;
 const double kPairTol = 1e-12;
 // Candidates share the hash value rounded to kKeyDigits significant digits.
 const int kKeyDigits = 9;
-
-// R's mayHaveNaNOrInf(): on pairwise sums, so that a finite pair whose sum
-// overflows counts as well.
-bool may_have_nan_or_inf(const double* x, std::size_t n) {
-    if ((n & 1) != 0 && !std::isfinite(x[0])) return true;
-    for (std::size_t i = n & 1; i < n; i += 2)
-        if (!std::isfinite(x[i] + x[i + 1])) return true;
-    return false;
-}
-
-// A %*% x as R's matprod() forms it: dgemv, or a plain loop (double sums)
-// when either factor may hold a NaN or an infinity.
-void r_matvec(const Mat& A, const double* x, double* y) {
-    if (A.count() > 0 &&
-        (may_have_nan_or_inf(A.data, A.count()) || may_have_nan_or_inf(x, A.cols))) {
-        for (int i = 0; i < A.rows; ++i) {
-            double total = 0.0;
-            for (int j = 0; j < A.cols; ++j) total += A(i, j) * x[j];
-            y[i] = total;
-        }
-        return;
-    }
-    gemv(A, x, y);
-}
 
 // The size-1 blocks whose a is nonzero, their rows and max|a|.
 struct Halflines {
@@ -315,223 +284,41 @@ std::unique_ptr<Transform> pair_opposite_halflines(const Problem& P, Arena& aren
         P, keep, std::move(E), std::move(g), std::move(r1), std::move(r2), std::move(ratio)));
 }
 
-// --- Facial reduction -------------------------------------------------------
-// A z_r in K with A'z_r = 0 and b'z_r = 0 (the feasibility phase's dual point
-// when min s = 0) gives u'z_r = 0 for every feasible slack u = A x + b, so
-// u_j'z_rj = 0 in every block: where z_rj is nonzero, u_j lies on the face
-// of its cone orthogonal to z_rj.  A half-line is then an equality; a block
-// with z_rj inside its cone is zero (N_j equalities); a block with z_rj on
-// the boundary lies on the ray of d = (-h_r/||h_r||, 1), that is O'u_j = 0
-// for an orthonormal basis O of d's complement and d'u_j >= 0 (N_j - 1
-// equalities and one half-line).  The reduced problem has the same feasible
-// set, with an interior when this was the only obstacle.  Its duals map back
-// as z_j = y_j (or O y_j + w d), which need not lie in the cones; but
-// z + c z_r (c >= 0) keeps A'z and b'z, and a large enough c brings every
-// reduced block in.
-
-// A block is tight when its z_r tail exceeds kFaceTol times the largest
-// tail, and on a ray when ||h_r|| is within kFaceTol t_r of its tail.
-const double kFaceTol = 1e-6;
-// The dual shift starts at kShiftStart max|z| / max|z_r| and doubles.
-const double kShiftStart = 1e-12;
-const int kShiftDoublings = 200;
-
-enum class FaceKind { kFree,
-                      kZero,
-                      kRay };
-
-struct FaceBlock {
-    FaceKind kind = FaceKind::kFree;
-    int cone_rows = 0;          // rows in the reduced A
-    int eq_rows = 0;            // rows in the reduced E
-    std::vector<double> ray;    // d (N)
-    std::vector<double> basis;  // O (N x N-1)
-};
-
-// The kind of each block; false when none is tight.
-bool classify_blocks(const Problem& P, const double* zr, std::vector<FaceBlock>& blocks,
-                     Arena& arena) {
-    Arena::Frame frame(arena);
-    const ConeParts pp = cone_parts(zr, P.lay, arena);
-    RMax largest;
-    for (double t : pp.t) largest.add(t);
-    bool any = false;
-    blocks.assign(P.lay.count, FaceBlock());
-    for (int j = 0; j < P.lay.count; ++j) {
-        const int N = P.lay.sizes[j];
-        FaceBlock& bl = blocks[j];
-        const double t = pp.t[j];
-        if (!(t > kFaceTol * largest.value)) {
-            bl.cone_rows = N;
-            continue;
-        }
-        any = true;
-        const bool ray = N > 1 && t - std::sqrt(pp.hs[j]) <= kFaceTol * t;
-        bl.kind = ray ? FaceKind::kRay : FaceKind::kZero;
-        bl.cone_rows = ray ? 1 : 0;
-        bl.eq_rows = ray ? N - 1 : N;
-    }
-    return any;
-}
-
-// d = c(-h / ||h||, 1) / sqrt(2) and an orthonormal basis O of its
-// complement: the last N - 1 columns of the Householder reflector that
-// takes d to a multiple of e_1 (LAPACK's QR of d).  The R implementation
-// takes them from LINPACK's QR of cbind(d, I); any orthonormal basis states
-// the same face, so O (and the equality rows O'A_j, O'b_j) agree with it
-// only up to that choice and to rounding.
-void ray_basis(const double* h, int N, FaceBlock& bl, Arena& arena) {
-    Arena::Frame frame(arena);
-    const double hn = std::sqrt(sum_squares(h, N - 1));
-    const double root2 = std::sqrt(2.0);
-    bl.ray.resize(N);
-    for (int i = 0; i < N - 1; ++i) bl.ray[i] = (-h[i] / hn) / root2;
-    bl.ray[N - 1] = 1 / root2;
-    const QR q = qr({bl.ray.data(), N, 1}, arena);
-    Mat O = arena.matrix(N, N - 1);
-    for (int i = 0; i < N - 1; ++i) O(i + 1, i) = 1;
-    qr_qy(q, O, arena);
-    bl.basis.assign(O.data, O.data + O.count());
-}
-
-// Appends the rows of src below the first `at` rows of the rows x n
-// column-major M.
-void put_rows(std::vector<double>& M, int rows, int at, const Mat& src) {
-    for (int j = 0; j < src.cols; ++j)
-        for (int i = 0; i < src.rows; ++i)
-            M[static_cast<std::size_t>(j) * rows + at + i] = src(i, j);
-}
-
-class Face : public Transform {
-  public:
-    Face(const Problem& P, const double* zr, std::vector<FaceBlock> blocks, Arena& arena);
-    void dual_back(std::vector<double>& z, std::vector<double>& y) const override;
-    bool z_in(std::vector<double>& z) const override {
-        (void)z;
-        return false;
-    }
-    int tight() const override { return tight_; }
-
-  private:
-    void add_block(const Problem& P, int j, Arena& arena);
-    double shift(const std::vector<double>& z) const;
-
-    std::vector<FaceBlock> blocks_;
-    int k0_, m_old_, tight_ = 0;
-    int a_rows_ = 0, e_rows_ = 0, at_a_ = 0, at_e_ = 0;
-    std::vector<double> zr_;  // z_r, 0 outside the tight blocks
-    // Scratch for the cone tests of dual_back() and the previous layout.
-    mutable Arena scratch_;
-    Layout lay_;
-};
-
-Face::Face(const Problem& P, const double* zr, std::vector<FaceBlock> blocks, Arena& arena)
-    : blocks_(std::move(blocks)), k0_(P.E.rows), m_old_(P.m), zr_(zr, zr + P.m) {
-    lay_ = make_layout(P.lay.sizes.data, P.lay.count, scratch_);
-    for (const FaceBlock& bl : blocks_) {
-        a_rows_ += bl.cone_rows;
-        e_rows_ += bl.eq_rows;
-        tight_ += bl.kind != FaceKind::kFree;
-    }
-    const int n = P.n, k = k0_ + e_rows_;
-    out_.A.assign(static_cast<std::size_t>(a_rows_) * n, 0.0);
-    out_.E.assign(static_cast<std::size_t>(k) * n, 0.0);
-    put_rows(out_.E, k, 0, P.E);
-    out_.g = copy_of(P.g.data, k0_);
-    at_e_ = k0_;
-    for (int j = 0; j < P.lay.count; ++j) add_block(P, j, arena);
-    for (int i = 0; i < P.m; ++i)
-        if (blocks_[P.lay.group[i]].kind == FaceKind::kFree) zr_[i] = 0;
-    out_.f.assign(P.f.begin(), P.f.end());
-    int m = a_rows_;
-    if (m == 0) {
-        // Every block is tight: x is fixed by equalities alone.  The phases
-        // need a cone, so one constant half-line 1 >= 0 stands in (its dual
-        // is 0).
-        m = 1;
-        out_.A.assign(n, 0.0);
-        out_.b = {1.0};
-        out_.sizes = {1};
-    }
-    bind_with_abs_max(out_, n, m, k);
-}
-
-// Block j's rows: kept (A_j, b_j), equalities (A_j x = -b_j), or the ray's
-// half-line d'A_j x + d'b_j >= 0 and equalities O'A_j x = -O'b_j.
-void Face::add_block(const Problem& P, int j, Arena& arena) {
-    Arena::Frame frame(arena);
-    FaceBlock& bl = blocks_[j];
-    const int N = P.lay.sizes[j], start = P.lay.starts[j], n = P.n;
-    const int k = k0_ + e_rows_;
-    Mat Aj = arena.matrix(N, n);
-    for (int c = 0; c < n; ++c)
-        for (int i = 0; i < N; ++i) Aj(i, c) = P.A(start + i, c);
-    const double* bj = P.b.data + start;
-    if (bl.kind == FaceKind::kFree) {
-        put_rows(out_.A, a_rows_, at_a_, Aj);
-        out_.b.insert(out_.b.end(), bj, bj + N);
-        out_.sizes.push_back(N);
-    } else if (bl.kind == FaceKind::kZero) {
-        put_rows(out_.E, k, at_e_, Aj);
-        for (int i = 0; i < N; ++i) out_.g.push_back(-bj[i]);
-    } else {
-        ray_basis(zr_.data() + start, N, bl, arena);
-        const Mat d = {bl.ray.data(), N, 1}, O = {bl.basis.data(), N, N - 1};
-        Mat dA = arena.matrix(1, n), OA = arena.matrix(N - 1, n), Ob = arena.matrix(N - 1, 1);
-        gemm_t(d, Aj, dA);
-        gemm_t(O, Aj, OA);
-        gemm_t(O, {const_cast<double*>(bj), N, 1}, Ob);
-        put_rows(out_.A, a_rows_, at_a_, dA);
-        out_.b.push_back(dot(bl.ray.data(), bj, N));
-        out_.sizes.push_back(1);
-        put_rows(out_.E, k, at_e_, OA);
-        for (int i = 0; i < N - 1; ++i) out_.g.push_back(-Ob[i]);
-    }
-    at_a_ += bl.cone_rows;
-    at_e_ += bl.eq_rows;
-}
-
-void Face::dual_back(std::vector<double>& z, std::vector<double>& y) const {
-    std::vector<double> zo(m_old_, 0.0), Oy;
-    std::size_t at_z = 0, at_y = k0_;
-    for (int j = 0; j < lay_.count; ++j) {
-        const FaceBlock& bl = blocks_[j];
-        const int N = lay_.sizes[j], start = lay_.starts[j];
-        if (bl.kind == FaceKind::kFree) {
-            for (int i = 0; i < N; ++i) zo[start + i] = at_or_na(z, at_z + i);
-        } else if (bl.kind == FaceKind::kZero) {
-            for (int i = 0; i < N; ++i) zo[start + i] = at_or_na(y, at_y + i);
-        } else {
-            std::vector<double> yj(N - 1);
-            for (int i = 0; i < N - 1; ++i) yj[i] = at_or_na(y, at_y + i);
-            Oy.resize(N);
-            r_matvec({const_cast<double*>(bl.basis.data()), N, N - 1}, yj.data(), Oy.data());
-            const double w = at_or_na(z, at_z);
-            for (int i = 0; i < N; ++i) zo[start + i] = Oy[i] + w * bl.ray[i];
-        }
-        at_z += bl.cone_rows;
-        at_y += bl.eq_rows;
-    }
-    const double c = shift(zo);
-    for (int i = 0; i < m_old_; ++i) zo[i] = zo[i] + c * zr_[i];
-    z.swap(zo);
-    first_entries(y, k0_);
-}
-
-// The least c >= 0, to a factor of 2, that brings z + c z_r into the cones.
-double Face::shift(const std::vector<double>& z) const {
-    if (!(cone_violation(z.data(), lay_, scratch_) > 0)) return 0;
-    double c = kShiftStart * max_abs(z.data(), m_old_) / max_abs(zr_.data(), m_old_);
-    std::vector<double> w(m_old_);
-    for (int k = 0; k < kShiftDoublings; ++k) {
-        for (int i = 0; i < m_old_; ++i) w[i] = z[i] + c * zr_[i];
-        if (!(cone_violation(w.data(), lay_, scratch_) > 0)) return c;
-        c = 2 * c;
-    }
-    return 0;
-}
-
 }  // namespace
+
+// y[i], or NA past its end (R's indexing beyond a vector's length).
+double at_or_na(const std::vector<double>& y, std::size_t i) {
+    return i < y.size() ? y[i] : r_na();
+}
+
+// y cut (or padded with NA) to its first k entries, as y[seq_len(k)].
+void first_entries(std::vector<double>& y, int k) { y.resize(k, r_na()); }
+
+// R's mayHaveNaNOrInf(): on pairwise sums, so that a finite pair whose sum
+// overflows counts as well.
+namespace {
+bool may_have_nan_or_inf(const double* x, std::size_t n) {
+    if ((n & 1) != 0 && !std::isfinite(x[0])) return true;
+    for (std::size_t i = n & 1; i < n; i += 2)
+        if (!std::isfinite(x[i] + x[i + 1])) return true;
+    return false;
+}
+}  // namespace
+
+// A %*% x as R's matprod() forms it: dgemv, or a plain loop (double sums)
+// when either factor may hold a NaN or an infinity.
+void r_matvec(const Mat& A, const double* x, double* y) {
+    if (A.count() > 0 &&
+        (may_have_nan_or_inf(A.data, A.count()) || may_have_nan_or_inf(x, A.cols))) {
+        for (int i = 0; i < A.rows; ++i) {
+            double total = 0.0;
+            for (int j = 0; j < A.cols; ++j) total += A(i, j) * x[j];
+            y[i] = total;
+        }
+        return;
+    }
+    gemv(A, x, y);
+}
 
 // R_pow_di(): x^n by repeated squaring.
 double pow_di(double x, int n) {
@@ -605,12 +392,6 @@ Presolved presolve(const Problem& P0, Arena& arena) {
     }
     check_scale(pre);
     return pre;
-}
-
-std::unique_ptr<Transform> face_transform(const Problem& P, const double* zr, Arena& arena) {
-    std::vector<FaceBlock> blocks;
-    if (!classify_blocks(P, zr, blocks, arena)) return nullptr;
-    return std::unique_ptr<Transform>(new Face(P, zr, std::move(blocks), arena));
 }
 
 // Back through the chain, last step first.  As in the R implementation, y

@@ -1,4 +1,4 @@
-#include "pipeline/core_run.h"
+#include "pipeline/phases/core_run.h"
 
 #include <algorithm>
 #include <climits>

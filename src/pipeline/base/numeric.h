@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "pipeline/arena.h"
+#include "pipeline/base/arena.h"
 
 namespace vantor {
 namespace pipeline {

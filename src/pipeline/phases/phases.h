@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/core_run.h"
+#include "pipeline/phases/core_run.h"
 
 namespace vantor {
 namespace pipeline {

@@ -2,7 +2,7 @@
 // (see reduce.h).  Every step forms its result as the R pipeline's does,
 // with the same BLAS and LAPACK calls and the same order of operations, so
 // that the reduced problem and the maps agree with it to the bit.
-#include "pipeline/reduce.h"
+#include "pipeline/transforms/reduce.h"
 
 #include <algorithm>
 #include <cfloat>

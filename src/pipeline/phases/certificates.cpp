@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pipeline/phases.h"
+#include "pipeline/phases/phases.h"
 
 namespace vantor {
 namespace pipeline {

@@ -1,16 +1,19 @@
-// The steps of presolve and the measures they share (presolve.cpp,
-// scaling.cpp).  Each measure forms its value as the R implementation does,
-// NaN included, so that the presolved problem matches it to the bit.
-#ifndef VANTOR_PIPELINE_PRESOLVE_STEPS_H
-#define VANTOR_PIPELINE_PRESOLVE_STEPS_H
+// Equilibration of rows and columns, and the size measures it shares with
+// presolve and the result's checks.
+#ifndef VANTOR_PIPELINE_SCALING_H
+#define VANTOR_PIPELINE_SCALING_H
 
 #include <cmath>
 #include <memory>
 
-#include "pipeline/presolve.h"
+#include "pipeline/transforms/presolve.h"
 
 namespace vantor {
 namespace pipeline {
+
+// The largest |A_ij| of each row and of each column (Problem's row_max and
+// col_max), formed as the R implementation forms them.
+void abs_max(const Mat& A, double* row, double* col);
 
 // pmax(a, b) for one pair: b when it is larger or NaN.
 inline double r_pmax(double a, double b) { return (b > a || std::isnan(b)) ? b : a; }
@@ -30,10 +33,6 @@ void bind_with_abs_max(OwnedProblem& out, int n, int m, int k);
 
 // Equilibration of rows and columns; null when the data is well scaled.
 std::unique_ptr<Transform> scale_problem(const Problem& P, Arena& arena);
-
-// R's R_pow_di() and signif() (fprec()) for 1 <= digits <= 22.
-double pow_di(double x, int n);
-double signif(double x, int digits);
 
 // The figures of Presolved::scale_out_of_range for the last problem.
 void check_scale(Presolved& pre);

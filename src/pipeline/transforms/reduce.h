@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "pipeline/problem.h"
+#include "pipeline/base/problem.h"
 
 namespace vantor {
 namespace pipeline {

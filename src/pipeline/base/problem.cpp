@@ -1,4 +1,4 @@
-#include "pipeline/problem.h"
+#include "pipeline/base/problem.h"
 
 namespace vantor {
 namespace pipeline {

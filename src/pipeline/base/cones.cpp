@@ -1,8 +1,8 @@
 // Cone arithmetic.  Sums over a block's head are accumulated in long double
 // and products formed in double first, as R forms them, so that the
 // pipeline reproduces the R implementation's start points to the bit.
-#include "pipeline/cones.h"
-#include "pipeline/numeric.h"
+#include "pipeline/base/cones.h"
+#include "pipeline/base/numeric.h"
 
 #include <algorithm>
 #include <cfloat>

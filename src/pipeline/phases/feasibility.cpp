@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pipeline/phases.h"
-#include "pipeline/start.h"
+#include "pipeline/phases/phases.h"
+#include "pipeline/phases/start.h"
 
 namespace vantor {
 namespace pipeline {

@@ -18,7 +18,8 @@
 #include <cstring>
 #include <vector>
 
-#include "pipeline/presolve_steps.h"
+#include "pipeline/transforms/presolve_steps.h"
+#include "pipeline/transforms/scaling.h"
 
 namespace vantor {
 namespace pipeline {
