@@ -137,8 +137,8 @@ SEXP result_list(const vp::Result& r, const vp::State& st, SEXP error) {
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
     SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(r.code));
     SET_VECTOR_ELT(out, 1, maybe(r.has_x, r.x));
-    SET_VECTOR_ELT(out, 2, r.has_z ? real_vector(r.z) : with_na(r.z, true));
-    SET_VECTOR_ELT(out, 3, r.has_y ? real_vector(r.y) : with_na(r.y, true));
+    SET_VECTOR_ELT(out, 2, with_na(r.z, !r.has_z));
+    SET_VECTOR_ELT(out, 3, with_na(r.y, !r.has_y));
     SET_VECTOR_ELT(out, 4, with_na({r.primal, r.dual, r.gap}));
     SET_VECTOR_ELT(out, 5, Rf_ScalarInteger(r.tolerance_met));
     SET_VECTOR_ELT(out, 6, with_na(std::vector<double>(r.residuals, r.residuals + 4)));

@@ -10,7 +10,7 @@ extern "C" SEXP vantor_solve_batch(SEXP problems, SEXP ctrl, SEXP threads);
 // A dgCMatrix's slots as a dense matrix, or NULL (sparse.cpp).
 extern "C" SEXP vantor_dense_from_csc(SEXP dim, SEXP p, SEXP i, SEXP x);
 
-// The pipeline's linear algebra on R data, for the tests (numeric_check.cpp).
-extern "C" SEXP vantor_numeric_check(SEXP op, SEXP args);
+// Test entry: the pipeline's linear algebra on R data (test_entry.cpp).
+extern "C" SEXP vantor_test_numeric(SEXP op, SEXP args);
 
 #endif

@@ -120,8 +120,8 @@ void residuals(const Problem& P, const Result& res, const std::vector<double>* y
 std::vector<double> multipliers(const Problem& P, const std::vector<double>& r, Arena& arena) {
     // E' = Q R on the rows of E that are independent of the ones before them
     // (Gram-Schmidt with a second pass for orthogonality; a row whose
-    // remainder is below kDependentRow of its norm is left out, as R's qr()
-    // with its default tolerance leaves out aliased columns), then
+    // remainder is below kDependentRow of its norm is left out: its
+    // multiplier is not determined, and 0 is the least-norm choice), then
     // y = R^-1 Q'r on those rows and 0 on the others.
     Arena::Frame frame(arena);
     const int n = P.n, k = P.E.rows;

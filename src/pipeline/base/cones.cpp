@@ -1,6 +1,5 @@
-// Cone arithmetic.  Sums over a block's head are accumulated in long double
-// and products formed in double first, as R forms them, so that the
-// pipeline reproduces the R implementation's start points to the bit.
+// Cone arithmetic.  A block's squared head norm is accumulated in long
+// double from squares rounded to double (see cones.h).
 #include "pipeline/base/cones.h"
 #include "pipeline/base/numeric.h"
 
@@ -69,13 +68,10 @@ bool strictly_inside(const double* v, const Layout& lay, Arena& arena, double ma
 double cone_violation(const double* v, const Layout& lay, Arena& arena) {
     Arena::Frame frame(arena);
     ConeParts p = cone_parts(v, lay, arena);
-    // R's max(): NaN as soon as one entry is NaN.
+    // A NaN in any block makes the violation NaN: no test of the form
+    // "violation <= tol" then passes.
     double worst = -std::numeric_limits<double>::infinity();
-    for (int j = 0; j < lay.count; ++j) {
-        double viol = std::sqrt(p.hs[j]) - p.t[j];
-        if (std::isnan(viol)) return viol;
-        if (viol > worst) worst = viol;
-    }
+    for (int j = 0; j < lay.count; ++j) worst = nan_max(worst, std::sqrt(p.hs[j]) - p.t[j]);
     return worst;
 }
 
@@ -166,7 +162,7 @@ void dikin_diagonal(const double* z, const Layout& lay, double* diag, Arena& are
 void dikin_gram(const double* z, const Mat& A, const Layout& lay, Mat gram, Arena& arena) {
     Arena::Frame frame(arena);
     const int n = A.cols;
-    // S: the block sums of z * A, added in row order (rowsum() sums in double).
+    // S: the block sums of z * A, added in row order.
     Mat S = arena.matrix(lay.count, n);
     for (int k = 0; k < n; ++k) {
         const double* a = A.col(k);

@@ -25,8 +25,9 @@ Layout make_layout(const int* sizes, int count, Arena& arena);
 // and group (one per row) from the block sizes; returns the row count.
 int fill_layout(const int* sizes, int count, int* starts, int* tails, int* group);
 
-// Per block: tail t, squared head norm hs (long double sums, as R's
-// colSums()), det = t^2 - hs.
+// Per block: tail t, squared head norm hs (summed in long double, which
+// keeps det accurate near the boundary, where t^2 and hs nearly cancel),
+// det = t^2 - hs.
 struct ConeParts {
     Vec t;
     Vec hs;
@@ -63,7 +64,7 @@ double best_tail(double G, double R, double hn, double rho);
 // The inverse barrier Hessian W = H(z)^-1, in block j
 // z_j z_j' - (det_j / 2) J_j (J_j = -1 on the head, +1 on the tail):
 // dikin_gram forms A'W A (n x n) as S'S - A' diag(det/2 J) A with S the
-// L x n block sums of z * A (summed in row order, as rowsum()), and
+// L x n block sums of z * A (in double, in row order), and
 // dikin_apply forms W v.
 void dikin_gram(const double* z, const Mat& A, const Layout& lay, Mat gram, Arena& arena);
 void dikin_apply(const double* z, const double* v, const Layout& lay, double* out,

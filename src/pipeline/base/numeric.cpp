@@ -1,10 +1,9 @@
-// Dense linear algebra and the one-dimensional minimiser of the pipeline,
-// each formed as R forms it (see numeric.h).
+// Dense linear algebra and the one-dimensional search of the pipeline
+// (see numeric.h).
 #include "pipeline/base/numeric.h"
 
 #include <cfloat>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
 #include "blas_lapack.h"
@@ -12,35 +11,11 @@
 namespace vantor {
 namespace pipeline {
 
-// R's NA is the NaN whose low word is 1954; max() lets it win over other
-// NaNs, so the result's bits depend on which kind of NaN was met.
-double r_na() {
-    const std::uint64_t bits = 0x7FF00000000007A2ull;
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-bool is_r_na(double v) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return std::isnan(v) && static_cast<std::uint32_t>(bits) == 1954u;
-}
-
 namespace {
 
 const int kUnitStride = 1;
 const double kOne = 1.0;
 const double kZero = 0.0;
-
-// R's sum() rounds its long double accumulator to double, except that a
-// total beyond the double range is reported as an infinity even where the
-// rounding would give DBL_MAX.
-double round_sum(long double total) {
-    if (total > DBL_MAX) return HUGE_VAL;
-    if (total < -DBL_MAX) return -HUGE_VAL;
-    return static_cast<double>(total);
-}
 
 void fill_zero(Mat C) {
     if (C.count() > 0) std::memset(C.data, 0, sizeof(double) * C.count());
@@ -52,38 +27,16 @@ bool has_zero_extent(const Mat& A) { return A.rows == 0 || A.cols == 0; }
 
 // --- Sums -------------------------------------------------------------------
 
-double sum(const double* v, int n) {
-    long double total = 0.0L;
-    for (int i = 0; i < n; ++i) total += v[i];
-    return round_sum(total);
-}
-
-// sum(a * b): the products are doubles (R forms a * b first).
 double dot(const double* a, const double* b, int n) {
     long double total = 0.0L;
     for (int i = 0; i < n; ++i) total += a[i] * b[i];
-    return round_sum(total);
+    return static_cast<double>(total);
 }
 
-// R's v^2 is v * v.
 double sum_squares(const double* v, int n) { return dot(v, v, n); }
 
-// max(abs(v)): a NaN propagates, R's NA over any other NaN.
-double max_abs(const double* v, int n) {
-    double best = 0.0;
-    bool seen_nan = false;
-    for (int i = 0; i < n; ++i) {
-        double a = std::fabs(v[i]);
-        if (std::isnan(a)) {
-            if (!seen_nan || is_r_na(a)) best = a;
-            seen_nan = true;
-        } else if (!seen_nan && a > best) {
-            best = a;
-        }
-    }
-    return best;
-}
-
+// big * sqrt(sum((v / big)^2)) with big = max|v_i|: no square overflows or
+// underflows to zero.
 double norm2(const double* v, int n) {
     double big = max_abs(v, n);
     if (!(big > 0) || !std::isfinite(big)) return big;
@@ -92,13 +45,12 @@ double norm2(const double* v, int n) {
         double scaled = v[i] / big;
         total += scaled * scaled;
     }
-    return big * std::sqrt(round_sum(total));
+    return big * std::sqrt(static_cast<double>(total));
 }
 
 // --- Products ---------------------------------------------------------------
-// R's matprod() and crossprod() give zeros for a zero extent, use dgemv when
-// either factor is a single column (for A %*% B also a single row), and
-// dgemm otherwise.
+// A zero extent gives zeros (BLAS would leave the output unset); a product
+// with a single column or row takes dgemv, the rest dgemm.
 
 void gemv(const Mat& A, const double* x, double* y) {
     if (has_zero_extent(A)) {
@@ -173,9 +125,8 @@ void col_sums(const Mat& A, double* out) {
 
 // --- Factorisations and solves ----------------------------------------------
 
-// R's La_solve: the 1-norm of M is taken before the LU overwrites it, and
-// the estimate comes from the factors.  An rcond that is NaN (from NaN
-// data) passes, as it does in R.
+// The 1-norm of M is taken before the LU overwrites it; dgecon estimates
+// the condition from the factors.
 bool solve(Mat M, Mat B, Arena& arena) {
     const int n = M.rows;
     if (n == 0) return false;
@@ -191,7 +142,7 @@ bool solve(Mat M, Mat B, Arena& arena) {
     dgecon_("1", &n, M.data, &n, &anorm, &rcond, work.data, iwork.data, &info,
             1);
     if (info != 0) return false;
-    return !(rcond < DBL_EPSILON);
+    return rcond >= DBL_EPSILON;
 }
 
 bool chol(Mat M) {
@@ -204,7 +155,7 @@ bool chol(Mat M) {
     return info == 0;
 }
 
-// k = ncol(R) as R's backsolve() defaults it; R may have more rows than k.
+// R may have more rows than columns; only its leading square block is read.
 void backsolve(const Mat& R, Mat B, bool transpose) {
     const int k = R.cols;
     if (k == 0 || B.cols == 0) return;
@@ -214,8 +165,8 @@ void backsolve(const Mat& R, Mat B, bool transpose) {
 
 // --- Householder QR, SVD, symmetric eigenvalues, pivoted QR ------------------
 // LAPACK's blocked routines choose their path by the workspace they are given,
-// so each is first asked for its optimal size and then given exactly that,
-// as R's La_* wrappers do.
+// so each is first asked for its optimal size and then given exactly that
+// (the blocked path, and the same path on every call).
 
 namespace {
 
@@ -277,8 +228,8 @@ void qr_coef_fitted(const QR& q, const Mat& Y, Mat coef, Mat fitted,
 
 namespace {
 
-// La.svd's choice of dgesdd's job: none, the thin factors, or all of U and
-// V' when more vectors are asked than the thin ones hold.
+// dgesdd's job: no vectors, the thin factors, or all of U and V' when more
+// vectors are asked than the thin ones hold.
 const char* svd_job(int nu, int nv, int np) {
     if (nu == 0 && nv == 0) return "N";
     return (nu <= np && nv <= np) ? "S" : "A";
@@ -291,8 +242,8 @@ bool shaped(const Mat& M, int rows, int cols) {
 
 }  // namespace
 
-// R's svd() refuses non-finite data and a zero extent; V is t(vt) cut to
-// nv columns, U cut to nu.
+// LAPACK's SVD does not converge on non-finite data, which is refused
+// first; V is the first nv rows of V' transposed, U the first nu columns.
 bool svd(const Mat& X, int nu, int nv, Vec d, Mat U, Mat V, Arena& arena) {
     const int m = X.rows, n = X.cols, np = m < n ? m : n;
     if (np == 0 || !all_finite(X.data, X.count()) || d.size != np || !shaped(U, m, nu) ||
@@ -322,8 +273,8 @@ bool svd(const Mat& X, int nu, int nv, Vec d, Mat U, Mat V, Arena& arena) {
     return true;
 }
 
-// R's La_rs with only.values: dsyevr over the whole spectrum with abstol 0,
-// ascending values that eigen() then reverses.
+// dsyevr over the whole spectrum with abstol 0 (full accuracy); its
+// ascending values reversed.
 bool sym_eigenvalues(const Mat& M, Vec values, Arena& arena) {
     const int n = M.rows;
     if (n == 0 || M.cols != n || values.size != n || !all_finite(M.data, M.count()))
@@ -353,7 +304,7 @@ bool sym_eigenvalues(const Mat& M, Vec values, Arena& arena) {
     return true;
 }
 
-// R's La_qr: dgeqp3 with every column free (jpvt 0) to move.
+// dgeqp3 with every column free (jpvt 0) to move.
 bool pivoted_qr_order(const Mat& X, IVec pivot, Arena& arena) {
     const int m = X.rows, n = X.cols;
     if (pivot.size != n) return false;
@@ -453,17 +404,16 @@ void update(Bracket& s, double u, double fu) {
 
 }  // namespace
 
-// Brent's search with stats::optimize()'s tolerance; the objective is the
-// value at the minimum evaluated once more, as optimize() reports it.
 Minimum minimise(const std::function<double(double)>& fn, double lower,
                  double upper) {
     auto value = [&fn](double t) {
         const double v = fn(t);
         return std::isfinite(v) ? v : DBL_MAX;
     };
+    // The bracket's half-width at which the search stops: tol1 = eps |x| +
+    // tol / 3, the argument then known to within about 2 tol1.
     const double tol = std::pow(DBL_EPSILON, 0.25);
     const double eps = std::sqrt(DBL_EPSILON);
-    const double tol3 = tol / 3.0;
     Bracket s;
     s.a = lower;
     s.b = upper;
@@ -471,13 +421,13 @@ Minimum minimise(const std::function<double(double)>& fn, double lower,
     s.fx = s.fw = s.fv = value(s.x);
     for (;;) {
         const double xm = (s.a + s.b) * 0.5;
-        const double tol1 = eps * std::fabs(s.x) + tol3;
+        const double tol1 = eps * std::fabs(s.x) + tol / 3.0;
         const double t2 = tol1 * 2.0;
         if (std::fabs(s.x - xm) <= t2 - (s.b - s.a) * 0.5) break;
         const double u = next_step(s, xm, tol1, t2);
         update(s, u, value(u));
     }
-    return {s.x, value(s.x)};
+    return {s.x, s.fx};
 }
 
 }  // namespace pipeline

@@ -1,10 +1,11 @@
-// Dense linear algebra and scalar searches of the solve pipeline.
+// Dense linear algebra and the one-dimensional search of the solve pipeline.
 //
-// The pipeline's results are compared with those of the R implementation it
-// replaces, iteration for iteration, so each operation here forms its result
-// the way R does: the same BLAS or LAPACK routine with the same arguments,
-// sums accumulated in long double where R's sum() and colSums() do, and the
-// same one-dimensional minimiser as stats::optimize().
+// Plain IEEE arithmetic: a NaN marks a quantity that was not formed or does
+// not apply, and every maximum lets it through (nan_max), so that a NaN in
+// the data shows in each measure taken from it instead of being skipped.
+// Sums over a vector accumulate in long double: the ball radii, gaps and
+// cone determinants formed from them lose less to cancellation, at no cost
+// that shows beside the factorisations.
 #ifndef VANTOR_PIPELINE_NUMERIC_H
 #define VANTOR_PIPELINE_NUMERIC_H
 
@@ -17,36 +18,26 @@
 namespace vantor {
 namespace pipeline {
 
-// --- Sums (R's sum() accumulates in long double) -------------------------
-double sum(const double* v, int n);                   // sum(v)
-double dot(const double* a, const double* b, int n);  // sum(a * b)
-double sum_squares(const double* v, int n);           // sum(v^2)
-double max_abs(const double* v, int n);               // max(abs(v)), 0 for n = 0
-// R's NA_real_ (the NaN whose low word is 1954), and the test for it.
-double r_na();
-bool is_r_na(double v);
+// --- Sums and maxima ------------------------------------------------------
+// The products a_i b_i are rounded to double, the running total is long
+// double.
+double dot(const double* a, const double* b, int n);  // sum of a_i b_i
+double sum_squares(const double* v, int n);           // sum of v_i^2
 
-// R's max() as it accumulates: a NaN wins over every number and NA over
-// every other NaN.
-struct RMax {
-    double value = -HUGE_VAL;
-    bool updated = false;
-    void add(double x) {
-        if (std::isnan(x)) {
-            if (!is_r_na(value)) value = x;
-            updated = true;
-        } else if (x > value || !updated) {
-            value = x;
-            updated = true;
-        }
-    }
-};
+// The larger of a and b, NaN when either is NaN, a on a tie: the one rule of
+// every maximum in the pipeline.
+inline double nan_max(double a, double b) { return (std::isnan(a) || a >= b) ? a : b; }
 
-// max(v) as R forms it (-Inf for n = 0).
+// max_i v_i (-Inf for n = 0) and max_i |v_i| (0 for n = 0), by nan_max.
 inline double max_value(const double* v, int n) {
-    RMax m;
-    for (int i = 0; i < n; ++i) m.add(v[i]);
-    return m.value;
+    double best = -HUGE_VAL;
+    for (int i = 0; i < n; ++i) best = nan_max(best, v[i]);
+    return best;
+}
+inline double max_abs(const double* v, int n) {
+    double best = 0.0;
+    for (int i = 0; i < n; ++i) best = nan_max(best, std::fabs(v[i]));
+    return best;
 }
 inline bool all_finite(const double* v, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
@@ -57,28 +48,30 @@ inline bool all_finite(const double* v, std::size_t n) {
 // big * sqrt(sum((v / big)^2)); returns big itself when big is 0 or not finite.
 double norm2(const double* v, int n);
 
-// --- Products (R's %*% and crossprod() on finite data) --------------------
-void gemv(const Mat& A, const double* x, double* y);  // y = A %*% x
-void gemv_t(const Mat& A, const double* x, double* y);
-// u = A %*% x + b (the slack of x).
-void affine(const Mat& A, const double* x, const double* b, double* u);  // y = crossprod(A, x)
-void gemm(const Mat& A, const Mat& B, Mat& C);                           // C = A %*% B
-void gemm_t(const Mat& A, const Mat& B, Mat& C);                         // C = crossprod(A, B)
-void crossprod(const Mat& A, Mat& C);                                    // C = crossprod(A), full
-// Column sums with long double accumulation (colSums()).
+// --- Products (BLAS; zeros for a zero inner or outer extent) --------------
+void gemv(const Mat& A, const double* x, double* y);    // y = A x
+void gemv_t(const Mat& A, const double* x, double* y);  // y = A'x
+// u = A x + b (the slack of x).
+void affine(const Mat& A, const double* x, const double* b, double* u);
+void gemm(const Mat& A, const Mat& B, Mat& C);    // C = A B
+void gemm_t(const Mat& A, const Mat& B, Mat& C);  // C = A'B
+void crossprod(const Mat& A, Mat& C);             // C = A'A, both triangles
+// Column sums, accumulated in long double.
 void col_sums(const Mat& A, double* out);
 
 // --- Factorisations and solves -------------------------------------------
-// solve(M, B) for square M, overwriting B (M x nrhs): LU (dgesv), then the
-// reciprocal condition number in the 1-norm (dgecon) as R's solve() checks
-// it: false when M is exactly singular or rcond < DBL_EPSILON (where R
-// signals "computationally singular").  M is overwritten by its factors.
+// B <- M^-1 B for square M (B is M.rows x nrhs) by LU with partial pivoting
+// (dgesv); M is overwritten by its factors.  False when M is exactly
+// singular or its reciprocal condition number in the 1-norm (estimated by
+// dgecon) is below DBL_EPSILON or NaN: the solution would then carry no
+// correct digit, and every caller has a fallback that is better than it.
 bool solve(Mat M, Mat B, Arena& arena);
-// chol(M): the upper Cholesky factor in place (dpotrf "U"; the strict lower
-// triangle set to 0); false when M is not positive definite.
+// The upper Cholesky factor of M in place (dpotrf "U", reading the upper
+// triangle; the strict lower triangle set to 0); false when M is not
+// positive definite.
 bool chol(Mat M);
-// backsolve(R, B) (transpose = false) and backsolve(R, B, transpose = TRUE):
-// B overwritten by R^-1 B or R^-T B, R upper triangular (dtrsm).
+// B <- R^-1 B, or R^-T B when transpose, for the upper triangular leading
+// ncol(R) x ncol(R) block of R (dtrsm).
 void backsolve(const Mat& R, Mat B, bool transpose);
 
 // Householder QR of an m x n matrix, m >= n, full column rank (LAPACK
@@ -88,18 +81,21 @@ struct QR {
     Vec tau;
 };
 QR qr(const Mat& A, Arena& arena);
-void qr_qty(const QR& q, Mat Y, Arena& arena);  // Y <- Q' Y   (qr.qty)
-void qr_qy(const QR& q, Mat Y, Arena& arena);   // Y <- Q Y    (qr.qy)
+void qr_qty(const QR& q, Mat Y, Arena& arena);  // Y <- Q' Y
+void qr_qy(const QR& q, Mat Y, Arena& arena);   // Y <- Q Y
 // coef = R^-1 (Q'Y)[1:n] (n x k), fitted = Q [(Q'Y)[1:n]; 0] (m x k).
 void qr_coef_fitted(const QR& q, const Mat& Y, Mat coef, Mat fitted, Arena& arena);
 
-// svd(X, nu, nv) as R computes it (La.svd, dgesdd): d decreasing; U m x nu,
-// V n x nv (either may be empty when 0 is asked).  false on a LAPACK error.
+// The singular values d (decreasing) of X (m x n, finite, no zero extent)
+// with the first nu left and nv right singular vectors, U m x nu and V
+// n x nv (either empty when 0 is asked), by divide and conquer (dgesdd).
+// False on non-finite data or a LAPACK error.
 bool svd(const Mat& X, int nu, int nv, Vec d, Mat U, Mat V, Arena& arena);
-// eigen(M, symmetric = TRUE, only.values = TRUE)$values: decreasing (dsyevr
-// on the lower triangle).  false on a LAPACK error.
+// The eigenvalues of the symmetric M (its lower triangle is read), in
+// decreasing order (dsyevr).  False on non-finite data or a LAPACK error.
 bool sym_eigenvalues(const Mat& M, Vec values, Arena& arena);
-// qr(X, LAPACK = TRUE)$pivot: column pivoting (dgeqp3), 0-based pivots.
+// The column order of the QR factorisation with column pivoting (dgeqp3),
+// 0-based: the most independent columns first.
 bool pivoted_qr_order(const Mat& X, IVec pivot, Arena& arena);
 
 // --- One-dimensional minimisation ----------------------------------------
@@ -107,10 +103,15 @@ struct Minimum {
     double minimum;    // the argument
     double objective;  // the function's value there
 };
-// stats::optimize(fn, c(lower, upper)) with its default tolerance
-// (.Machine$double.eps^0.25): Brent's golden-section and parabolic search, the
-// same sequence of evaluations.  A non-finite value counts as DBL_MAX (as the
-// pipeline's R code arranged before calling optimize()).
+// A local minimum of fn over [lower, upper] by Brent's method (golden
+// sections, and parabolic steps where they shrink the bracket faster).  The
+// argument is located to DBL_EPSILON^(1/4) plus sqrt(DBL_EPSILON) |x|: the
+// searches tune starting points of an interior-point method, whose
+// potential is flat near its minimum, so more digits buy nothing.  A value
+// that is not finite counts as DBL_MAX, worse than every finite one, so the
+// search moves away from where fn overflows or is undefined (an infinity
+// would turn the parabola's arithmetic into NaN).  objective is the value
+// found at minimum.
 Minimum minimise(const std::function<double(double)>& fn, double lower, double upper);
 
 }  // namespace pipeline

@@ -50,15 +50,14 @@ bool classify_blocks(const Problem& P, const double* zr, std::vector<FaceBlock>&
                      Arena& arena) {
     Arena::Frame frame(arena);
     const ConeParts pp = cone_parts(zr, P.lay, arena);
-    RMax largest;
-    for (double t : pp.t) largest.add(t);
+    const double largest = max_value(pp.t.data, pp.t.size);
     bool any = false;
     blocks.assign(P.lay.count, FaceBlock());
     for (int j = 0; j < P.lay.count; ++j) {
         const int N = P.lay.sizes[j];
         FaceBlock& bl = blocks[j];
         const double t = pp.t[j];
-        if (!(t > kFaceTol * largest.value)) {
+        if (!(t > kFaceTol * largest)) {
             bl.cone_rows = N;
             continue;
         }
@@ -73,10 +72,8 @@ bool classify_blocks(const Problem& P, const double* zr, std::vector<FaceBlock>&
 
 // d = c(-h / ||h||, 1) / sqrt(2) and an orthonormal basis O of its
 // complement: the last N - 1 columns of the Householder reflector that
-// takes d to a multiple of e_1 (LAPACK's QR of d).  The R implementation
-// takes them from LINPACK's QR of cbind(d, I); any orthonormal basis states
-// the same face, so O (and the equality rows O'A_j, O'b_j) agree with it
-// only up to that choice and to rounding.
+// takes d to a multiple of e_1 (LAPACK's QR of d).  Any orthonormal basis
+// of the complement states the same face; this one costs one reflector.
 void ray_basis(const double* h, int N, FaceBlock& bl, Arena& arena) {
     Arena::Frame frame(arena);
     const double hn = std::sqrt(sum_squares(h, N - 1));
@@ -195,15 +192,15 @@ void Face::dual_back(std::vector<double>& z, std::vector<double>& y) const {
         const FaceBlock& bl = blocks_[j];
         const int N = lay_.sizes[j], start = lay_.starts[j];
         if (bl.kind == FaceKind::kFree) {
-            for (int i = 0; i < N; ++i) zo[start + i] = at_or_na(z, at_z + i);
+            for (int i = 0; i < N; ++i) zo[start + i] = entry_or_nan(z, at_z + i);
         } else if (bl.kind == FaceKind::kZero) {
-            for (int i = 0; i < N; ++i) zo[start + i] = at_or_na(y, at_y + i);
+            for (int i = 0; i < N; ++i) zo[start + i] = entry_or_nan(y, at_y + i);
         } else {
             std::vector<double> yj(N - 1);
-            for (int i = 0; i < N - 1; ++i) yj[i] = at_or_na(y, at_y + i);
+            for (int i = 0; i < N - 1; ++i) yj[i] = entry_or_nan(y, at_y + i);
             Oy.resize(N);
-            r_matvec({const_cast<double*>(bl.basis.data()), N, N - 1}, yj.data(), Oy.data());
-            const double w = at_or_na(z, at_z);
+            gemv({const_cast<double*>(bl.basis.data()), N, N - 1}, yj.data(), Oy.data());
+            const double w = entry_or_nan(z, at_z);
             for (int i = 0; i < N; ++i) zo[start + i] = Oy[i] + w * bl.ray[i];
         }
         at_z += bl.cone_rows;
@@ -212,7 +209,7 @@ void Face::dual_back(std::vector<double>& z, std::vector<double>& y) const {
     const double c = shift(zo);
     for (int i = 0; i < m_old_; ++i) zo[i] = zo[i] + c * zr_[i];
     z.swap(zo);
-    first_entries(y, k0_);
+    first_rows(y, k0_);
 }
 
 // The least c >= 0, to a factor of 2, that brings z + c z_r into the cones.

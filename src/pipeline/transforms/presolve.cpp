@@ -12,11 +12,10 @@
 //    pair's duals as z1 = max(y, 0), z2 = max(-y, 0) / c.  The rows are
 //    compared entry by entry after the scaling, so that no column is too
 //    small to count.
-// Every step forms its data as the R implementation does, to the bit.
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
-#include <numeric>
+#include <limits>
+#include <map>
 #include <vector>
 
 #include "pipeline/transforms/presolve_steps.h"
@@ -114,8 +113,8 @@ std::unique_ptr<Transform> drop_constant_blocks(const Problem& P, Arena& arena) 
 // when they agree entry by entry to the relative kPairTol.
 const double kZeroEntry = 1e-12;
 const double kPairTol = 1e-12;
-// Candidates share the hash value rounded to kKeyDigits significant digits.
-const int kKeyDigits = 9;
+// Candidates share their hash rounded to kKeyBits bits (hash_key()).
+const int kKeyBits = 30;
 
 // The size-1 blocks whose a is nonzero, their rows and max|a|.
 struct Halflines {
@@ -155,30 +154,44 @@ void sign_free_rows(const Problem& P, const Halflines& h, Mat S, std::vector<dou
     }
 }
 
-// max(abs(S[i, ] - S[k, ]) / pmax(1, abs(S[i, ]))) <= kPairTol; a NaN
-// there is no match.
+// |S_ij - S_kj| <= kPairTol max(1, |S_ij|) for every j; a NaN there is no
+// match.
 bool rows_agree(const Mat& S, int i, int k) {
-    RMax worst;
-    for (int j = 0; j < S.cols; ++j)
-        worst.add(std::fabs(S(i, j) - S(k, j)) / r_pmax(1.0, std::fabs(S(i, j))));
-    return worst.value <= kPairTol;
+    for (int j = 0; j < S.cols; ++j) {
+        const double scale = std::max(1.0, std::fabs(S(i, j)));
+        if (!(std::fabs(S(i, j) - S(k, j)) <= kPairTol * scale)) return false;
+    }
+    return true;
 }
 
-// Row indices grouped by equal key, groups in increasing key order (NaN
-// last), each in increasing index order: split(seq_along(key), key).
+// h rounded to a grid of spacing 2^(e - kKeyBits) where |h| lies in
+// [2^(e-1), 2^e), and of spacing 2^(1 - kKeyBits) below 1.  The rows are
+// scaled to max|a_j| = 1, so a hash much below 1 comes from cancellation,
+// whose error is absolute; above 1 the hash's rounding error is relative,
+// and so is the grid.  The spacings meet at the powers of two, so that
+// close values round apart only across a midpoint of the grid.  The key
+// only proposes candidates and rows_agree() decides: a false candidate
+// costs one comparison, and a true pair split by a midpoint (its hashes
+// differ by about n kPairTol, the spacing is at least 2^-29) stays two
+// half-lines, which the phases solve as they are.
+double hash_key(double h) {
+    int e = 0;
+    std::frexp(h, &e);
+    const double spacing = std::ldexp(1.0, std::max(e, 1) - kKeyBits);
+    return std::round(h / spacing) * spacing;
+}
+
+// Row indices grouped by equal key, groups in increasing key order, each
+// in increasing index order.  A row whose key is not finite has an
+// infinite entry (|b| / max|a| beyond the double range) and agrees with no
+// row, so it is no candidate.
 std::vector<std::vector<int>> groups_by_key(const std::vector<double>& key) {
-    std::vector<int> order(key.size());
-    std::iota(order.begin(), order.end(), 0);
-    auto before = [&](int a, int b) {
-        return key[a] < key[b] || (!std::isnan(key[a]) && std::isnan(key[b]));
-    };
-    std::stable_sort(order.begin(), order.end(), before);
-    std::vector<std::vector<int>> groups;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i == 0 || before(order[i - 1], order[i])) groups.emplace_back();
-        groups.back().push_back(order[i]);
-    }
-    return groups;
+    std::map<double, std::vector<int>> groups;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        if (std::isfinite(key[i])) groups[key[i]].push_back(static_cast<int>(i));
+    std::vector<std::vector<int>> out;
+    for (auto& group : groups) out.push_back(std::move(group.second));
+    return out;
 }
 
 // Candidates share the rounded value of one fixed linear functional of the
@@ -189,9 +202,9 @@ void match_pairs(const Mat& S, const std::vector<double>& lead, std::vector<int>
     Arena::Frame frame(arena);
     Vec weights = arena.doubles(S.cols), hash = arena.doubles(S.rows);
     for (int j = 0; j < S.cols; ++j) weights[j] = std::sin(static_cast<double>(j + 1));
-    r_matvec(S, weights.data, hash.data);
+    gemv(S, weights.data, hash.data);
     std::vector<double> key(S.rows);
-    for (int i = 0; i < S.rows; ++i) key[i] = signif(hash[i], kKeyDigits);
+    for (int i = 0; i < S.rows; ++i) key[i] = hash_key(hash[i]);
     for (const std::vector<int>& grp : groups_by_key(key)) {
         std::vector<int> pos, neg;
         for (int i : grp) {
@@ -224,11 +237,11 @@ class PairedHalflines : public RowSubset {
     void dual_back(std::vector<double>& z, std::vector<double>& y) const override {
         spread(z);
         for (std::size_t p = 0; p < r1_.size(); ++p) {
-            const double yp = at_or_na(y, k0_ + p);
-            z[r1_[p]] = r_pmax(yp, 0.0);
-            z[r2_[p]] = r_pmax(-yp, 0.0) / ratio_[p];
+            const double yp = entry_or_nan(y, k0_ + p);
+            z[r1_[p]] = nan_max(yp, 0.0);
+            z[r2_[p]] = nan_max(-yp, 0.0) / ratio_[p];
         }
-        first_entries(y, k0_);
+        first_rows(y, k0_);
     }
 
   private:
@@ -286,99 +299,12 @@ std::unique_ptr<Transform> pair_opposite_halflines(const Problem& P, Arena& aren
 
 }  // namespace
 
-// y[i], or NA past its end (R's indexing beyond a vector's length).
-double at_or_na(const std::vector<double>& y, std::size_t i) {
-    return i < y.size() ? y[i] : r_na();
+double entry_or_nan(const std::vector<double>& y, std::size_t i) {
+    return i < y.size() ? y[i] : std::numeric_limits<double>::quiet_NaN();
 }
 
-// y cut (or padded with NA) to its first k entries, as y[seq_len(k)].
-void first_entries(std::vector<double>& y, int k) { y.resize(k, r_na()); }
-
-// R's mayHaveNaNOrInf(): on pairwise sums, so that a finite pair whose sum
-// overflows counts as well.
-namespace {
-bool may_have_nan_or_inf(const double* x, std::size_t n) {
-    if ((n & 1) != 0 && !std::isfinite(x[0])) return true;
-    for (std::size_t i = n & 1; i < n; i += 2)
-        if (!std::isfinite(x[i] + x[i + 1])) return true;
-    return false;
-}
-}  // namespace
-
-// A %*% x as R's matprod() forms it: dgemv, or a plain loop (double sums)
-// when either factor may hold a NaN or an infinity.
-void r_matvec(const Mat& A, const double* x, double* y) {
-    if (A.count() > 0 &&
-        (may_have_nan_or_inf(A.data, A.count()) || may_have_nan_or_inf(x, A.cols))) {
-        for (int i = 0; i < A.rows; ++i) {
-            double total = 0.0;
-            for (int j = 0; j < A.cols; ++j) total += A(i, j) * x[j];
-            y[i] = total;
-        }
-        return;
-    }
-    gemv(A, x, y);
-}
-
-// R_pow_di(): x^n by repeated squaring.
-double pow_di(double x, int n) {
-    double xn = 1.0;
-    if (std::isnan(x)) return x;
-    if (n != 0) {
-        if (!std::isfinite(x)) return std::pow(x, n);
-        const bool negative = n < 0;
-        if (negative) n = -n;
-        for (;;) {
-            if (n & 1) xn *= x;
-            if (n >>= 1) {
-                x *= x;
-            } else {
-                break;
-            }
-        }
-        if (negative) xn = 1. / xn;
-    }
-    return xn;
-}
-
-// signif(x, digits) for 1 <= digits <= 22, as R's fprec() rounds: the
-// decimal exponent from log10, the power of ten kept >= 1 (exact) where it
-// can be, round half to even.
-double signif(double x, int digits) {
-    const int max10e = DBL_MAX_10_EXP;
-    const int kMaxDigits = 22;
-    if (!std::isfinite(x) || x == 0) return x;
-    double sgn = 1.0;
-    if (x < 0.0) {
-        sgn = -sgn;
-        x = -x;
-    }
-    const double l10 = std::log10(x);
-    int e10 = static_cast<int>(digits - 1 - std::floor(l10));
-    if (std::fabs(l10) < max10e - 2) {
-        double p10 = 1.0;
-        if (e10 > max10e) {  // numbers below 10^(digits - 1 - 308)
-            p10 = pow_di(10., e10 - max10e);
-            e10 = max10e;
-        }
-        if (e10 > 0) {
-            const double pow10 = pow_di(10., e10);
-            return sgn * (std::nearbyint((x * pow10) * p10) / pow10) / p10;
-        }
-        const double pow10 = pow_di(10., -e10);
-        return sgn * (std::nearbyint(x / pow10) * pow10);
-    }
-    // Near the ends of the double range: two powers of ten whose product
-    // is 10^e10, the first 10^(digits +- 22).
-    const bool do_round = max10e - l10 >= pow_di(10., -digits);
-    const int e2 = digits + ((e10 > 0) ? kMaxDigits : -kMaxDigits);
-    const double p10 = pow_di(10., e2);
-    x *= p10;
-    const double P10 = pow_di(10., e10 - e2);
-    x *= P10;
-    if (do_round) x += 0.5;
-    x = std::floor(x) / p10;
-    return sgn * x / P10;
+void first_rows(std::vector<double>& y, int k) {
+    y.resize(k, std::numeric_limits<double>::quiet_NaN());
 }
 
 Presolved presolve(const Problem& P0, Arena& arena) {
@@ -394,8 +320,8 @@ Presolved presolve(const Problem& P0, Arena& arena) {
     return pre;
 }
 
-// Back through the chain, last step first.  As in the R implementation, y
-// is mapped together with z (a dual pair) and left as it is without z.
+// Back through the chain, last step first.  y is mapped together with z
+// (the steps split multipliers into cone duals) and left as it is without z.
 void to_user(const Presolved& pre, std::vector<double>* x, std::vector<double>* z,
              std::vector<double>* y, std::vector<double>* d) {
     std::vector<double> no_y;

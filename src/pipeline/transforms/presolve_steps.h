@@ -1,10 +1,9 @@
 // Helpers shared by the presolve steps (presolve.cpp, scaling.cpp,
-// face.cpp).  Each measure forms its value as the R implementation does,
-// NaN included, so that the presolved problem matches it to the bit.
+// face.cpp).
 #ifndef VANTOR_PIPELINE_PRESOLVE_STEPS_H
 #define VANTOR_PIPELINE_PRESOLVE_STEPS_H
 
-#include <cmath>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -13,16 +12,13 @@
 namespace vantor {
 namespace pipeline {
 
-// R's R_pow_di() and signif() (fprec()) for 1 <= digits <= 22.
-double pow_di(double x, int n);
-double signif(double x, int digits);
-
-// y[i], or NA past its end; y cut (or padded with NA) to its first k
-// entries.
-double at_or_na(const std::vector<double>& y, std::size_t i);
-void first_entries(std::vector<double>& y, int k);
-// y = A x, by dgemv on finite data and a plain loop otherwise.
-void r_matvec(const Mat& A, const double* x, double* y);
+// The multipliers y of a step's equalities are formed only from a finite
+// dual point z (finish() in result.cpp); without them y is empty when it
+// reaches dual_back().  y[i], or NaN (not available) when y is shorter:
+// the duals a step takes from y are then unknown, not zero.
+double entry_or_nan(const std::vector<double>& y, std::size_t i);
+// y cut to the previous problem's k rows (padded with NaN when short).
+void first_rows(std::vector<double>& y, int k);
 
 }  // namespace pipeline
 }  // namespace vantor

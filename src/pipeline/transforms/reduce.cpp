@@ -1,7 +1,5 @@
 // Reduction: the presolved problem in the coordinates the phases work in
-// (see reduce.h).  Every step forms its result as the R pipeline's does,
-// with the same BLAS and LAPACK calls and the same order of operations, so
-// that the reduced problem and the maps agree with it to the bit.
+// (see reduce.h).
 #include "pipeline/transforms/reduce.h"
 
 #include <algorithm>
@@ -87,8 +85,9 @@ void null_basis(const Mat& Vr, Elimination& eq, Arena& arena) {
     Mat N = view(eq.N, n, nf);
     for (int j = 0; j < nf; ++j) N(eq.free[j], j) = 1.0;
     if (r == 0 || nf == 0) return;
-    // N[basic, ] = -solve(Et[, basic], Et[, free]); R's solve() refuses an
-    // exactly or computationally singular system with an error.
+    // N[basic, ] = -B^-1 F with B = Et[, basic], F = Et[, free].  The
+    // pivoted QR chose the basic columns to be well conditioned, so a B
+    // that solve() refuses means E's rank was misjudged: an error.
     Mat B = arena.matrix(r, r), F = arena.matrix(r, nf);
     for (int i = 0; i < r; ++i) {
         for (int k = 0; k < r; ++k) B(i, k) = Et(i, basic[k]);

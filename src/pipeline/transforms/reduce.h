@@ -46,9 +46,8 @@ class Reduction {
     Reduced Q_;
 };
 
-// Throws std::runtime_error where R's reduction signals an error (a LAPACK
-// failure in an SVD or eigenvalue computation, a singular system in the null
-// basis).
+// Throws std::runtime_error on a LAPACK failure in an SVD or eigenvalue
+// computation, or a singular system in the null basis.
 std::unique_ptr<Reduction> reduce(const Problem& P, Arena& arena);
 
 }  // namespace pipeline

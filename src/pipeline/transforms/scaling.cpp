@@ -14,7 +14,6 @@
 // both); what they fix is everything around it that measures sizes: the
 // bounding ball, the start searches, the ranks and the certificate tests.
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -74,7 +73,7 @@ void ruiz(const Problem& P, std::vector<double>& dr, std::vector<double>& dc,
         block_max(rows.data, P.lay, rmax.data);
         if (k > 0) {
             scaled_abs_max(P.E, de.data(), dc.data(), emax.data, ecol.data);
-            for (int j = 0; j < n; ++j) cmax[j] = r_pmax(cmax[j], ecol[j]);
+            for (int j = 0; j < n; ++j) cmax[j] = nan_max(cmax[j], ecol[j]);
             for (int i = 0; i < k; ++i) de[i] = de[i] / std::sqrt(unit_if_zero(emax[i]));
         }
         for (int j = 0; j < L; ++j) dr[j] = dr[j] / std::sqrt(unit_if_zero(rmax[j]));
@@ -109,7 +108,8 @@ class Scaling : public Transform {
 };
 
 // A_s = (A * drow) * dc, b_s = b * drow, f_s = f * dc, E_s = (E * de) * dc,
-// g_s = g * de, in the order R multiplies.
+// g_s = g * de: the row factor first, as ruiz() formed the maxima it
+// equilibrated.
 Scaling::Scaling(const Problem& P, std::vector<double> dr, std::vector<double> dc,
                  std::vector<double> de)
     : dc_(std::move(dc)), drow_(P.m), de_(std::move(de)) {
@@ -139,37 +139,26 @@ void scaled_abs_max(const Mat& M, const double* row_factor, const double* col_fa
                     double* row, double* col) {
     const int m = M.rows, n = M.cols;
     for (int i = 0; row && i < m; ++i) row[i] = 0;
-    std::vector<bool> has_nan(m, false);
     for (int j = 0; j < n; ++j) {
-        RMax column;
+        double column = 0;
         for (int i = 0; i < m; ++i) {
             double v = std::fabs(M(i, j));
             if (row_factor) v = v * row_factor[i];
             if (col_factor) v = v * col_factor[j];
-            column.add(v);
-            if (std::isnan(v)) has_nan[i] = true;
-            // max.col: the first column, then each larger one.
-            if (row && (j == 0 || row[i] < v)) row[i] = v;
+            column = nan_max(column, v);
+            if (row) row[i] = nan_max(row[i], v);
         }
-        if (col) col[j] = m > 0 ? column.value : 0;
+        if (col) col[j] = column;
     }
-    for (int i = 0; row && i < m; ++i)
-        if (has_nan[i]) row[i] = r_na();
 }
 
 void abs_max(const Mat& A, double* row, double* col) {
     scaled_abs_max(A, nullptr, nullptr, row, col);
 }
 
-// The tail against the largest head entry: max() over the head, then pmax().
 void block_max(const double* v, const Layout& lay, double* out) {
-    for (int j = 0; j < lay.count; ++j) {
-        out[j] = v[lay.tails[j]];
-        if (lay.sizes[j] == 1) continue;
-        RMax head;
-        for (int i = lay.starts[j]; i < lay.tails[j]; ++i) head.add(v[i]);
-        out[j] = r_pmax(out[j], head.value);
-    }
+    for (int j = 0; j < lay.count; ++j)
+        out[j] = max_value(v + lay.starts[j], lay.sizes[j]);
 }
 
 void bind_with_abs_max(OwnedProblem& out, int n, int m, int k) {
@@ -190,7 +179,7 @@ std::unique_ptr<Transform> scale_problem(const Problem& P, Arena& arena) {
         Arena::Frame frame(arena);
         Vec ecol = arena.doubles(n);
         if (k > 0) scaled_abs_max(P.E, nullptr, nullptr, nullptr, ecol.data);
-        for (int j = 0; j < n; ++j) dc[j] = 1 / unit_if_zero(r_pmax(P.col_max[j], ecol[j]));
+        for (int j = 0; j < n; ++j) dc[j] = 1 / unit_if_zero(nan_max(P.col_max[j], ecol[j]));
     }
     ruiz(P, dr, dc, de, arena);
     return std::unique_ptr<Transform>(new Scaling(P, std::move(dr), std::move(dc), std::move(de)));
@@ -199,8 +188,8 @@ std::unique_ptr<Transform> scale_problem(const Problem& P, Arena& arena) {
 void check_scale(Presolved& pre) {
     const Problem& Q = pre.problem();
     const double b = max_abs(Q.b.data, Q.m), f = max_abs(Q.f.data, Q.n);
-    // max(abs(b), 1e-300) * max(abs(f), 1e-300)
-    const double size = r_pmax(kScaleFloor, b) * r_pmax(kScaleFloor, f);
+    // Each factor floored, so that the size stays positive when b or f is 0.
+    const double size = nan_max(kScaleFloor, b) * nan_max(kScaleFloor, f);
     pre.scale_out_of_range = b > kMaxScale || f > kMaxScale || size > kMaxScale;
     pre.scale_size = size;
     pre.scale_b = b;

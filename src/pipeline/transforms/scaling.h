@@ -3,7 +3,6 @@
 #ifndef VANTOR_PIPELINE_SCALING_H
 #define VANTOR_PIPELINE_SCALING_H
 
-#include <cmath>
 #include <memory>
 
 #include "pipeline/transforms/presolve.h"
@@ -12,20 +11,16 @@ namespace vantor {
 namespace pipeline {
 
 // The largest |A_ij| of each row and of each column (Problem's row_max and
-// col_max), formed as the R implementation forms them.
+// col_max).
 void abs_max(const Mat& A, double* row, double* col);
 
-// pmax(a, b) for one pair: b when it is larger or NaN.
-inline double r_pmax(double a, double b) { return (b > a || std::isnan(b)) ? b : a; }
-
-// Row and column maxima of |M| scaled by row_factor[i] and col_factor[j]
-// (either may be null), formed as (|m_ij| * row_factor[i]) * col_factor[j]:
-// rows as M[cbind(i, max.col(M))] (NA for a row with a NaN), columns as
-// max(M[, j]).  Zeros for an empty extent.
+// Row and column maxima of (|m_ij| * row_factor[i]) * col_factor[j] (either
+// factor may be null), by nan_max: NaN for a row or column that holds one,
+// 0 for an empty extent.  row or col may be null when not wanted.
 void scaled_abs_max(const Mat& M, const double* row_factor, const double* col_factor,
                     double* row, double* col);
 
-// The largest of v over the rows of each block (.block_max()).
+// The largest of v over the rows of each block, by nan_max.
 void block_max(const double* v, const Layout& lay, double* out);
 
 // Fills out's row and column maxima from its A (m x n) and binds its view.

@@ -1,8 +1,10 @@
-// R's side of the pipeline's linear algebra: one entry that runs a named
-// operation of pipeline/numeric.h on R data, so that the tests can compare
-// its bits with R's own computation.  Every R allocation and every error
-// happens outside the blocks that own C++ objects, so R's long jumps never
-// skip a destructor; the one callback into R runs inside R_ToplevelExec.
+// A test entry, not part of the package's interface: it runs a named
+// operation of pipeline/base/numeric.h on R data, so that the tests can
+// check the pipeline's linear algebra and its one-dimensional search
+// against R's functions and hand-worked values.  Every R allocation and
+// every error happens outside the blocks that own C++ objects, so R's long
+// jumps never skip a destructor; the one callback into R runs inside
+// R_ToplevelExec.
 #include <cstring>
 #include <exception>
 
@@ -16,7 +18,7 @@ namespace vp = vantor::pipeline;
 namespace {
 
 void require(bool ok, const char* what) {
-    if (!ok) Rf_error("vantor_numeric_check: %s", what);
+    if (!ok) Rf_error("vantor_test_numeric: %s", what);
 }
 
 SEXP arg(SEXP args, int i) {
@@ -56,7 +58,6 @@ SEXP copy_matrix(const vp::Mat& M, vp::Mat* view) {
 SEXP scalar_op(const char* op, SEXP args) {
     int n = 0;
     const double* v = vec_arg(args, 0, &n);
-    if (!std::strcmp(op, "sum")) return Rf_ScalarReal(vp::sum(v, n));
     if (!std::strcmp(op, "sum_squares")) return Rf_ScalarReal(vp::sum_squares(v, n));
     if (!std::strcmp(op, "max_abs")) return Rf_ScalarReal(vp::max_abs(v, n));
     if (!std::strcmp(op, "norm2")) return Rf_ScalarReal(vp::norm2(v, n));
@@ -100,7 +101,7 @@ SEXP product_op(const char* op, SEXP args) {
     return c;
 }
 
-// solve, chol, backsolve: NULL where R would signal an error.
+// solve, chol, backsolve: NULL where the pipeline's function fails.
 SEXP factor_op(const char* op, SEXP args) {
     const vp::Mat M = mat_arg(args, 0);
     require(M.rows == M.cols || !std::strcmp(op, "backsolve"), "square matrix expected");
@@ -183,7 +184,7 @@ SEXP qr_op(const char* op, SEXP args) {
 }
 
 // svd (X, nu, nv) -> list(d, u, v) as svd() names it (u, v only when asked);
-// NULL where R would signal an error.
+// NULL where the pipeline's svd() fails.
 SEXP svd_op(SEXP args) {
     const vp::Mat X = mat_arg(args, 0);
     const int nu = int_arg(args, 1), nv = int_arg(args, 2);
@@ -320,10 +321,10 @@ SEXP minimise_op(SEXP args) {
 
 }  // namespace
 
-extern "C" SEXP vantor_numeric_check(SEXP op_name, SEXP args) {
+extern "C" SEXP vantor_test_numeric(SEXP op_name, SEXP args) {
     require(Rf_isString(op_name) && Rf_length(op_name) == 1, "op must be a string");
     const char* op = CHAR(STRING_ELT(op_name, 0));
-    const char* scalars[] = {"sum", "dot", "sum_squares", "max_abs", "norm2"};
+    const char* scalars[] = {"dot", "sum_squares", "max_abs", "norm2"};
     for (const char* s : scalars)
         if (!std::strcmp(op, s)) return scalar_op(op, args);
     const char* products[] = {"gemv", "gemv_t", "gemm", "gemm_t", "crossprod", "col_sums"};
@@ -339,5 +340,5 @@ extern "C" SEXP vantor_numeric_check(SEXP op_name, SEXP args) {
     if (!std::strcmp(op, "sym_eigenvalues") || !std::strcmp(op, "pivoted_qr_order"))
         return spectral_op(op, args);
     if (!std::strcmp(op, "minimise")) return minimise_op(args);
-    Rf_error("vantor_numeric_check: unknown op '%s'", op);
+    Rf_error("vantor_test_numeric: unknown op '%s'", op);
 }
