@@ -198,11 +198,7 @@ vp::Problem problem_of(const ProblemData& d, std::vector<double> (&store)[2], vp
     return p;
 }
 
-const char* phase_name(vp::Phase phase) {
-    static const char* const names[vp::kPhaseCount] = {"feasibility", "optimisation",
-                                                       "certificate", "direction"};
-    return names[phase];
-}
+const char* phase_name(vp::Phase phase) { return vp::kPhaseNames[phase]; }
 
 bool no_interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) != FALSE; }
 
