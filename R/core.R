@@ -111,22 +111,6 @@
        corrected = ctrl$start == "corrected", cheap_start = ctrl$cheap_start)
 }
 
-# The native outcome's notes (bit flags, src/pipeline/solve.h) in words.
-.native_notes <- c(
-  "16" = paste("the iterates left the interior of the cones in rounding: the data's",
-               "conditioning is beyond what the method resolves in double precision"),
-  "1" = paste("no strictly feasible point was found; if the feasible set has",
-              "no interior, state equalities with E and g"),
-  "4" = "the bound ||x|| <= R stayed active as R grew",
-  "8" = "f has a component along a direction d with A d = 0",
-  "2" = "no strictly feasible point had been found yet",
-  "32" = "the equality constraints E x = g have no solution")
-.native_note_bits <- as.integer(names(.native_notes))
-.native_note <- function(bits) {
-  on <- bitwAnd(bits, .native_note_bits) != 0L
-  if (any(on)) paste(.native_notes[on], collapse = "; ")
-}
-
 # Between chunks: the verbose log's row and the user's progress callback.
 # Any condition is returned, not signalled, so that it never unwinds the
 # native frames; the native solve then stops and .native_solve() signals it.

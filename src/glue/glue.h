@@ -13,4 +13,7 @@ extern "C" SEXP vantor_dense_from_csc(SEXP dim, SEXP p, SEXP i, SEXP x);
 // The pipeline's linear algebra on R data, for the tests (numeric_check.cpp).
 extern "C" SEXP vantor_numeric_check(SEXP op, SEXP args);
 
+// The solve's vocabulary, for the R layer (vocabulary_entry.cpp).
+extern "C" SEXP vantor_vocabulary();
+
 #endif
