@@ -83,7 +83,7 @@
 .native_solve <- function(P0, x0, z0, ctrl) {
   prob <- list(f = P0$f, A = P0$A, b = P0$b, cones = P0$cones, E = P0$E, g = P0$g)
   hook <- if (ctrl$verbose || !is.null(ctrl$progress)) .chunk_hook(ctrl)
-  out <- .Call(C_vantor_solve, prob, x0, z0, .native_control(ctrl), hook)
+  out <- .Call(C_vantor_solve, prob, x0, z0, ctrl, hook)
   if (inherits(out$error, "error")) stop(out$error)
   if (!is.null(out$scale))
     .abort(sprintf(paste("the data's scale is out of range: after equilibrating A the",
@@ -91,24 +91,6 @@
                          "|f| %.1e); rescale the problem to within 1e150"),
                    out$scale[1L], out$scale[2L], out$scale[3L]))
   out
-}
-
-# The controls as the native solve reads them; the last one is kept, since
-# callers solve many problems with the same settings.
-.native_control <- function(ctrl) {
-  if (identical(ctrl, .control_cache$native_of)) return(.control_cache$native)
-  .control_cache$native_of <- ctrl
-  .control_cache$native <- .native_fields(ctrl)
-}
-
-.native_fields <- function(ctrl) {
-  nu_auto <- is.null(ctrl$nu)
-  list(rel_tol = ctrl$rel_tol, abs_tol = ctrl$abs_tol, target = ctrl$target,
-       max_iter = ctrl$max_iter, nu_auto = nu_auto, nu = if (nu_auto) 0 else ctrl$nu,
-       history = ctrl$history, time_limit = ctrl$time_limit, chunk = ctrl$chunk,
-       radius = ctrl$radius, radius_factor = ctrl$radius_factor,
-       radius_growth = ctrl$radius_growth, max_radius_rounds = ctrl$max_radius_rounds,
-       corrected = ctrl$start == "corrected", cheap_start = ctrl$cheap_start)
 }
 
 # Between chunks: the verbose log's row and the user's progress callback.

@@ -170,6 +170,16 @@ test_that("the status predicates sort the codes by the native table's kinds", {
     expect_identical(which(get(p, asNamespace("Vantor"))(1:12)), holds[[p]], label = p)
 })
 
+test_that("socp_control()'s signature states the native table's defaults", {
+  fields <- Vantor:::.control_fields()
+  formal <- lapply(formals(socp_control), eval, baseenv())
+  expect_identical(names(formal), names(fields))
+  for (nm in names(fields)) {
+    want <- if (fields[[nm]]$kind == "choice") fields[[nm]]$choices else fields[[nm]]$default
+    expect_identical(formal[[nm]], want, label = nm)
+  }
+})
+
 test_that("a LAPACK failure inside the core becomes solver_error with its code", {
   # Such failures cannot be provoked with valid data: the native pipeline's
   # handling is tested with an injected failure in tests/cpp/test_pipeline.cpp;
