@@ -218,7 +218,8 @@ struct SettingEntry {
     int choice_count;
 };
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+// The end of a range with no bound on that side.
+constexpr double kNoBound = std::numeric_limits<double>::infinity();
 constexpr const char* kStartChoices[] = {"corrected", "centred"};
 
 constexpr SettingEntry number_setting(Setting id, const char* name, SettingKind kind, double value,
@@ -226,7 +227,7 @@ constexpr SettingEntry number_setting(Setting id, const char* name, SettingKind 
     return {id, name, kind, false, value, lower, upper, ends, nullptr, 0};
 }
 constexpr SettingEntry optional_setting(Setting id, const char* name, SettingKind kind,
-                                        double lower = -kInf, double upper = kInf,
+                                        double lower = -kNoBound, double upper = kNoBound,
                                         Ends ends = kClosed) {
     return {id, name, kind, true, 0, lower, upper, ends, nullptr, 0};
 }
@@ -236,12 +237,12 @@ constexpr SettingEntry flag_setting(Setting id, const char* name, bool value) {
 
 constexpr SettingEntry kSettings[kSettingCount] = {
     number_setting(Setting::kRelTol, "rel_tol", SettingKind::kReal, 1e-8, 0, 1),
-    number_setting(Setting::kAbsTol, "abs_tol", SettingKind::kReal, 1e-10, 0, kInf, kUpperOpen),
-    optional_setting(Setting::kTarget, "target", SettingKind::kReal, -kInf, kInf, kOpen),
+    number_setting(Setting::kAbsTol, "abs_tol", SettingKind::kReal, 1e-10, 0, kNoBound, kUpperOpen),
+    optional_setting(Setting::kTarget, "target", SettingKind::kReal, -kNoBound, kNoBound, kOpen),
     number_setting(Setting::kMaxIter, "max_iter", SettingKind::kWhole, 500, 0, 1e8),
     optional_setting(Setting::kNu, "nu", SettingKind::kReal, 0, 1e6, kLowerOpen),
     flag_setting(Setting::kHistory, "history", true),
-    number_setting(Setting::kTimeLimit, "time_limit", SettingKind::kReal, kInf, 0, kInf),
+    number_setting(Setting::kTimeLimit, "time_limit", SettingKind::kReal, kNoBound, 0, kNoBound),
     number_setting(Setting::kChunk, "chunk", SettingKind::kWhole, 25, 1, 1e8),
     optional_setting(Setting::kRadius, "radius", SettingKind::kReal, 1e-6, 1e12),
     number_setting(Setting::kRadiusFactor, "radius_factor", SettingKind::kReal, 2, 1e-6, 1e12),
