@@ -1,18 +1,7 @@
-# Solver settings.
-#
-# The defaults were chosen by measurement (bench/defaults.md has the tables,
-# bench/measure-defaults.R reproduces them): the total iteration count of
-# socp() over random dense problems, the example problems and the
-# benchmark's families, one setting varied at a time.  In short: nu = NULL
-# (automatic) starts from 8 L^(1/4) in [8, 50] and adapts in the
-# optimisation phase, because the best fixed nu grows with the number of
-# cones L but the long-only portfolio wants a small one (nu_start() and
-# nu_adapt() in src/pipeline/); radius_factor = 2 because a factor of 1 is too
-# tight when the solution is about the size of the first radius; start =
-# "corrected" and cheap_start = TRUE save iterations; rel_tol = 1e-8 and
-# abs_tol = 1e-10 keep the objective within 1e-6 relative of an independent
-# solver by a wide margin; chunk = 25 bounds the latency of Ctrl-C and of
-# the time limit (chunking does not change the iterates).
+# Solver settings.  Each setting's kind, range and default are defined in
+# the native settings table (src/pipeline/vocabulary.h, with the reasons for
+# the defaults and the ranges); socp_control() states the defaults in its
+# signature as well, for its help page, and a test holds the two equal.
 
 socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
                          max_iter = 500L, nu = NULL, history = TRUE,
@@ -23,55 +12,17 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
                          progress = NULL, threads = NULL, verbose = FALSE) {
   # The defaults, validated once: socp()'s default argument is this call.
   if (nargs() == 0L && !is.null(.control_cache$default)) return(.control_cache$default)
-  if (missing(start)) start <- .control_fields$start$choices[[1L]]
-  values <- mget(names(.control_fields), environment())
+  if (missing(start)) start <- .control_fields()$start$choices[[1L]]
+  values <- mget(names(.control_fields()), environment())
   out <- .validate_control(values, prefix = "")
   if (nargs() == 0L) .control_cache$default <- out
   out
 }
 
-# The settings, their types and their ranges: the one place both
+# The settings, their kinds and their ranges: the one place both
 # socp_control() and .as_control() check against, so that an object edited
 # after socp_control() (ctl$chunk <- 0L) is held to the same rules.
-#
-# The ranges are those on which socp() was seen to work, with some margin:
-#   nu               (0, 1e6]: above 1e5 the core aims at a gap far below the
-#                    current one and its plane search stalls (iteration
-#                    limit at 1e6; at 1e300 rho overflows and the starts
-#                    fail).  Small nu is legal but slow (0.1 takes ~20 times
-#                    the iterations of the default).
-#   radius, radius_factor  [1e-6, 1e12]: the bounding ball, in the scaled
-#                    variables.  Below ~1e-8 the start searches divide by
-#                    R^2 and R^-2 terms that underflow and the phases report
-#                    wrong statuses; above ~1e16 the tail of the bounding
-#                    cone swamps the gap in double precision.
-#   radius_growth    (1, 1e6], max_radius_rounds [0, 100], and together
-#                    radius_growth^max_radius_rounds <= 1e60: the ball may
-#                    grow by at most 1e60, which keeps R^2 finite for any
-#                    first radius in range (the solve failed once R passed
-#                    about 1e150).
-#   rel_tol          [0, 1]: a relative gap of more than the objective itself
-#                    certifies nothing.
-.control_fields <- list(
-  rel_tol = list(kind = "real", lower = 0, upper = 1),
-  abs_tol = list(kind = "real", lower = 0, upper = Inf, upper_open = TRUE),
-  target = list(kind = "real", lower = -Inf, upper = Inf, lower_open = TRUE,
-                upper_open = TRUE, nullable = TRUE),
-  max_iter = list(kind = "whole", lower = 0, upper = 1e8),
-  nu = list(kind = "real", lower = 0, upper = 1e6, lower_open = TRUE, nullable = TRUE),
-  history = list(kind = "flag"),
-  time_limit = list(kind = "real", lower = 0, upper = Inf),
-  chunk = list(kind = "whole", lower = 1, upper = 1e8),
-  radius = list(kind = "real", lower = 1e-6, upper = 1e12, nullable = TRUE),
-  radius_factor = list(kind = "real", lower = 1e-6, upper = 1e12),
-  radius_growth = list(kind = "real", lower = 1, upper = 1e6, lower_open = TRUE),
-  max_radius_rounds = list(kind = "whole", lower = 0, upper = 100),
-  start = list(kind = "choice", choices = c("corrected", "centred")),
-  cheap_start = list(kind = "flag"),
-  progress = list(kind = "function", nullable = TRUE),
-  threads = list(kind = "whole", lower = 1, upper = 1e8, nullable = TRUE),
-  verbose = list(kind = "flag")
-)
+.control_fields <- function() .vocabulary()$settings
 
 # The largest factor by which the rounds may grow the bounding ball.
 .max_radius_growth <- 1e60
@@ -83,9 +34,10 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
 # an unset nullable one) and returns the "vantor_control" object.  `prefix`
 # is put before the names in messages ("control$" for an edited object).
 .validate_control <- function(values, prefix) {
-  out <- lapply(names(.control_fields), function(name)
-    .check_setting(values[[name]], paste0(prefix, name), .control_fields[[name]]))
-  names(out) <- names(.control_fields)
+  fields <- .control_fields()
+  out <- lapply(names(fields), function(name)
+    .check_setting(values[[name]], paste0(prefix, name), fields[[name]]))
+  names(out) <- names(fields)
   if (out$rel_tol == 0 && out$abs_tol == 0 && is.null(out$target))
     .abort(sprintf(paste("at least one of `%srel_tol` and `%sabs_tol` must be positive",
                          "(or give a `%starget`)"), prefix, prefix, prefix))
@@ -164,7 +116,7 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     nm <- names(control)
     if (length(control) && (is.null(nm) || any(!nzchar(nm) | is.na(nm))))
       .abort("every entry of `control` must be named (use socp_control())")
-    bad <- setdiff(nm, names(.control_fields))
+    bad <- setdiff(nm, names(.control_fields()))
     if (length(bad))
       .abort(sprintf("`control` has unknown entries: %s", paste(bad, collapse = ", ")))
     if (anyDuplicated(nm))
@@ -173,7 +125,7 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     if (!inherits(control, "vantor_control")) return(do.call(socp_control, control))
     # An object from socp_control(), perhaps edited: every entry that has no
     # NULL default must still be there.
-    required <- names(Filter(function(s) !isTRUE(s$nullable), .control_fields))
+    required <- names(Filter(function(s) !isTRUE(s$nullable), .control_fields()))
     lost <- setdiff(required, nm)
     if (length(lost))
       .abort(sprintf("`control` lacks the entries %s (make it with socp_control())",

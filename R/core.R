@@ -83,7 +83,7 @@
 .native_solve <- function(P0, x0, z0, ctrl) {
   prob <- list(f = P0$f, A = P0$A, b = P0$b, cones = P0$cones, E = P0$E, g = P0$g)
   hook <- if (ctrl$verbose || !is.null(ctrl$progress)) .chunk_hook(ctrl)
-  out <- .Call(C_vantor_solve, prob, x0, z0, .native_control(ctrl), hook)
+  out <- .Call(C_vantor_solve, prob, x0, z0, ctrl, hook)
   if (inherits(out$error, "error")) stop(out$error)
   if (!is.null(out$scale))
     .abort(sprintf(paste("the data's scale is out of range: after equilibrating A the",
@@ -91,40 +91,6 @@
                          "|f| %.1e); rescale the problem to within 1e150"),
                    out$scale[1L], out$scale[2L], out$scale[3L]))
   out
-}
-
-# The controls as the native solve reads them; the last one is kept, since
-# callers solve many problems with the same settings.
-.native_control <- function(ctrl) {
-  if (identical(ctrl, .control_cache$native_of)) return(.control_cache$native)
-  .control_cache$native_of <- ctrl
-  .control_cache$native <- .native_fields(ctrl)
-}
-
-.native_fields <- function(ctrl) {
-  nu_auto <- is.null(ctrl$nu)
-  list(rel_tol = ctrl$rel_tol, abs_tol = ctrl$abs_tol, target = ctrl$target,
-       max_iter = ctrl$max_iter, nu_auto = nu_auto, nu = if (nu_auto) 0 else ctrl$nu,
-       history = ctrl$history, time_limit = ctrl$time_limit, chunk = ctrl$chunk,
-       radius = ctrl$radius, radius_factor = ctrl$radius_factor,
-       radius_growth = ctrl$radius_growth, max_radius_rounds = ctrl$max_radius_rounds,
-       corrected = ctrl$start == "corrected", cheap_start = ctrl$cheap_start)
-}
-
-# The native outcome's notes (bit flags, src/pipeline/solve.h) in words.
-.native_notes <- c(
-  "16" = paste("the iterates left the interior of the cones in rounding: the data's",
-               "conditioning is beyond what the method resolves in double precision"),
-  "1" = paste("no strictly feasible point was found; if the feasible set has",
-              "no interior, state equalities with E and g"),
-  "4" = "the bound ||x|| <= R stayed active as R grew",
-  "8" = "f has a component along a direction d with A d = 0",
-  "2" = "no strictly feasible point had been found yet",
-  "32" = "the equality constraints E x = g have no solution")
-.native_note_bits <- as.integer(names(.native_notes))
-.native_note <- function(bits) {
-  on <- bitwAnd(bits, .native_note_bits) != 0L
-  if (any(on)) paste(.native_notes[on], collapse = "; ")
 }
 
 # Between chunks: the verbose log's row and the user's progress callback.

@@ -14,7 +14,7 @@ print.vantor_socp <- function(x, digits = max(3L, getOption("digits") - 3L), ...
       if (!is.na(x$tolerance_met)) paste0(", ", x$tolerance_met, " tolerance"), ")\n", sep = "")
   if (!is.na(x$note)) cat("Note:   ", x$note, "\n", sep = "")
   if (!is.na(x$lapack_info)) cat("LAPACK info: ", x$lapack_info, "\n", sep = "")
-  if (x$status_code %in% c(1:4, 9:12)) {
+  if (.has_solution(x$status_code)) {
     cat("Objective: ", .fmt(x$objective, digits + 3), "   dual: ",
         .fmt(x$dual_objective, digits + 3), "   gap: ",
         .fmt(signif(x$gap, 3)), "\n", sep = "")
@@ -24,7 +24,7 @@ print.vantor_socp <- function(x, digits = max(3L, getOption("digits") - 3L), ...
       if (length(its)) paste0(" (", paste(names(its), its, sep = " ", collapse = ", "), ")"),
       if (isTRUE(x$warm_start)) ", warm start", "\n", sep = "")
   # An infeasible problem has no solution to show: its answer is the certificate.
-  if (!all(is.na(x$x)) && !(x$status_code %in% 5:6)) {
+  if (!all(is.na(x$x)) && !.is_infeasible(x$status_code)) {
     cat("x:\n")
     xx <- x$x
     if (length(xx) > 10L) {
@@ -92,8 +92,9 @@ plot.vantor_socp <- function(x, ...) {
                       mar = c(4, 4.5, 2.5, 1))
   on.exit(graphics::par(op))
   phases <- unique(h$phase)
-  cols <- stats::setNames(grDevices::hcl.colors(4L, "Dark 3"),
-                          c("optimisation", "feasibility", "certificate", "direction"))[phases]
+  # The main phase takes the first colour.
+  all_phases <- c("optimisation", setdiff(.phase_names(), "optimisation"))
+  cols <- stats::setNames(grDevices::hcl.colors(length(all_phases), "Dark 3"), all_phases)[phases]
   gap <- h$gap
   pos <- is.finite(gap) & gap > 0
   yl <- if (any(pos)) range(gap[pos]) else c(1e-10, 1)

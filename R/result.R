@@ -9,14 +9,15 @@
   st <- native$state
   its <- st$phase_iter
   its <- c(its, sum(its))
-  names(its) <- .iteration_names
+  names(its) <- c(.phase_names(), "total")
   obj <- native$objectives
   residuals <- native$residuals
+  statuses <- .vocabulary()$statuses
   names(residuals) <- .residual_names
   fit <- list(
     x = native$x, z = native$z, y = if (!is.null(P0$E)) native$y,
-    status = .status_strings[code], status_code = code,
-    status_meaning = .status_meanings[code],
+    status = statuses$status[code], status_code = code,
+    status_meaning = statuses$meaning[code],
     tolerance_met = c(NA_character_, "relative", "absolute")[native$tolerance_met + 1L],
     objective = obj[1L], dual_objective = obj[2L], gap = obj[3L],
     iterations = its, history = st$history,
@@ -38,7 +39,6 @@
   d
 }
 .dim_names <- c("n", "m", "cones", "equalities")
-.iteration_names <- c("feasibility", "optimisation", "certificate", "direction", "total")
 .residual_names <- c("primal_cone", "equality", "dual_cone", "dual_equation")
 
 .result_note <- function(native) {

@@ -45,6 +45,7 @@ const R_CallMethodDef call_methods[] = {
     {"vantor_solve_batch", routine(&vantor_solve_batch), 3},
     {"vantor_dense_from_csc", routine(&vantor_dense_from_csc), 4},
     {"vantor_test_numeric", routine(&vantor_test_numeric), 2},
+    {"vantor_vocabulary", routine(&vantor_vocabulary), 0},
     {nullptr, nullptr, 0}};
 
 }  // namespace

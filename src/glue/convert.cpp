@@ -85,29 +85,39 @@ SEXP field(SEXP list, const char* name) {
     return R_NilValue;
 }
 
-double real_field(SEXP list, const char* name) { return Rf_asReal(field(list, name)); }
-int int_field(SEXP list, const char* name) { return Rf_asInteger(field(list, name)); }
-bool flag_field(SEXP list, const char* name) { return Rf_asLogical(field(list, name)) == 1; }
+namespace {
+
+SEXP setting_field(SEXP ctrl, vp::Setting id) { return field(ctrl, vp::setting(id).name); }
+double real_setting(SEXP ctrl, vp::Setting id) { return Rf_asReal(setting_field(ctrl, id)); }
+int whole_setting(SEXP ctrl, vp::Setting id) { return Rf_asInteger(setting_field(ctrl, id)); }
+bool flag_setting(SEXP ctrl, vp::Setting id) { return Rf_asLogical(setting_field(ctrl, id)) == 1; }
+
+}  // namespace
 
 vp::Control read_control(SEXP ctrl) {
+    using S = vp::Setting;
     vp::Control c;
-    c.rel_tol = real_field(ctrl, "rel_tol");
-    c.abs_tol = real_field(ctrl, "abs_tol");
-    c.has_target = field(ctrl, "target") != R_NilValue;
-    if (c.has_target) c.target = real_field(ctrl, "target");
-    c.max_iter = int_field(ctrl, "max_iter");
-    c.nu_auto = flag_field(ctrl, "nu_auto");
-    c.nu = real_field(ctrl, "nu");
-    c.history = flag_field(ctrl, "history");
-    c.time_limit = real_field(ctrl, "time_limit");
-    c.chunk = int_field(ctrl, "chunk");
-    c.has_radius = field(ctrl, "radius") != R_NilValue;
-    if (c.has_radius) c.radius = real_field(ctrl, "radius");
-    c.radius_factor = real_field(ctrl, "radius_factor");
-    c.radius_growth = real_field(ctrl, "radius_growth");
-    c.max_radius_rounds = int_field(ctrl, "max_radius_rounds");
-    c.corrected = flag_field(ctrl, "corrected");
-    c.cheap_start = flag_field(ctrl, "cheap_start");
+    c.rel_tol = real_setting(ctrl, S::kRelTol);
+    c.abs_tol = real_setting(ctrl, S::kAbsTol);
+    const SEXP target = setting_field(ctrl, S::kTarget);
+    c.has_target = target != R_NilValue;
+    if (c.has_target) c.target = Rf_asReal(target);
+    c.max_iter = whole_setting(ctrl, S::kMaxIter);
+    const SEXP nu = setting_field(ctrl, S::kNu);
+    c.nu_auto = nu == R_NilValue;
+    c.nu = c.nu_auto ? 0 : Rf_asReal(nu);
+    c.history = flag_setting(ctrl, S::kHistory);
+    c.time_limit = real_setting(ctrl, S::kTimeLimit);
+    c.chunk = whole_setting(ctrl, S::kChunk);
+    const SEXP radius = setting_field(ctrl, S::kRadius);
+    c.has_radius = radius != R_NilValue;
+    if (c.has_radius) c.radius = Rf_asReal(radius);
+    c.radius_factor = real_setting(ctrl, S::kRadiusFactor);
+    c.radius_growth = real_setting(ctrl, S::kRadiusGrowth);
+    c.max_radius_rounds = whole_setting(ctrl, S::kMaxRadiusRounds);
+    const SEXP start = setting_field(ctrl, S::kStart);
+    c.corrected = std::strcmp(CHAR(STRING_ELT(start, 0)), vp::kStartChoices[0]) == 0;
+    c.cheap_start = flag_setting(ctrl, S::kCheapStart);
     return c;
 }
 
@@ -198,11 +208,7 @@ vp::Problem problem_of(const ProblemData& d, std::vector<double> (&store)[2], vp
     return p;
 }
 
-const char* phase_name(vp::Phase phase) {
-    static const char* const names[vp::kPhaseCount] = {"feasibility", "optimisation",
-                                                       "certificate", "direction"};
-    return names[phase];
-}
+const char* phase_name(vp::Phase phase) { return vp::kPhaseNames[phase]; }
 
 bool no_interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) != FALSE; }
 

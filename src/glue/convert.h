@@ -16,13 +16,11 @@ namespace vp = vantor::pipeline;
 
 // The element `name` of an R list, or R_NilValue.
 SEXP field(SEXP list, const char* name);
-double real_field(SEXP list, const char* name);
-int int_field(SEXP list, const char* name);
-bool flag_field(SEXP list, const char* name);
 
 SEXP real_vector(const std::vector<double>& v);
 
-// The controls as R's .native_control() lists them.
+// The settings of a "vantor_control" object (R's socp_control()), by the
+// names of the settings table.
 vp::Control read_control(SEXP ctrl);
 
 // The user's problem (f, A, b, cones, E, g) as plain pointers into R's

@@ -13,4 +13,7 @@ extern "C" SEXP vantor_dense_from_csc(SEXP dim, SEXP p, SEXP i, SEXP x);
 // Test entry: the pipeline's linear algebra on R data (test_entry.cpp).
 extern "C" SEXP vantor_test_numeric(SEXP op, SEXP args);
 
+// The solve's vocabulary, for the R layer (vocabulary_entry.cpp).
+extern "C" SEXP vantor_vocabulary();
+
 #endif

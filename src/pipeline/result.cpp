@@ -271,11 +271,11 @@ Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Pre
     res.primal = res.has_x ? dot(P0.f.data, res.x.data(), P0.n) : kNaN;
     res.dual = -dot(P0.b.data, res.z.data(), P0.m) +
                (yp ? dot(P0.g.data, yp->data(), P0.E.rows) : 0);
-    if (res.code == kInfeasible || res.code == kInfeasibleInaccurate) {
+    if (is_infeasible(res.code)) {
         res.primal = INFINITY;
         res.dual = res.code == kInfeasible ? INFINITY : kNaN;
     }
-    if (res.code == kUnbounded || res.code == kUnboundedInaccurate) {
+    if (is_unbounded(res.code)) {
         res.primal = -INFINITY;
         res.dual = res.code == kUnbounded ? -INFINITY : kNaN;
     }

@@ -9,68 +9,10 @@
 #include <vector>
 
 #include "pipeline/base/problem.h"
+#include "pipeline/vocabulary.h"
 
 namespace vantor {
 namespace pipeline {
-
-// Outcome codes (the status table of the R layer, in the same order).
-enum Status {
-    kOptimal = 1,
-    kOptimalInaccurate = 2,
-    kTargetAttained = 3,
-    kTargetUnattainable = 4,
-    kInfeasible = 5,
-    kInfeasibleInaccurate = 6,
-    kUnbounded = 7,
-    kUnboundedInaccurate = 8,
-    kIterationLimit = 9,
-    kTimeLimit = 10,
-    kInterrupted = 11,
-    kSolverError = 12
-};
-
-// The core's own stopping codes.
-enum CoreStatus { kCoreAbsolute = 1,
-                  kCoreRelative = 2,
-                  kCoreTarget = 3,
-                  kCoreLimit = 4 };
-
-// The phases, as the history names them.
-enum Phase { kFeasibility = 0,
-             kOptimisation = 1,
-             kCertificate = 2,
-             kDirection = 3 };
-constexpr int kPhaseCount = 4;
-
-// Notes attached to an outcome (bit flags; the R layer words them).
-enum Note {
-    kNoteNoInterior = 1,     // no strictly feasible point found
-    kNoteNoPointYet = 2,     // stopped before a strictly feasible point
-    kNoteBoundActive = 4,    // ||x|| <= R stayed active as R grew
-    kNoteNullDirection = 8,  // f along a direction with A d = 0
-    kNoteLeftInterior = 16,  // iterates left the cones in rounding
-    kNoteEqualities = 32     // E x = g has no solution
-};
-
-struct Control {
-    double rel_tol = 1e-8;
-    double abs_tol = 1e-10;
-    bool has_target = false;
-    double target = 0;
-    int max_iter = 500;
-    bool nu_auto = true;
-    double nu = 0;  // the fixed weight, or the first one when automatic
-    bool history = true;
-    double time_limit = 0;  // seconds; infinity for none
-    int chunk = 25;
-    bool has_radius = false;
-    double radius = 0;
-    double radius_factor = 2;
-    double radius_growth = 100;
-    int max_radius_rounds = 4;
-    bool corrected = true;
-    bool cheap_start = true;
-};
 
 // The user's test: gap <= max(abs_tol, rel_tol * max(1, |objective|)),
 // whatever the sign of the objective.

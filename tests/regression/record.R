@@ -23,7 +23,8 @@ for (nm in names(problems)) {
               proc.time()[["elapsed"]] - t0))
 }
 # A stop by the clock would not repeat: such a problem does not belong here.
-clock_stops <- c(Vantor:::.status$time_limit, Vantor:::.status$interrupted)
+statuses <- Vantor:::.vocabulary()$statuses
+clock_stops <- statuses$code[statuses$name %in% c("time_limit", "interrupted")]
 unstable <- vapply(fixtures, function(o) isTRUE(o$status_code %in% clock_stops), TRUE)
 if (any(unstable))
   stop("results that depend on the clock: ", paste(names(fixtures)[unstable], collapse = ", "))

@@ -163,6 +163,23 @@ test_that("socp_statuses lists every code with its CVXR/CVXPY word", {
                     "user_limit", "solver_error") %in% s$status))
 })
 
+test_that("the status predicates sort the codes by the native table's kinds", {
+  holds <- list(.is_optimal = 1:2, .is_infeasible = 5:6, .is_unbounded = 7:8,
+                .is_limit = 9:11, .has_solution = c(1:4, 9:12))
+  for (p in names(holds))
+    expect_identical(which(get(p, asNamespace("Vantor"))(1:12)), holds[[p]], label = p)
+})
+
+test_that("socp_control()'s signature states the native table's defaults", {
+  fields <- Vantor:::.control_fields()
+  formal <- lapply(formals(socp_control), eval, baseenv())
+  expect_identical(names(formal), names(fields))
+  for (nm in names(fields)) {
+    want <- if (fields[[nm]]$kind == "choice") fields[[nm]]$choices else fields[[nm]]$default
+    expect_identical(formal[[nm]], want, label = nm)
+  }
+})
+
 test_that("a LAPACK failure inside the core becomes solver_error with its code", {
   # Such failures cannot be provoked with valid data: the native pipeline's
   # handling is tested with an injected failure in tests/cpp/test_pipeline.cpp;

@@ -1,0 +1,44 @@
+# The solve's vocabulary: the outcomes, the phases, the notes and the
+# settings are defined once, in the native tables of
+# src/pipeline/vocabulary.h, and read from there on first use.
+
+.vocabulary_cache <- new.env(parent = emptyenv())
+
+.vocabulary <- function() {
+  v <- .vocabulary_cache$tables
+  if (is.null(v)) {
+    native <- .Call(C_vantor_vocabulary)
+    v <- list(statuses = as.data.frame(native$statuses, stringsAsFactors = FALSE),
+              phases = native$phases,
+              notes = stats::setNames(native$notes$wording, native$notes$bit),
+              settings = native$settings)
+    .vocabulary_cache$tables <- v
+  }
+  v
+}
+
+# Outcomes.  Status strings follow the vocabulary that CVXR and CVXPY use for
+# solver results wherever the meaning is the same; the code beside each one
+# tells the finer cases apart (the three kinds of user limit, for instance).
+socp_statuses <- function() .vocabulary()$statuses[c("code", "status", "meaning")]
+
+# The outcome's kind: "optimal", "target", "infeasible", "unbounded",
+# "limit" (iterations, time, interrupt) or "error".
+.status_kind <- function(code) .vocabulary()$statuses$kind[code]
+.is_optimal <- function(code) .status_kind(code) %in% "optimal"
+.is_infeasible <- function(code) .status_kind(code) %in% "infeasible"
+.is_unbounded <- function(code) .status_kind(code) %in% "unbounded"
+.is_limit <- function(code) .status_kind(code) %in% "limit"
+# The outcome ends at a point whose objectives it reports (perhaps
+# inaccurate, or stopped early); an infeasible or unbounded one has none.
+.has_solution <- function(code) !(.is_infeasible(code) | .is_unbounded(code))
+
+# The phases, in the order of the iteration counts.
+.phase_names <- function() .vocabulary()$phases
+
+# The native outcome's notes (bit flags) in words, in the table's order.
+.native_note <- function(bits) {
+  notes <- .vocabulary()$notes
+  on <- bitwAnd(bits, as.integer(names(notes))) != 0L
+  if (any(on)) paste(notes[on], collapse = "; ")
+}
