@@ -1,13 +1,7 @@
-# Calling the native core.
-#
-# One call of the core improves a strictly feasible pair (x, z), A'z = f, until
-# a stopping test holds.  Every argument is coerced to the exact C type here
-# and the work arrays are zero-filled; the history array is filled with NaN
-# first so that, after a LAPACK failure (when the core leaves `iterations`
-# untouched), the number of completed iterations can still be read off it.
-#
-# The solve's runs of the core, in chunks, are native (src/pipeline/core_run.h);
-# .core_call() is the direct call, kept for tests of the entry points.
+# The R side of the native solve: the core's 32-bit size limits checked
+# before anything is allocated, the call into the pipeline with its
+# controls, the outcome's notes in words, the hook served between chunks,
+# and the BLAS thread count for the solve.
 
 # The core sizes its arrays in 32-bit signed arithmetic (socp_getwork) and
 # wraps silently past 2^31 - 1: at n = 1e5 the real workspace,
@@ -45,32 +39,6 @@
                    .Machine$integer.max, context))
   }
   invisible(sizes)
-}
-
-.core_call <- function(prob, x, z, abs_tol, rel_tol, target, limit, nu, hist_mode) {
-  L <- length(prob$cones)
-  n <- ncol(prob$A)
-  .check_core_sizes(n, sum(as.double(prob$cones)), L, limit, hist_mode)
-  cones <- as.integer(prob$cones)
-  gw <- .C(C_socp_getwork, as.integer(L), cones, as.integer(n), as.integer(limit),
-           as.integer(hist_mode), rows = integer(1L), cols = integer(1L),
-           rsize = integer(1L), isize = integer(1L))
-  hlen <- gw$rows * gw$cols
-  r <- .C(C_socp_with_info, as.integer(L), cones, as.integer(n),
-          as.double(prob$f), prob$A_flat, as.double(prob$b),
-          x = as.double(x), z = as.double(z),
-          as.double(abs_tol), as.double(rel_tol), as.double(target),
-          iterations = as.integer(limit), as.double(nu), status = 0L,
-          as.integer(hist_mode), history = rep(NaN, max(1L, hlen)),
-          double(gw$rsize), integer(max(1L, gw$isize)), info = 0L,
-          NAOK = TRUE)
-  H <- matrix(r$history[seq_len(hlen)], nrow = gw$rows)
-  if (r$info != 0L) {
-    done <- sum(!is.na(H[1L, ])) - 1L
-    iters <- max(0L, done)
-  } else iters <- r$iterations
-  list(x = r$x, z = r$z, iterations = iters, status = if (r$info == 0L) r$status else NA_integer_,
-       info = r$info, history = H[, seq_len(iters + 1L), drop = FALSE])
 }
 
 # The solve runs natively (src/pipeline/): presolve, reduction, the
