@@ -110,19 +110,16 @@
 
 # BLAS threads during a solve.  The core's BLAS calls are one rank update
 # per cone and term, of about n^2 m/L flops for the average cone, so a
-# threaded BLAS pays a hand-off per call that only large updates repay.
-# Measured with OpenBLAS on 15 cores (socp(), 2 to 15 threads against one):
-# 1.3-2.2 times slower where n^2 m/L < 1e6 (dense n = 100, 200; portfolio
-# 200; 4000 cones of size 3 at n = 200), even at the portfolio of 400 assets
-# (3e5), and 1.1-2.9 times faster above it (dense n = 400, 800; portfolio
-# 1000; two cones of size 1000; robust least squares at n = 400, 800).  And
-# the split of a call among threads changes the order of some sums, so the
-# last bits of the result depend on the thread count and, with OpenBLAS's
-# default of one thread per core, on the machine.  Hence: a given count k is
-# used for the whole solve (k = 1: the same bits on every machine); by
-# default one thread below .threads_auto_work and the BLAS's own setting
-# from there on.  The count is set through RhpcBLASctl when it is
-# installed, and the caller's setting is given back on exit.
+# threaded BLAS pays a hand-off per call that only large updates repay:
+# threads slow socp() down below n^2 m/L = 1e6 and speed it up above
+# (bench/defaults.md, "BLAS threads").  And the split of a call among
+# threads changes the order of some sums, so the last bits of the result
+# depend on the thread count and, with OpenBLAS's default of one thread per
+# core, on the machine.  Hence: a given count k is used for the whole solve
+# (k = 1: the same bits on every machine); by default one thread below
+# .threads_auto_work and the BLAS's own setting from there on.  The count is
+# set through RhpcBLASctl when it is installed, and the caller's setting is
+# given back on exit.
 .threads_auto_work <- 1e6
 
 # Whether RhpcBLASctl is installed, looked up once per R process.
