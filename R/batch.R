@@ -10,9 +10,8 @@
 #     forked processes, each solving a contiguous share natively.  OpenBLAS
 #     (its pthreads build) takes one global lock for the buffer of every
 #     level-3 and LAPACK call, and the core makes several such calls an
-#     iteration: 10,000 problems of n = 20 took 15.2 s on 15 threads
-#     against 6.1 s for a loop of socp() calls, 0.7 s on 15 processes; with
-#     the reference BLAS 15 threads took 0.19 s for 2,000 against 1.4 s.
+#     iteration, so threads would mostly wait on each other there
+#     (bench/defaults.md, "The batch's workers").
 # With a future plan set by the user (future::plan(multisession), a
 # cluster, a scheduler through future.batchtools) the problems go to its
 # workers instead, through future.apply; nothing is scheduled here.

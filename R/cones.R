@@ -6,7 +6,7 @@
 # det = t^2 - ||h||^2; a block is strictly inside when det > 0 and t > 0.
 #
 # These helpers check a user's starting point; the solve's own cone
-# arithmetic is native (src/pipeline/cones.cpp).
+# arithmetic is native (src/pipeline/base/cones.cpp).
 
 .cone_layout <- function(cones) {
   cones <- as.integer(cones)

@@ -1,13 +1,7 @@
-# Calling the native core.
-#
-# One call of the core improves a strictly feasible pair (x, z), A'z = f, until
-# a stopping test holds.  Every argument is coerced to the exact C type here
-# and the work arrays are zero-filled; the history array is filled with NaN
-# first so that, after a LAPACK failure (when the core leaves `iterations`
-# untouched), the number of completed iterations can still be read off it.
-#
-# The solve's runs of the core, in chunks, are native (src/pipeline/core_run.h);
-# .core_call() is the direct call, kept for tests of the entry points.
+# The R side of the native solve: the core's 32-bit size limits checked
+# before anything is allocated, the call into the pipeline with its
+# controls, the outcome's notes in words, the hook served between chunks,
+# and the BLAS thread count for the solve.
 
 # The core sizes its arrays in 32-bit signed arithmetic (socp_getwork) and
 # wraps silently past 2^31 - 1: at n = 1e5 the real workspace,
@@ -47,32 +41,6 @@
   invisible(sizes)
 }
 
-.core_call <- function(prob, x, z, abs_tol, rel_tol, target, limit, nu, hist_mode) {
-  L <- length(prob$cones)
-  n <- ncol(prob$A)
-  .check_core_sizes(n, sum(as.double(prob$cones)), L, limit, hist_mode)
-  cones <- as.integer(prob$cones)
-  gw <- .C(C_socp_getwork, as.integer(L), cones, as.integer(n), as.integer(limit),
-           as.integer(hist_mode), rows = integer(1L), cols = integer(1L),
-           rsize = integer(1L), isize = integer(1L))
-  hlen <- gw$rows * gw$cols
-  r <- .C(C_socp_with_info, as.integer(L), cones, as.integer(n),
-          as.double(prob$f), prob$A_flat, as.double(prob$b),
-          x = as.double(x), z = as.double(z),
-          as.double(abs_tol), as.double(rel_tol), as.double(target),
-          iterations = as.integer(limit), as.double(nu), status = 0L,
-          as.integer(hist_mode), history = rep(NaN, max(1L, hlen)),
-          double(gw$rsize), integer(max(1L, gw$isize)), info = 0L,
-          NAOK = TRUE)
-  H <- matrix(r$history[seq_len(hlen)], nrow = gw$rows)
-  if (r$info != 0L) {
-    done <- sum(!is.na(H[1L, ])) - 1L
-    iters <- max(0L, done)
-  } else iters <- r$iterations
-  list(x = r$x, z = r$z, iterations = iters, status = if (r$info == 0L) r$status else NA_integer_,
-       info = r$info, history = H[, seq_len(iters + 1L), drop = FALSE])
-}
-
 # The solve runs natively (src/pipeline/): presolve, reduction, the
 # starting points, both phases, facial reduction, the polish, the
 # certificates and the result's checks.  R hands over the checked problem
@@ -108,19 +76,16 @@
 
 # BLAS threads during a solve.  The core's BLAS calls are one rank update
 # per cone and term, of about n^2 m/L flops for the average cone, so a
-# threaded BLAS pays a hand-off per call that only large updates repay.
-# Measured with OpenBLAS on 15 cores (socp(), 2 to 15 threads against one):
-# 1.3-2.2 times slower where n^2 m/L < 1e6 (dense n = 100, 200; portfolio
-# 200; 4000 cones of size 3 at n = 200), even at the portfolio of 400 assets
-# (3e5), and 1.1-2.9 times faster above it (dense n = 400, 800; portfolio
-# 1000; two cones of size 1000; robust least squares at n = 400, 800).  And
-# the split of a call among threads changes the order of some sums, so the
-# last bits of the result depend on the thread count and, with OpenBLAS's
-# default of one thread per core, on the machine.  Hence: a given count k is
-# used for the whole solve (k = 1: the same bits on every machine); by
-# default one thread below .threads_auto_work and the BLAS's own setting
-# from there on.  The count is set through RhpcBLASctl when it is
-# installed, and the caller's setting is given back on exit.
+# threaded BLAS pays a hand-off per call that only large updates repay:
+# threads slow socp() down below n^2 m/L = 1e6 and speed it up above
+# (bench/defaults.md, "BLAS threads").  And the split of a call among
+# threads changes the order of some sums, so the last bits of the result
+# depend on the thread count and, with OpenBLAS's default of one thread per
+# core, on the machine.  Hence: a given count k is used for the whole solve
+# (k = 1: the same bits on every machine); by default one thread below
+# .threads_auto_work and the BLAS's own setting from there on.  The count is
+# set through RhpcBLASctl when it is installed, and the caller's setting is
+# given back on exit.
 .threads_auto_work <- 1e6
 
 # Whether RhpcBLASctl is installed, looked up once per R process.

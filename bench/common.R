@@ -1,5 +1,5 @@
 # Shared helpers of the benchmark scripts: the on-disk instance format and
-# small utilities. Sourced by generate.R, run_core.R, run_ecos.R, ...
+# small utilities. Sourced by generate.R, run_r.R and the other R scripts here.
 #
 # One instance is one directory holding
 #   meta.txt    "key value" lines: name, family, size, n, m, L, seed, sparse

@@ -1,17 +1,20 @@
 // The native solve pipeline on problems whose answers are known by hand:
 // the optimum and its certificate, infeasibility, a LAPACK failure inside
 // the core, an interrupt from the caller's hook, and a user's problem
-// through presolve and reduction; the ratio test of a step within the
-// cones.
+// through presolve and reduction, square systems whose dual point A'z = f
+// pins; the ratio test of a step within the cones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "lapack_spy.h"
 #include "pipeline_fixtures.h"
 #include "pipeline/base/cones.h"
 #include "pipeline/phases/solve_reduced.h"
+#include "test_support.h"
 
 namespace vp = vantor::pipeline;
 
@@ -141,6 +144,37 @@ TEST(Pipeline, SolvesAUserProblemThroughPresolveAndReduction) {
     EXPECT_NEAR(r.dual, r.primal, 1e-7);
     // The residuals the user is shown, in the data as given.
     for (double res : r.residuals) EXPECT_LT(res, 1e-6);
+}
+
+// A square nonsingular A (m = n) leaves one z with A'z = f, the generator's
+// z0, so the optimum is -b'z0.  The core alone drifts off A'z = f there (its
+// exact dual step is zero, the computed one rounding noise); the bounding
+// cone's n + 1 rows keep z free, and the solve ends optimal on the equation.
+TEST(Pipeline, SquareSystemsKeepTheDualEquation) {
+    struct Case {
+        std::vector<int> sizes;
+        int n;
+        unsigned seed;
+    };
+    const std::vector<Case> cases = {{{2, 2, 2}, 6, 7}, {{3}, 3, 4}, {{1, 1}, 2, 3}, {{1}, 1, 1}};
+    for (const Case& c : cases) {
+        spy::reset();
+        const vt::Problem pr = vt::random_problem(c.sizes, c.n, c.seed);
+        SCOPED_TRACE("n = " + std::to_string(pr.n));
+        UserFixture fx{pr.A, pr.b, pr.f, {}, {}, pr.sizes, pr.n, pr.m(), 0};
+        vp::Arena arena;
+        const vp::Result r = solve_user(fx, arena);
+        ASSERT_EQ(r.code, vp::kOptimal);
+        double residual = 0.0, scale = 0.0;
+        vt::dual_residual(pr, r.z, &residual, &scale);
+        EXPECT_LE(residual, 1e-9 * scale);
+        // z is the pinned point, so its objective is the optimum; f'x lies
+        // above it by the final gap.
+        const double optimum = -vt::dot(pr.b, pr.z);
+        const double size = std::max(1.0, std::fabs(optimum));
+        EXPECT_NEAR(r.dual, optimum, 1e-10 * size);
+        EXPECT_NEAR(r.primal, optimum, 1e-7 * size);
+    }
 }
 
 // The largest step u + a du that stays in the closed cones, worked out by

@@ -4,7 +4,6 @@
 # is allocated.
 
 disc <- list(f = c(1, 1), A = rbind(c(1, 0), c(0, 1), c(0, 0)), b = c(0, 0, 1), cones = 3L)
-disc_prob <- function() c(disc, list(A_flat = as.double(disc$A)))
 
 # A sparse 10 x 2 constraint matrix of ten size-1 cones, and the same with
 # one slot edited the way a careless (or hostile) caller might.
@@ -100,15 +99,13 @@ test_that("the core's 32-bit workspace sizes are checked in double precision", {
   expect_match(conditionMessage(err),
                "too large for the core's 32-bit workspace sizes: its real workspace", fixed = TRUE)
   expect_match(conditionMessage(err), "above the limit 2147483647", fixed = TRUE)
-  # the low-level call refuses on its own, before allocating:
-  # 2 * 32768^2 + 12 * 32768 + 7 + 11 = 2147876882 > 2^31 - 1
-  n <- 32768L
-  prob <- list(A = matrix(1, 1, n), b = 1, f = rep(1, n), cones = 1L, A_flat = rep(1, n))
-  err <- expect_error(Vantor:::.core_call(prob, numeric(n), 1, 0, 1e-8, 0, 5L, 10, 1L),
-                      class = "vantor_input_error")
-  expect_match(conditionMessage(err), "would need 2,147,876,882", fixed = TRUE)
-  err <- expect_error(Vantor:::.core_call(disc_prob(), c(0, 0), c(1, 1, 2), 0, 1e-8, 0,
-                                          2^31, 10, 1L), class = "vantor_input_error")
+  # the check itself at the limit: 2 * 32765^2 + 12 * 32765 + 7 + 11 = 2^31,
+  # one more than fits, while n = 32764 fits
+  check <- Vantor:::.check_core_sizes
+  err <- expect_error(check(32765, 1, 1, 5, 1), class = "vantor_input_error")
+  expect_match(conditionMessage(err), "would need 2,147,483,648", fixed = TRUE)
+  expect_null(check(32764, 1, 1, 5, 1))
+  err <- expect_error(check(2, 3, 1, 2^31, 1), class = "vantor_input_error")
   expect_match(conditionMessage(err), "its history", fixed = TRUE)
 })
 
