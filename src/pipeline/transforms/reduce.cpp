@@ -13,9 +13,8 @@ namespace pipeline {
 namespace {
 
 // Squared condition number below which A'A's eigenvalues are trusted and A
-// is used as it is.  Nearly dependent columns at condition 1e4 left 4 of 20
-// random problems optimal_inaccurate with the columns as they are, none once
-// orthogonalised.
+// is used as it is; nearer dependent columns are orthogonalised, since the
+// phases lose accuracy on them (bench/defaults.md, "Column basis").
 const double kGramCond2 = 1e-6;
 // Residual of E x_p = g, relative to the data, beyond which E x = g has no
 // solution.
@@ -38,18 +37,6 @@ int count_above(const Vec& d, double tol) {
         if (d[i] > tol) ++r;
     return r;
 }
-
-// Equalities E x = g eliminated: x = x_p + N w with x_p the minimum-norm
-// solution and N from null_basis() (none for the identity when E has no
-// rows); or a certificate y (E'y = 0, g'y = 1) that they have no solution.
-struct Elimination {
-    std::vector<double> xp;
-    bool has_basis = false;
-    std::vector<double> N;  // n x free.size()
-    std::vector<int> free;  // the free variables, 0-based and increasing
-    bool consistent = true;
-    std::vector<double> eq_cert;
-};
 
 // A basis of the null space of E that keeps the sparsity of A.  An
 // orthonormal basis (the SVD's) mixes every variable into every column, so
@@ -153,28 +140,6 @@ Elimination eliminate_equalities(const Problem& P, Arena& arena) {
     return eq;
 }
 
-// Pairs of dense size-1 cones as size-2 cones.  For rows a1, a2 of A (after
-// the reduction) the block ((a1 - a2)/sqrt 2, (a1 + a2)/sqrt 2) lies in the
-// size-2 cone exactly when a1 x + b1 >= 0 and a2 x + b2 >= 0, and its
-// barrier -ln(2 u1 u2) is that of the pair up to a constant, but the pair
-// then counts as one cone where it counted as two: the potential's weight
-// on these constraints halves, and the method needs fewer iterations.  The
-// map is a rotation of rows, so A'A, the column norms, the primal variables
-// and the gap are unchanged, and a dual z of the paired problem is one of
-// the original after the inverse rotation.  Only dense rows are paired: the
-// core's dsyr skips the zero entries of a sparse row, but the pair's head
-// goes through dsyrk, which sweeps the whole triangle.
-//
-// New row k is row i1[k], or on a pair's rows w * row i1[k] + w2[k] * row
-// i2[k] with w = 1/sqrt 2, w2 = -w (head), w (tail); w2 is 0 on rows that
-// are copied.
-struct Pairing {
-    bool active = false;
-    std::vector<int> sizes;
-    std::vector<int> i1, i2;
-    std::vector<double> w2;
-};
-
 // The size-1 blocks whose rows of A have at least 0.8 n nonzero entries.
 std::vector<int> dense_half_spaces(const Mat& A, const Layout& lay) {
     std::vector<int> ones;
@@ -254,35 +219,9 @@ void unrotate(const Pairing& pr, const double* y, double* z) {
     }
 }
 
-// The reduction's storage and maps.
-class ReductionOf : public Reduction {
-  public:
-    ReductionOf(const Problem& P, Arena& arena);
-    void to_x(const double* v, std::vector<double>& x) const override;
-    void to_dx(const double* d, std::vector<double>& dx) const override;
-    void to_v(const double* x, std::vector<double>& v) const override;
-    void to_z(std::vector<double>& z) const override;
-    void from_z(std::vector<double>& z) const override;
+}  // namespace
 
-  private:
-    void scale_columns(Mat AE, Vec fE, Arena& arena);
-    Mat column_basis(Mat& AE, Vec& fE, std::vector<double>& dw, Arena& arena);
-    void orthonormal_columns(Mat& AE, Vec& fE, std::vector<double>& dw, Arena& arena);
-    void null_direction(const std::vector<double>& dw);
-    void store(const Mat& AE, const Vec& bE, const Vec& fE, const Mat& gram);
-
-    int n_ = 0;                 // presolved variables
-    int n1_ = 0;                // columns of A N
-    Elimination eq_;            // x_p, N and the free variables
-    bool has_t_ = false;        // the change of variables v = Tinv w of an ill-conditioned A N
-    std::vector<double> tv_;    // Tv, n1 x rank
-    std::vector<double> tinv_;  // Tinv, rank x n1
-    Pairing pairing_;
-    OwnedProblem store_;  // Q's A, b, f and layout
-    std::vector<double> gram_chol_;
-};
-
-ReductionOf::ReductionOf(const Problem& P, Arena& arena) : n_(P.n) {
+Reduction::Reduction(const Problem& P, Arena& arena) : n_(P.n) {
     Arena::Frame frame(arena);
     eq_ = eliminate_equalities(P, arena);
     consistent = eq_.consistent;
@@ -329,7 +268,7 @@ ReductionOf::ReductionOf(const Problem& P, Arena& arena) : n_(P.n) {
 // how x is scaled, but the bounding ball ||v|| <= R, its radius and the
 // start searches do: a variable measured in other units than the rest made
 // the ball far too small in its direction.
-void ReductionOf::scale_columns(Mat AE, Vec fE, Arena& arena) {
+void Reduction::scale_columns(Mat AE, Vec fE, Arena& arena) {
     Arena::Frame frame(arena);
     col_scale.assign(AE.cols, 0.0);
     if (AE.cols > 0) {
@@ -355,7 +294,7 @@ void ReductionOf::scale_columns(Mat AE, Vec fE, Arena& arena) {
 // relative and the rank certainly n).  Otherwise the SVD decides the rank,
 // and its right singular vectors split off the null directions and
 // orthogonalise the columns.  Returns A'A when it was trusted (else empty).
-Mat ReductionOf::column_basis(Mat& AE, Vec& fE, std::vector<double>& dw, Arena& arena) {
+Mat Reduction::column_basis(Mat& AE, Vec& fE, std::vector<double>& dw, Arena& arena) {
     const int n1 = AE.cols;
     rank = n1;
     if (n1 == 0) return {};
@@ -382,7 +321,7 @@ Mat ReductionOf::column_basis(Mat& AE, Vec& fE, std::vector<double>& dw, Arena& 
 // slack, instead of a nearly free direction of w.  dw = -V_n V_n'f (A dw = 0,
 // f'dw < 0) when f has a component along the null space.  AE and fE are
 // replaced by A Tv and Tv'f in the arena.
-void ReductionOf::orthonormal_columns(Mat& AE, Vec& fE, std::vector<double>& dw,
+void Reduction::orthonormal_columns(Mat& AE, Vec& fE, std::vector<double>& dw,
                                       Arena& arena) {
     const int m = AE.rows, n1 = AE.cols, np = std::min(m, n1);
     Vec d = arena.doubles(np);
@@ -422,7 +361,7 @@ void ReductionOf::orthonormal_columns(Mat& AE, Vec& fE, std::vector<double>& dw,
 }
 
 // The null direction in the presolved variables: N D^-1 dw, unit norm.
-void ReductionOf::null_direction(const std::vector<double>& dw) {
+void Reduction::null_direction(const std::vector<double>& dw) {
     has_d_null = !dw.empty();
     if (!has_d_null) return;
     std::vector<double> w(n1_);
@@ -440,7 +379,7 @@ void ReductionOf::null_direction(const std::vector<double>& dw) {
 // Q's storage: A, b, f and the layout in store_; the Cholesky factor of A'A
 // (the least-squares solves of the cheap start) when A is well conditioned
 // and chol() succeeds.
-void ReductionOf::store(const Mat& AE, const Vec& bE, const Vec& fE, const Mat& gram) {
+void Reduction::store(const Mat& AE, const Vec& bE, const Vec& fE, const Mat& gram) {
     store_.A = copy_of(AE.data, AE.count());
     store_.b = copy_of(bE.data, bE.size);
     store_.f = copy_of(fE.data, fE.size);
@@ -463,7 +402,7 @@ void ReductionOf::store(const Mat& AE, const Vec& bE, const Vec& fE, const Mat& 
 
 // x = x_p + N D^-1 Tv v (N the identity without equalities, Tv without the
 // change of variables), and its direction part.
-void ReductionOf::to_dx(const double* d, std::vector<double>& dx) const {
+void Reduction::to_dx(const double* d, std::vector<double>& dx) const {
     std::vector<double> w(n1_);
     if (has_t_)
         gemv(view(tv_, n1_, rank), d, w.data());
@@ -478,13 +417,13 @@ void ReductionOf::to_dx(const double* d, std::vector<double>& dx) const {
     gemv(view(eq_.N, n_, n1_), w.data(), dx.data());
 }
 
-void ReductionOf::to_x(const double* v, std::vector<double>& x) const {
+void Reduction::to_x(const double* v, std::vector<double>& x) const {
     to_dx(v, x);
     for (int i = 0; i < n_; ++i) x[i] = xp[i] + x[i];
 }
 
 // v = Tinv D (x - x_p)[free]: N is the identity on the free variables.
-void ReductionOf::to_v(const double* x, std::vector<double>& v) const {
+void Reduction::to_v(const double* x, std::vector<double>& v) const {
     std::vector<double> w(n_);
     for (int i = 0; i < n_; ++i) w[i] = x[i] - xp[i];
     if (eq_.has_basis) {
@@ -503,14 +442,14 @@ void ReductionOf::to_v(const double* x, std::vector<double>& v) const {
 
 // Dual vectors between the presolved rows and the phases' rows; an empty z
 // (none) stays empty.
-void ReductionOf::to_z(std::vector<double>& z) const {
+void Reduction::to_z(std::vector<double>& z) const {
     if (!pairing_.active || z.empty()) return;
     std::vector<double> old(z.size(), 0.0);
     unrotate(pairing_, z.data(), old.data());
     z.swap(old);
 }
 
-void ReductionOf::from_z(std::vector<double>& z) const {
+void Reduction::from_z(std::vector<double>& z) const {
     if (!pairing_.active || z.empty()) return;
     const int m = static_cast<int>(z.size());
     std::vector<double> paired(m);
@@ -518,10 +457,8 @@ void ReductionOf::from_z(std::vector<double>& z) const {
     z.swap(paired);
 }
 
-}  // namespace
-
 std::unique_ptr<Reduction> reduce(const Problem& P, Arena& arena) {
-    return std::unique_ptr<Reduction>(new ReductionOf(P, arena));
+    return std::unique_ptr<Reduction>(new Reduction(P, arena));
 }
 
 }  // namespace pipeline
