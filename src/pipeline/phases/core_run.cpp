@@ -167,12 +167,9 @@ bool run_ends(const CoreCall& c, bool go_on, State& st, Phase phase, const Early
         r.outcome = kRunTimeLimit;
         return true;
     }
-    if (early) {
-        r.early = early(r.x.data(), r.z.data());
-        if (r.early.kind != 0) {
-            r.outcome = kRunEarly;
-            return true;
-        }
+    if (early && early(r.x.data(), r.z.data())) {
+        r.outcome = kRunEarly;
+        return true;
     }
     return false;
 }

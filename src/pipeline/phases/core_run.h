@@ -35,12 +35,9 @@ struct Tolerance {
     double target;
 };
 
-// What a phase's test between chunks found (kind 0: nothing).
-struct Early {
-    int kind = 0;
-    std::vector<double> value;
-};
-using EarlyTest = std::function<Early(const double* x, const double* z)>;
+// A phase's test between chunks: true ends the run (kRunEarly).  What the
+// test found is the phase's own business, typed by it and kept by it.
+using EarlyTest = std::function<bool(const double* x, const double* z)>;
 
 enum RunOutcome { kRunStopped,
                   kRunLapack,
@@ -54,7 +51,6 @@ struct RunResult {
     int status = 0;
     int info = 0;
     std::vector<double> x, z;
-    Early early;
 };
 
 // Thrown when the caller's hook asks to stop; the solve's top level turns it

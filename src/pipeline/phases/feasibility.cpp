@@ -158,10 +158,16 @@ Certificate infeasibility_cert(Reduced& Q, const double* zK, Arena& arena) {
 
 namespace {
 
-// What the test between chunks found.
-enum { kGrow = 1,
-       kCertified = 2,
-       kAccepted = 3 };
+// What the test between chunks found: nothing, the moment for the larger
+// ball, a certificate of infeasibility, or an x the caller accepts.
+enum class Finding { kNothing,
+                     kLargerBall,
+                     kCertificate,
+                     kAccepted };
+struct Found {
+    Finding what = Finding::kNothing;
+    std::vector<double> value;  // the certificate or the accepted x
+};
 
 // The phase's runs of the core, from its start, at a radius that grows.
 class FeasibilityPhase {
@@ -178,7 +184,10 @@ class FeasibilityPhase {
         it_ = feasibility_start(Q, R, rho_, e_.data, smin_, scale_, st.ctrl.corrected, arena);
         it_start_ = st.phase_iter[phase];
         chunk_ = std::min(st.ctrl.chunk, kPhaseChunk);
-        early_ = [this](const double* x, const double* z) { return test(x, z); };
+        early_ = [this](const double* x, const double* z) {
+            found_ = test(x, z);
+            return found_.what != Finding::kNothing;
+        };
     }
 
     PhaseOne run() {
@@ -194,23 +203,23 @@ class FeasibilityPhase {
     // point after kFeasibilityPatience iterations goes on in a ball
     // kFeasibilityBall times larger, once: the first ball may exclude the
     // interior.
-    Early test(const double* x, const double* z) {
-        Early out;
+    Found test(const double* x, const double* z) {
+        Found out;
         if (accept_) {
             out.value = accept_(x);
             if (!out.value.empty()) {
-                out.kind = kAccepted;
+                out.what = Finding::kAccepted;
                 return out;
             }
         }
         if (!grown_ && st_.phase_iter[phase_] - it_start_ >= kFeasibilityPatience) {
-            out.kind = kGrow;
+            out.what = Finding::kLargerBall;
             return out;
         }
         if (!certify_) return out;
         Certificate cert = infeasibility_cert(Q_, z, arena_);
         if (cert.ok) {
-            out.kind = kCertified;
+            out.what = Finding::kCertificate;
             out.value = std::move(cert.z);
         }
         return out;
@@ -220,7 +229,7 @@ class FeasibilityPhase {
     // (which is then in place, with its start).
     bool take(const RunResult& r) {
         take_iterate(r, Q_.m, Q_.n, it_);
-        if (!(r.outcome == kRunEarly && r.early.kind == kGrow)) return false;
+        if (!(r.outcome == kRunEarly && found_.what == Finding::kLargerBall)) return false;
         grown_ = true;
         R_ = R_ * kFeasibilityBall;
         restart_if_better();
@@ -254,7 +263,7 @@ class FeasibilityPhase {
         st_.radius = R_;
         st_.has_radius = true;
         if (take(r)) return false;
-        if (r.outcome == kRunEarly) return early_end(r, result);
+        if (r.outcome == kRunEarly) return early_end(result);
         if (r.outcome != kRunStopped) return end_with(result, stop_with(feasibility_limit(r)));
         if (r.status == kCoreTarget && it_.xs[n] < 0)
             return end_with(result, feasible(std::vector<double>(it_.xs.begin(), it_.xs.begin() + n)));
@@ -269,7 +278,7 @@ class FeasibilityPhase {
             RunResult r2 = core_run(prob, it_.xs.data(), r.z.data(), tol2, st_, kCertificate,
                                     early_, chunk_, arena_);
             if (take(r2)) return false;
-            if (r2.outcome == kRunEarly) return early_end(r2, result);
+            if (r2.outcome == kRunEarly) return early_end(result);
             if (r2.outcome == kRunLapack || r2.outcome == kRunTimeLimit)
                 return end_with(result, stop_with(feasibility_limit(r2)));
         }
@@ -277,9 +286,10 @@ class FeasibilityPhase {
     }
 
     // A run the test between chunks ended: an accepted x or a certificate.
-    bool early_end(RunResult& r, PhaseOne& result) {
-        if (r.early.kind == kAccepted) return end_with(result, feasible(std::move(r.early.value)));
-        return end_with(result, infeasible(it_, Q_.n, std::move(r.early.value)));
+    bool early_end(PhaseOne& result) {
+        if (found_.what == Finding::kAccepted)
+            return end_with(result, feasible(std::move(found_.value)));
+        return end_with(result, infeasible(it_, Q_.n, std::move(found_.value)));
     }
 
     // No feasible point at this radius: a certificate, no interior, or a
@@ -328,6 +338,7 @@ class FeasibilityPhase {
     FeasibilityStart it_;
     int it_start_ = 0, chunk_ = 1, rounds_ = 0;
     bool grown_ = false;
+    Found found_;  // what the test between chunks found last
     EarlyTest early_;
 };
 

@@ -153,43 +153,6 @@ Outcome unbounded(int code, const std::vector<double>& v, std::vector<double> d,
     return out;
 }
 
-// Between chunks: with the automatic nu, adapt it from the gap's fall since
-// the last change, every kNuWindow iterations or more, counted from the
-// start of the run so that the iterates do not depend on the chunk size.
-// Then: when the iterate runs off towards the bound, is x/||x|| already a
-// recession direction?  (A cheap O(mn) test; it spares converging the
-// bounded problem of an unbounded one.)
-constexpr int kFoundDirection = 1;
-
-EarlyTest optimisation_early(const Reduced& Q, State& st, const PhaseProblem& prob,
-                             const std::vector<double>& v, const std::vector<double>& zfull,
-                             double R, Arena& arena) {
-    const int L = prob.cones.size;
-    double gap0 = phase_gap(prob, v.data(), zfull.data());
-    int it0 = st.phase_iter[kOptimisation];
-    return [&Q, &st, &prob, &arena, L, R, gap0, it0](const double* x,
-                                                     const double* z) mutable {
-        if (st.ctrl.nu_auto) {
-            const int k = st.phase_iter[kOptimisation] - it0;
-            if (k >= kNuWindow) {
-                double gap = phase_gap(prob, x, z);
-                if (gap0 > 0 && gap > 0)
-                    st.ctrl.nu = nu_adapt(st.ctrl.nu, std::pow(gap / gap0, 1.0 / k), L, st.nu0);
-                gap0 = gap;
-                it0 = st.phase_iter[kOptimisation];
-            }
-        }
-        Early out;
-        const double nx = norm2(x, Q.n);
-        if (nx <= R / 2) return out;
-        std::vector<double> d0(x, x + Q.n);
-        for (double& di : d0) di = di / nx;
-        out.value = recession_direction(Q, d0.data(), arena);
-        if (!out.value.empty()) out.kind = kFoundDirection;
-        return out;
-    };
-}
-
 // The optimisation phase's runs of the core on the bounded problem, from a
 // strictly feasible v, at a radius that grows while the bound is active.
 class OptimisationPhase {
@@ -226,6 +189,35 @@ class OptimisationPhase {
         bounded_dual(Q_, v_.data(), zK_.data(), R_, rho_, zfull_.data(), arena_);
     }
 
+    // Between chunks: with the automatic nu, adapt it from the gap's fall
+    // since the last change, every kNuWindow iterations or more, counted
+    // from the start of the run so that the iterates do not depend on the
+    // chunk size.  Then: when the iterate runs off towards the bound, is
+    // x/||x|| already a recession direction?  (A cheap O(mn) test; it spares
+    // converging the bounded problem of an unbounded one.)  True when it is,
+    // the direction then in direction_.
+    bool between_chunks(const PhaseProblem& prob, const double* x, const double* z) {
+        if (st_.ctrl.nu_auto) adapt_weight(prob, x, z);
+        direction_.clear();
+        const double nx = norm2(x, Q_.n);
+        if (nx <= R_ / 2) return false;
+        std::vector<double> d0(x, x + Q_.n);
+        for (double& di : d0) di = di / nx;
+        direction_ = recession_direction(Q_, d0.data(), arena_);
+        return !direction_.empty();
+    }
+
+    void adapt_weight(const PhaseProblem& prob, const double* x, const double* z) {
+        const int k = st_.phase_iter[kOptimisation] - window_start_;
+        if (k < kNuWindow) return;
+        const double gap = phase_gap(prob, x, z);
+        if (window_gap_ > 0 && gap > 0)
+            st_.ctrl.nu = nu_adapt(st_.ctrl.nu, std::pow(gap / window_gap_, 1.0 / k),
+                                   prob.cones.size, st_.nu0);
+        window_gap_ = gap;
+        window_start_ = st_.phase_iter[kOptimisation];
+    }
+
     // One run at the current radius and tolerance; true with `out` set when
     // the phase ends.
     bool round(Outcome& out) {
@@ -237,7 +229,11 @@ class OptimisationPhase {
         dual_start();
         Tolerance tol =
             core_tol(st_.ctrl, tight_, Q_.c0, dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0);
-        EarlyTest early = optimisation_early(Q_, st_, prob, v_, zfull_, R_, arena_);
+        window_gap_ = phase_gap(prob, v_.data(), zfull_.data());
+        window_start_ = st_.phase_iter[kOptimisation];
+        EarlyTest early = [this, &prob](const double* x, const double* z) {
+            return between_chunks(prob, x, z);
+        };
         RunResult r = core_run(prob, v_.data(), zfull_.data(), tol, st_, kOptimisation, early,
                                chunk_, arena_);
         v_ = r.x;
@@ -257,7 +253,7 @@ class OptimisationPhase {
     bool decide(const RunResult& r, const Tolerance& tol, const Polished& pol, Outcome& out) {
         const Control& ctrl = st_.ctrl;
         const std::vector<double>& zrep = pol.ok ? pol.z : zK_;
-        if (r.outcome == kRunEarly) return end_with(out, unbounded(kUnbounded, v_, r.early.value, 0));
+        if (r.outcome == kRunEarly) return end_with(out, unbounded(kUnbounded, v_, direction_, 0));
         if (r.outcome != kRunStopped) return end_with(out, limit_outcome(r, &v_, &zrep));
         const double pobj = dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0;
         const double dobj = pol.ok ? -dot(Q_.b.data, pol.z.data(), Q_.m) + Q_.c0 : -INFINITY;
@@ -314,7 +310,10 @@ class OptimisationPhase {
     State& st_;
     Arena& arena_;
     std::vector<double> v_, zK_, zfull_;
+    std::vector<double> direction_;  // what the test between chunks found
     double R_ = 0, rho_ = 0, tight_ = 1;
+    double window_gap_ = 0;  // the gap when the nu window started
+    int window_start_ = 0;   // the phase's iterations then
     int rounds_ = 0, retries_ = 0, chunk_ = 1;
 };
 
