@@ -113,7 +113,6 @@ struct HistoryRow {
 
 struct State {
     Control ctrl;
-    double nu0 = 0;
     int budget = 0;
     std::chrono::steady_clock::time_point t0;
     std::vector<HistoryRow> hist;

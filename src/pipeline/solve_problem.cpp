@@ -14,7 +14,7 @@ namespace {
 
 // One solve of the presolved problem from (x0, z0) in its coordinates.
 Outcome run(Reduction& red, const std::vector<double>* x0, const std::vector<double>* z0,
-            State& st, Arena& arena) {
+            double nu, State& st, Arena& arena) {
     Outcome out;
     if (!red.consistent) {
         out.code = kInfeasible;
@@ -35,6 +35,7 @@ Outcome run(Reduction& red, const std::vector<double>* x0, const std::vector<dou
     }
     start.d_null = red.has_d_null;
     start.smin = red.smin;
+    start.nu = nu;
     return solve_reduced(Q, start, st, arena);
 }
 
@@ -46,7 +47,7 @@ double nu_start(int L) { return std::min(50.0, std::max(8.0, 8 * std::pow(L, 0.2
 
 Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, const double* z0,
                        State& st, Arena& arena) {
-    if (st.ctrl.nu_auto) st.ctrl.nu = st.nu0 = nu_start(pre.problem().lay.count);
+    const double nu = st.ctrl.nu_auto ? nu_start(pre.problem().lay.count) : st.ctrl.nu;
     std::vector<double> x, z;
     bool has_x = false, has_z = false;
     if (x0 != nullptr) {
@@ -58,7 +59,7 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
         has_z = from_user_z(pre, z, arena);
     }
     std::unique_ptr<Reduction> red = reduce(pre.problem(), arena);
-    Outcome out = run(*red, has_x ? &x : nullptr, has_z ? &z : nullptr, st, arena);
+    Outcome out = run(*red, has_x ? &x : nullptr, has_z ? &z : nullptr, nu, st, arena);
     // No interior: reduce to the face that the feasibility phase's dual point
     // exposes, and solve again.
     int tight = 0;
@@ -70,7 +71,7 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
         tight += tr->tight();
         pre.steps.push_back(std::move(tr));
         red = reduce(pre.problem(), arena);
-        out = run(*red, nullptr, nullptr, st, arena);
+        out = run(*red, nullptr, nullptr, nu, st, arena);
     }
     if (out.has_z) red->to_z(out.z);
     if (out.has_cert) red->to_z(out.cert);

@@ -61,9 +61,9 @@ Solved solve(Fixture& fx, vp::Observer* observer = nullptr, int chunk = 25) {
     ctrl.time_limit = INFINITY;
     ctrl.chunk = chunk;
     run.st.start(ctrl);
-    run.st.nu0 = 8;
     run.st.observer = observer;
     vp::ReducedStart start;
+    start.nu = 8;
     run.out = vp::solve_reduced(Q, start, run.st, arena);
     return run;
 }

@@ -39,7 +39,8 @@ std::vector<double> recession_direction(const Reduced& Q, const double* d0, Aren
     return out;
 }
 
-Recession recession(Reduced& Q, const std::vector<double>& v, State& st, Arena& arena) {
+Recession recession(Reduced& Q, const std::vector<double>& v, double nu, State& st,
+                    Arena& arena) {
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;
     Recession out;
@@ -76,8 +77,8 @@ Recession recession(Reduced& Q, const std::vector<double>& v, State& st, Arena& 
     // before s < 0 (often never: a direction set on the cones' boundary has
     // no interior, and min s is 0).
     Acceptor accept = [&Q, &arena](const double* x) { return recession_direction(Q, x, arena); };
-    PhaseOne ph = phase1(Qd, kDirectionBall * norm2(d0.data(), n), st, kDirection, false, arena,
-                         accept);
+    PhaseOne ph = phase1(Qd, kDirectionBall * norm2(d0.data(), n), nu, st, kDirection, false,
+                         arena, accept);
     if (ph.kind == PhaseOne::kFeasible) {
         out.has_d = true;
         out.d = std::move(ph.v);

@@ -177,8 +177,8 @@ bool run_ends(const CoreCall& c, bool go_on, State& st, Phase phase, const Early
 }  // namespace
 
 RunResult core_run(const PhaseProblem& prob, const double* x0, const double* z0,
-                   const Tolerance& tol, State& st, Phase phase, const EarlyTest& early,
-                   int chunk, Arena& arena) {
+                   const Tolerance& tol, const double& nu, State& st, Phase phase,
+                   const EarlyTest& early, int chunk, Arena& arena) {
     Arena::Frame frame(arena);
     const int n = prob.A.cols;
     const int hist_mode = st.ctrl.history ? 2 : 1;
@@ -201,8 +201,8 @@ RunResult core_run(const PhaseProblem& prob, const double* x0, const double* z0,
         Arena::Frame call_frame(arena);
         Vec history = arena.doubles(hist_mode * (lim + 1));
         auto t_call = std::chrono::steady_clock::now();
-        CoreCall c = core_call(prob, r.x.data(), r.z.data(), tol, lim, st.ctrl.nu, hist_mode,
-                               history, real_work, int_work);
+        CoreCall c = core_call(prob, r.x.data(), r.z.data(), tol, lim, nu, hist_mode, history,
+                               real_work, int_work);
         account_call(st, phase, history, hist_mode, c.iterations, first, t_call);
         bool stops = c.info != 0 || c.status != kCoreLimit || st.budget <= 0;
         bool go_on = report_chunk(st, phase, prob, r.x.data(), r.z.data(), history, hist_mode,

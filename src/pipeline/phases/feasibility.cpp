@@ -172,12 +172,13 @@ struct Found {
 // The phase's runs of the core, from its start, at a radius that grows.
 class FeasibilityPhase {
   public:
-    FeasibilityPhase(Reduced& Q, double R, State& st, Phase phase, bool certify,
+    FeasibilityPhase(Reduced& Q, double R, double nu, State& st, Phase phase, bool certify,
                      const Acceptor& accept, Arena& arena)
-        : Q_(Q), st_(st), phase_(phase), certify_(certify), accept_(accept), arena_(arena), R_(R) {
+        : Q_(Q), st_(st), phase_(phase), certify_(certify), accept_(accept), arena_(arena), R_(R),
+          nu_(nu) {
         e_ = arena.doubles(Q.m);
         for (int j = 0; j < Q.lay.count; ++j) e_[Q.lay.tails[j]] = 1;
-        rho_ = potential_rho(Q.lay.count + 1, st.ctrl.nu);
+        rho_ = potential_rho(Q.lay.count + 1, nu);
         // The s that makes b + s e enter the cones' closure at x = 0.
         smin_ = cone_violation(Q.b.data, Q.lay, arena);
         scale_ = std::max(1.0, std::fabs(smin_));
@@ -258,8 +259,8 @@ class FeasibilityPhase {
         PhaseProblem prob = feasibility_problem(Q_, e_.data, R_, arena_);
         std::vector<double> z = feasibility_dual(Q_, e_.data, it_, R_, rho_, arena_);
         Tolerance tol{1e-13 * scale_, -1, 0};
-        RunResult r = core_run(prob, it_.xs.data(), z.data(), tol, st_, phase_, early_, chunk_,
-                               arena_);
+        RunResult r = core_run(prob, it_.xs.data(), z.data(), tol, nu_, st_, phase_, early_,
+                               chunk_, arena_);
         st_.radius = R_;
         st_.has_radius = true;
         if (take(r)) return false;
@@ -275,8 +276,8 @@ class FeasibilityPhase {
         // drive the gap down and try the dual point as a certificate.
         if (r.status == kCoreTarget) {
             Tolerance tol2{1e-12 * scale_, 1e-10, 0};
-            RunResult r2 = core_run(prob, it_.xs.data(), r.z.data(), tol2, st_, kCertificate,
-                                    early_, chunk_, arena_);
+            RunResult r2 = core_run(prob, it_.xs.data(), r.z.data(), tol2, nu_, st_,
+                                    kCertificate, early_, chunk_, arena_);
             if (take(r2)) return false;
             if (r2.outcome == kRunEarly) return early_end(result);
             if (r2.outcome == kRunLapack || r2.outcome == kRunTimeLimit)
@@ -333,6 +334,7 @@ class FeasibilityPhase {
     const Acceptor& accept_;
     Arena& arena_;
     double R_;
+    const double nu_;  // the potential weight of every run
     Vec e_;
     double rho_ = 0, smin_ = 0, scale_ = 1;
     FeasibilityStart it_;
@@ -344,10 +346,10 @@ class FeasibilityPhase {
 
 }  // namespace
 
-PhaseOne phase1(Reduced& Q, double R, State& st, Phase phase, bool certify, Arena& arena,
-                const Acceptor& accept) {
+PhaseOne phase1(Reduced& Q, double R, double nu, State& st, Phase phase, bool certify,
+                Arena& arena, const Acceptor& accept) {
     Arena::Frame frame(arena);
-    FeasibilityPhase run(Q, R, st, phase, certify, accept, arena);
+    FeasibilityPhase run(Q, R, nu, st, phase, certify, accept, arena);
     return run.run();
 }
 

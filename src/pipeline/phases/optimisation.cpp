@@ -157,12 +157,11 @@ Outcome unbounded(int code, const std::vector<double>& v, std::vector<double> d,
 // strictly feasible v, at a radius that grows while the bound is active.
 class OptimisationPhase {
   public:
-    OptimisationPhase(Reduced& Q, std::vector<double> v, const double* z0, double R, State& st,
-                      Arena& arena)
-        : Q_(Q), st_(st), arena_(arena), v_(std::move(v)) {
+    OptimisationPhase(Reduced& Q, std::vector<double> v, const double* z0, double R, double nu,
+                      State& st, Arena& arena)
+        : Q_(Q), st_(st), arena_(arena), v_(std::move(v)), nu_(nu), nu_max_(nu) {
         const Control& ctrl = st.ctrl;
-        if (ctrl.nu_auto) st.ctrl.nu = st.nu0;
-        rho_ = potential_rho(Q.lay.count + 1, st.ctrl.nu);
+        rho_ = potential_rho(Q.lay.count + 1, nu_);
         R_ = std::max(R, 4 * norm2(v_.data(), Q.n));
         if (z0 != nullptr) zK_.assign(z0, z0 + Q.m);
         chunk_ = !ctrl.nu_auto ? std::min(ctrl.chunk, kFixedNuChunk)
@@ -212,8 +211,7 @@ class OptimisationPhase {
         if (k < kNuWindow) return;
         const double gap = phase_gap(prob, x, z);
         if (window_gap_ > 0 && gap > 0)
-            st_.ctrl.nu = nu_adapt(st_.ctrl.nu, std::pow(gap / window_gap_, 1.0 / k),
-                                   prob.cones.size, st_.nu0);
+            nu_ = nu_adapt(nu_, std::pow(gap / window_gap_, 1.0 / k), prob.cones.size, nu_max_);
         window_gap_ = gap;
         window_start_ = st_.phase_iter[kOptimisation];
     }
@@ -234,8 +232,8 @@ class OptimisationPhase {
         EarlyTest early = [this, &prob](const double* x, const double* z) {
             return between_chunks(prob, x, z);
         };
-        RunResult r = core_run(prob, v_.data(), zfull_.data(), tol, st_, kOptimisation, early,
-                               chunk_, arena_);
+        RunResult r = core_run(prob, v_.data(), zfull_.data(), tol, nu_, st_, kOptimisation,
+                               early, chunk_, arena_);
         v_ = r.x;
         zfull_ = r.z;
         zK_.assign(r.z.begin(), r.z.begin() + Q_.m);
@@ -277,7 +275,7 @@ class OptimisationPhase {
 
     // The bound is active: a recession direction, or a larger ball.
     bool grow_or_end(Outcome& out) {
-        Recession d = recession(Q_, v_, st_, arena_);
+        Recession d = recession(Q_, v_, nu_, st_, arena_);
         if (d.has_d) return end_with(out, unbounded(kUnbounded, v_, std::move(d.d), 0));
         if (d.has_stop) return end_with(out, std::move(d.stop));
         if (rounds_ >= st_.ctrl.max_radius_rounds) {
@@ -312,6 +310,7 @@ class OptimisationPhase {
     std::vector<double> v_, zK_, zfull_;
     std::vector<double> direction_;  // what the test between chunks found
     double R_ = 0, rho_ = 0, tight_ = 1;
+    double nu_, nu_max_;     // the potential weight, adapted up to its start
     double window_gap_ = 0;  // the gap when the nu window started
     int window_start_ = 0;   // the phase's iterations then
     int rounds_ = 0, retries_ = 0, chunk_ = 1;
@@ -319,10 +318,10 @@ class OptimisationPhase {
 
 }  // namespace
 
-Outcome phase2(Reduced& Q, std::vector<double> v, const double* z0, double R, State& st,
-               Arena& arena) {
+Outcome phase2(Reduced& Q, std::vector<double> v, const double* z0, double R, double nu,
+               State& st, Arena& arena) {
     Arena::Frame frame(arena);
-    OptimisationPhase run(Q, std::move(v), z0, R, st, arena);
+    OptimisationPhase run(Q, std::move(v), z0, R, nu, st, arena);
     return run.run();
 }
 

@@ -26,15 +26,15 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, State& st, Arena& aren
     } else if (strictly_inside(Q.b.data, Q.lay, arena)) {
         v.assign(n, 0.0);
     } else if (ctrl.cheap_start &&
-               cheap_start(Q, R, potential_rho(Q.lay.count + 1, ctrl.nu), v, arena)) {
+               cheap_start(Q, R, potential_rho(Q.lay.count + 1, start.nu), v, arena)) {
         R = std::max(R, 4 * norm2(v.data(), n));
     } else {
-        PhaseOne ph = phase1(Q, R, st, kFeasibility, true, arena);
+        PhaseOne ph = phase1(Q, R, start.nu, st, kFeasibility, true, arena);
         if (ph.kind != PhaseOne::kFeasible) return ph.result;
         v = std::move(ph.v);
         // Only a point from the grown ball: pulling in every phase-one point
         // changed 59 of the 501 regression problems, 23 for the worse.
-        if (ph.R > R) pull_in(Q, R, potential_rho(Q.lay.count + 1, ctrl.nu), v, arena);
+        if (ph.R > R) pull_in(Q, R, potential_rho(Q.lay.count + 1, start.nu), v, arena);
         R = std::max(R, 4 * norm2(v.data(), n));
     }
     if (start.d_null) {
@@ -46,7 +46,7 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, State& st, Arena& aren
         out.notes = kNoteNullDirection;
         return out;
     }
-    return phase2(Q, std::move(v), start.z, R, st, arena);
+    return phase2(Q, std::move(v), start.z, R, start.nu, st, arena);
 }
 
 }  // namespace
