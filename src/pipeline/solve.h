@@ -117,11 +117,6 @@ struct State {
     std::chrono::steady_clock::time_point t0;
     std::vector<HistoryRow> hist;
     int phase_iter[kPhaseCount] = {0, 0, 0, 0};
-    bool has_last = false;
-    Phase last_phase = kFeasibility;
-    std::vector<double> last_x, last_z;
-    bool has_opt = false;
-    std::vector<double> v_opt, z_opt;
     double radius = 0;
     bool has_radius = false;
     bool has_sec_per_iter = false;

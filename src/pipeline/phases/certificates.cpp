@@ -39,8 +39,8 @@ std::vector<double> recession_direction(const Reduced& Q, const double* d0, Aren
     return out;
 }
 
-Recession recession(Reduced& Q, const std::vector<double>& v, double nu, State& st,
-                    Arena& arena) {
+Recession recession(Reduced& Q, const std::vector<double>& v, const std::vector<double>& zK,
+                    double nu, State& st, Arena& arena) {
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;
     Recession out;
@@ -89,8 +89,8 @@ Recession recession(Reduced& Q, const std::vector<double>& v, double nu, State& 
         out.stop = std::move(ph.result);
         out.stop.has_v = true;
         out.stop.v = v;
-        out.stop.has_z = st.has_opt;
-        out.stop.z = st.z_opt;
+        out.stop.has_z = true;
+        out.stop.z = zK;
         out.stop.notes = 0;
     }
     return out;
@@ -162,19 +162,14 @@ Outcome solve_fixed(const Reduced& Q, bool d_null, Arena& arena) {
     return out;
 }
 
-Outcome from_last(const State& st, int m, int code) {
+Outcome interrupted_outcome(const Interrupted& stop, int m) {
     Outcome out;
-    out.code = code;
-    if (st.has_last && st.last_phase == kOptimisation) {
+    out.code = kInterrupted;
+    if (stop.phase == kOptimisation) {
         out.has_v = true;
-        out.v = st.last_x;
+        out.v = stop.x;
         out.has_z = true;
-        out.z.assign(st.last_z.begin(), st.last_z.begin() + m);
-    } else if (st.has_opt) {
-        out.has_v = true;
-        out.v = st.v_opt;
-        out.has_z = true;
-        out.z = st.z_opt;
+        out.z.assign(stop.z.begin(), stop.z.begin() + m);
     } else {
         out.notes = kNoteNoPointYet;
     }

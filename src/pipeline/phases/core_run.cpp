@@ -155,14 +155,7 @@ bool run_ends(const CoreCall& c, bool go_on, State& st, Phase phase, const Early
         r.outcome = kRunIterationLimit;
         return true;
     }
-    if (!go_on) {
-        // The iterate an interrupted solve returns (from_last()).
-        st.has_last = true;
-        st.last_phase = phase;
-        st.last_x = r.x;
-        st.last_z = r.z;
-        throw Interrupted();
-    }
+    if (!go_on) throw Interrupted{phase, std::move(r.x), std::move(r.z)};
     if (st.elapsed() >= st.ctrl.time_limit) {
         r.outcome = kRunTimeLimit;
         return true;

@@ -53,9 +53,13 @@ struct RunResult {
     std::vector<double> x, z;
 };
 
-// Thrown when the caller's hook asks to stop; the solve's top level turns it
-// into the interrupted outcome.
-struct Interrupted {};
+// Thrown when the caller's hook asks to stop, with the phase and the last
+// iterate of the run it stopped; the solve's top level turns it into the
+// interrupted outcome.
+struct Interrupted {
+    Phase phase;
+    std::vector<double> x, z;
+};
 
 // nu is the potential weight, read before each call of the core: the
 // optimisation phase's test between chunks adapts it.

@@ -237,9 +237,6 @@ class OptimisationPhase {
         v_ = r.x;
         zfull_ = r.z;
         zK_.assign(r.z.begin(), r.z.begin() + Q_.m);
-        st_.has_opt = true;
-        st_.v_opt = v_;
-        st_.z_opt = zK_;
         Polished pol = polish(Q_, zK_.data(), arena_);
         if (!pol.ok && near_dual_feasible(Q_, zK_.data(), arena_)) {
             pol.ok = true;
@@ -275,7 +272,7 @@ class OptimisationPhase {
 
     // The bound is active: a recession direction, or a larger ball.
     bool grow_or_end(Outcome& out) {
-        Recession d = recession(Q_, v_, nu_, st_, arena_);
+        Recession d = search_direction();
         if (d.has_d) return end_with(out, unbounded(kUnbounded, v_, std::move(d.d), 0));
         if (d.has_stop) return end_with(out, std::move(d.stop));
         if (rounds_ >= st_.ctrl.max_radius_rounds) {
@@ -288,6 +285,16 @@ class OptimisationPhase {
         R_ = R_ * st_.ctrl.radius_growth;
         zfull_.clear();
         return false;
+    }
+
+    // The search for a direction from v; an interrupt there returns this
+    // phase's last pair.
+    Recession search_direction() {
+        try {
+            return recession(Q_, v_, zK_, nu_, st_, arena_);
+        } catch (const Interrupted&) {
+            throw Interrupted{kOptimisation, v_, zK_};
+        }
     }
 
     // The bound is inactive but the gap is above the tolerance: either the

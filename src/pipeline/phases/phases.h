@@ -57,17 +57,17 @@ Outcome phase2(Reduced& Q, std::vector<double> v, const double* z0, double R, do
 // otherwise.
 std::vector<double> recession_direction(const Reduced& Q, const double* d, Arena& arena);
 
-// Is the problem unbounded?  v is the bounded problem's solution with the
-// bound active.  Either a direction, or a finished outcome (a limit), or
-// neither.
+// Is the problem unbounded?  (v, zK) is the bounded problem's solution with
+// the bound active.  Either a direction, or a finished outcome (a limit,
+// with that pair), or neither.
 struct Recession {
     bool has_d = false;
     std::vector<double> d;
     bool has_stop = false;
     Outcome stop;
 };
-Recession recession(Reduced& Q, const std::vector<double>& v, double nu, State& st,
-                    Arena& arena);
+Recession recession(Reduced& Q, const std::vector<double>& v, const std::vector<double>& zK,
+                    double nu, State& st, Arena& arena);
 
 // The outcome of a run that ended on a limit or a failure.
 Outcome limit_outcome(const RunResult& r, const std::vector<double>* v,
@@ -76,8 +76,9 @@ Outcome limit_outcome(const RunResult& r, const std::vector<double>* v,
 // No free variable reaches the cones (n = 0): A x + b = b.
 Outcome solve_fixed(const Reduced& Q, bool d_null, Arena& arena);
 
-// The last strictly feasible pair when the solve was interrupted.
-Outcome from_last(const State& st, int m, int code);
+// The interrupted outcome: the optimisation phase's last strictly feasible
+// pair (x and the first m entries of z), no point before that phase.
+Outcome interrupted_outcome(const Interrupted& stop, int m);
 
 }  // namespace pipeline
 }  // namespace vantor

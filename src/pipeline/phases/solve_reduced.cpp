@@ -55,8 +55,8 @@ Outcome solve_reduced(Reduced& Q, const ReducedStart& start, State& st, Arena& a
     Arena::Frame frame(arena);
     try {
         return solve_from(Q, start, st, arena);
-    } catch (const Interrupted&) {
-        return from_last(st, Q.m, kInterrupted);
+    } catch (const Interrupted& stop) {
+        return interrupted_outcome(stop, Q.m);
     }
 }
 
