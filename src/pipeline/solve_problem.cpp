@@ -14,7 +14,7 @@ namespace {
 
 // One solve of the presolved problem from (x0, z0) in its coordinates.
 Outcome run(Reduction& red, const std::vector<double>* x0, const std::vector<double>* z0,
-            double nu, State& st, Arena& arena) {
+            double nu, SolveContext cx, Arena& arena) {
     Outcome out;
     if (!red.consistent) {
         out.code = kInfeasible;
@@ -36,7 +36,7 @@ Outcome run(Reduction& red, const std::vector<double>* x0, const std::vector<dou
     start.d_null = red.has_d_null;
     start.smin = red.smin;
     start.nu = nu;
-    return solve_reduced(Q, start, st, arena);
+    return solve_reduced(Q, start, cx, arena);
 }
 
 // The potential weight's start when it is automatic: the best fixed nu
@@ -46,8 +46,8 @@ Outcome run(Reduction& red, const std::vector<double>* x0, const std::vector<dou
 double nu_start(int L) { return std::min(50.0, std::max(8.0, 8 * std::pow(L, 0.25))); }
 
 Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, const double* z0,
-                       State& st, Arena& arena) {
-    const double nu = st.ctrl.nu_auto ? nu_start(pre.problem().lay.count) : st.ctrl.nu;
+                       SolveContext cx, Arena& arena) {
+    const double nu = cx.ctrl.nu_auto ? nu_start(pre.problem().lay.count) : cx.ctrl.nu;
     std::vector<double> x, z;
     bool has_x = false, has_z = false;
     if (x0 != nullptr) {
@@ -59,7 +59,7 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
         has_z = from_user_z(pre, z, arena);
     }
     std::unique_ptr<Reduction> red = reduce(pre.problem(), arena);
-    Outcome out = run(*red, has_x ? &x : nullptr, has_z ? &z : nullptr, nu, st, arena);
+    Outcome out = run(*red, has_x ? &x : nullptr, has_z ? &z : nullptr, nu, cx, arena);
     // No interior: reduce to the face that the feasibility phase's dual point
     // exposes, and solve again.
     int tight = 0;
@@ -71,18 +71,18 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
         tight += tr->tight();
         pre.steps.push_back(std::move(tr));
         red = reduce(pre.problem(), arena);
-        out = run(*red, nullptr, nullptr, nu, st, arena);
+        out = run(*red, nullptr, nullptr, nu, cx, arena);
     }
     if (out.has_z) red->to_z(out.z);
     if (out.has_cert) red->to_z(out.cert);
-    Result res = finish(out, P0, pre.problem(), pre, *red, st.ctrl, arena);
+    Result res = finish(out, P0, pre.problem(), pre, *red, cx.ctrl, arena);
     res.tight = tight;
     return res;
 }
 
 }  // namespace
 
-Result solve_problem(const Problem& P0, const double* x0, const double* z0, State& st,
+Result solve_problem(const Problem& P0, const double* x0, const double* z0, SolveContext cx,
                      Arena& arena) {
     try {
         Arena::Frame frame(arena);
@@ -95,7 +95,7 @@ Result solve_problem(const Problem& P0, const double* x0, const double* z0, Stat
             res.scale_figures[2] = pre.scale_f;
             return res;
         }
-        return solve_presolved(P0, pre, x0, z0, st, arena);
+        return solve_presolved(P0, pre, x0, z0, cx, arena);
     } catch (const std::exception&) {
         // Out of memory, in practice.
         Result res;

@@ -40,7 +40,7 @@ std::vector<double> recession_direction(const Reduced& Q, const double* d0, Aren
 }
 
 Recession recession(Reduced& Q, const std::vector<double>& v, const std::vector<double>& zK,
-                    double nu, State& st, Arena& arena) {
+                    double nu, SolveContext cx, Arena& arena) {
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;
     Recession out;
@@ -77,7 +77,7 @@ Recession recession(Reduced& Q, const std::vector<double>& v, const std::vector<
     // before s < 0 (often never: a direction set on the cones' boundary has
     // no interior, and min s is 0).
     Acceptor accept = [&Q, &arena](const double* x) { return recession_direction(Q, x, arena); };
-    PhaseOne ph = phase1(Qd, kDirectionBall * norm2(d0.data(), n), nu, st, kDirection, false,
+    PhaseOne ph = phase1(Qd, kDirectionBall * norm2(d0.data(), n), nu, cx, kDirection, false,
                          arena, accept);
     if (ph.kind == PhaseOne::kFeasible) {
         out.has_d = true;

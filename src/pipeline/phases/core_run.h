@@ -64,7 +64,7 @@ struct Interrupted {
 // nu is the potential weight, read before each call of the core: the
 // optimisation phase's test between chunks adapts it.
 RunResult core_run(const PhaseProblem& prob, const double* x, const double* z,
-                   const Tolerance& tol, const double& nu, State& st, Phase phase,
+                   const Tolerance& tol, const double& nu, SolveContext cx, Phase phase,
                    const EarlyTest& early, int chunk, Arena& arena);
 
 // The bounded problem: the cones of (A, b) and ||x|| <= R as one more cone

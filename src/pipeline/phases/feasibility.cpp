@@ -172,9 +172,9 @@ struct Found {
 // The phase's runs of the core, from its start, at a radius that grows.
 class FeasibilityPhase {
   public:
-    FeasibilityPhase(Reduced& Q, double R, double nu, State& st, Phase phase, bool certify,
+    FeasibilityPhase(Reduced& Q, double R, double nu, SolveContext cx, Phase phase, bool certify,
                      const Acceptor& accept, Arena& arena)
-        : Q_(Q), st_(st), phase_(phase), certify_(certify), accept_(accept), arena_(arena), R_(R),
+        : Q_(Q), cx_(cx), phase_(phase), certify_(certify), accept_(accept), arena_(arena), R_(R),
           nu_(nu) {
         e_ = arena.doubles(Q.m);
         for (int j = 0; j < Q.lay.count; ++j) e_[Q.lay.tails[j]] = 1;
@@ -182,9 +182,9 @@ class FeasibilityPhase {
         // The s that makes b + s e enter the cones' closure at x = 0.
         smin_ = cone_violation(Q.b.data, Q.lay, arena);
         scale_ = std::max(1.0, std::fabs(smin_));
-        it_ = feasibility_start(Q, R, rho_, e_.data, smin_, scale_, st.ctrl.corrected, arena);
-        it_start_ = st.phase_iter[phase];
-        chunk_ = std::min(st.ctrl.chunk, kPhaseChunk);
+        it_ = feasibility_start(Q, R, rho_, e_.data, smin_, scale_, cx.ctrl.corrected, arena);
+        it_start_ = cx.info.phase_iter[phase];
+        chunk_ = std::min(cx.ctrl.chunk, kPhaseChunk);
         early_ = [this](const double* x, const double* z) {
             found_ = test(x, z);
             return found_.what != Finding::kNothing;
@@ -213,7 +213,7 @@ class FeasibilityPhase {
                 return out;
             }
         }
-        if (!grown_ && st_.phase_iter[phase_] - it_start_ >= kFeasibilityPatience) {
+        if (!grown_ && cx_.info.phase_iter[phase_] - it_start_ >= kFeasibilityPatience) {
             out.what = Finding::kLargerBall;
             return out;
         }
@@ -244,7 +244,7 @@ class FeasibilityPhase {
     void restart_if_better() {
         Arena::Frame frame(arena_);
         FeasibilityStart fresh = feasibility_start(Q_, R_, rho_, e_.data, smin_, scale_,
-                                                   st_.ctrl.corrected, arena_);
+                                                   cx_.ctrl.corrected, arena_);
         PhaseProblem prob = feasibility_problem(Q_, e_.data, R_, arena_);
         if (phase_potential(Q_, e_.data, prob, fresh, R_, rho_, arena_) <
             phase_potential(Q_, e_.data, prob, it_, R_, rho_, arena_))
@@ -259,10 +259,10 @@ class FeasibilityPhase {
         PhaseProblem prob = feasibility_problem(Q_, e_.data, R_, arena_);
         std::vector<double> z = feasibility_dual(Q_, e_.data, it_, R_, rho_, arena_);
         Tolerance tol{1e-13 * scale_, -1, 0};
-        RunResult r = core_run(prob, it_.xs.data(), z.data(), tol, nu_, st_, phase_, early_,
+        RunResult r = core_run(prob, it_.xs.data(), z.data(), tol, nu_, cx_, phase_, early_,
                                chunk_, arena_);
-        st_.radius = R_;
-        st_.has_radius = true;
+        cx_.info.radius = R_;
+        cx_.info.has_radius = true;
         if (take(r)) return false;
         if (r.outcome == kRunEarly) return early_end(result);
         if (r.outcome != kRunStopped) return end_with(result, stop_with(feasibility_limit(r)));
@@ -276,7 +276,7 @@ class FeasibilityPhase {
         // drive the gap down and try the dual point as a certificate.
         if (r.status == kCoreTarget) {
             Tolerance tol2{1e-12 * scale_, 1e-10, 0};
-            RunResult r2 = core_run(prob, it_.xs.data(), r.z.data(), tol2, nu_, st_,
+            RunResult r2 = core_run(prob, it_.xs.data(), r.z.data(), tol2, nu_, cx_,
                                     kCertificate, early_, chunk_, arena_);
             if (take(r2)) return false;
             if (r2.outcome == kRunEarly) return early_end(result);
@@ -304,7 +304,7 @@ class FeasibilityPhase {
         // to the gap) names the constraints that are tight at every feasible
         // point.
         const bool flat = std::fabs(it_.xs[n]) <= kFlatTol * scale_;
-        if (flat || rounds_ >= st_.ctrl.max_radius_rounds || st_.budget <= 0) {
+        if (flat || rounds_ >= cx_.ctrl.max_radius_rounds || cx_.info.left() <= 0) {
             Outcome out;
             out.code = kInfeasibleInaccurate;
             out.has_v = true;
@@ -315,7 +315,7 @@ class FeasibilityPhase {
             return end_with(result, stop_with(std::move(out)));
         }
         ++rounds_;
-        R_ = R_ * st_.ctrl.radius_growth;
+        R_ = R_ * cx_.ctrl.radius_growth;
         return false;
     }
 
@@ -328,7 +328,7 @@ class FeasibilityPhase {
     }
 
     Reduced& Q_;
-    State& st_;
+    SolveContext cx_;
     Phase phase_;
     bool certify_;
     const Acceptor& accept_;
@@ -346,10 +346,10 @@ class FeasibilityPhase {
 
 }  // namespace
 
-PhaseOne phase1(Reduced& Q, double R, double nu, State& st, Phase phase, bool certify,
+PhaseOne phase1(Reduced& Q, double R, double nu, SolveContext cx, Phase phase, bool certify,
                 Arena& arena, const Acceptor& accept) {
     Arena::Frame frame(arena);
-    FeasibilityPhase run(Q, R, nu, st, phase, certify, accept, arena);
+    FeasibilityPhase run(Q, R, nu, cx, phase, certify, accept, arena);
     return run.run();
 }
 

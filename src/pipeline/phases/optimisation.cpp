@@ -158,9 +158,9 @@ Outcome unbounded(int code, const std::vector<double>& v, std::vector<double> d,
 class OptimisationPhase {
   public:
     OptimisationPhase(Reduced& Q, std::vector<double> v, const double* z0, double R, double nu,
-                      State& st, Arena& arena)
-        : Q_(Q), st_(st), arena_(arena), v_(std::move(v)), nu_(nu), nu_max_(nu) {
-        const Control& ctrl = st.ctrl;
+                      SolveContext cx, Arena& arena)
+        : Q_(Q), cx_(cx), arena_(arena), v_(std::move(v)), nu_(nu), nu_max_(nu) {
+        const Control& ctrl = cx.ctrl;
         rho_ = potential_rho(Q.lay.count + 1, nu_);
         R_ = std::max(R, 4 * norm2(v_.data(), Q.n));
         if (z0 != nullptr) zK_.assign(z0, z0 + Q.m);
@@ -182,7 +182,7 @@ class OptimisationPhase {
         if (!zfull_.empty()) return;
         if (zK_.empty()) {
             zK_.resize(Q_.m);
-            centred_dual(Q_, v_.data(), R_, rho_, st_.ctrl.corrected, zK_.data(), arena_);
+            centred_dual(Q_, v_.data(), R_, rho_, cx_.ctrl.corrected, zK_.data(), arena_);
         }
         zfull_.resize(Q_.m + Q_.n + 1);
         bounded_dual(Q_, v_.data(), zK_.data(), R_, rho_, zfull_.data(), arena_);
@@ -196,7 +196,7 @@ class OptimisationPhase {
     // converging the bounded problem of an unbounded one.)  True when it is,
     // the direction then in direction_.
     bool between_chunks(const PhaseProblem& prob, const double* x, const double* z) {
-        if (st_.ctrl.nu_auto) adapt_weight(prob, x, z);
+        if (cx_.ctrl.nu_auto) adapt_weight(prob, x, z);
         direction_.clear();
         const double nx = norm2(x, Q_.n);
         if (nx <= R_ / 2) return false;
@@ -207,13 +207,13 @@ class OptimisationPhase {
     }
 
     void adapt_weight(const PhaseProblem& prob, const double* x, const double* z) {
-        const int k = st_.phase_iter[kOptimisation] - window_start_;
+        const int k = cx_.info.phase_iter[kOptimisation] - window_start_;
         if (k < kNuWindow) return;
         const double gap = phase_gap(prob, x, z);
         if (window_gap_ > 0 && gap > 0)
             nu_ = nu_adapt(nu_, std::pow(gap / window_gap_, 1.0 / k), prob.cones.size, nu_max_);
         window_gap_ = gap;
-        window_start_ = st_.phase_iter[kOptimisation];
+        window_start_ = cx_.info.phase_iter[kOptimisation];
     }
 
     // One run at the current radius and tolerance; true with `out` set when
@@ -222,17 +222,17 @@ class OptimisationPhase {
         Arena::Frame frame(arena_);
         PhaseProblem prob = bounded_problem(Q_.A, Q_.b, Q_.f, Q_.lay, R_, arena_);
         prob.c0 = Q_.c0;
-        st_.radius = R_;
-        st_.has_radius = true;
+        cx_.info.radius = R_;
+        cx_.info.has_radius = true;
         dual_start();
         Tolerance tol =
-            core_tol(st_.ctrl, tight_, Q_.c0, dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0);
+            core_tol(cx_.ctrl, tight_, Q_.c0, dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0);
         window_gap_ = phase_gap(prob, v_.data(), zfull_.data());
-        window_start_ = st_.phase_iter[kOptimisation];
+        window_start_ = cx_.info.phase_iter[kOptimisation];
         EarlyTest early = [this, &prob](const double* x, const double* z) {
             return between_chunks(prob, x, z);
         };
-        RunResult r = core_run(prob, v_.data(), zfull_.data(), tol, nu_, st_, kOptimisation,
+        RunResult r = core_run(prob, v_.data(), zfull_.data(), tol, nu_, cx_, kOptimisation,
                                early, chunk_, arena_);
         v_ = r.x;
         zfull_ = r.z;
@@ -246,7 +246,7 @@ class OptimisationPhase {
     }
 
     bool decide(const RunResult& r, const Tolerance& tol, const Polished& pol, Outcome& out) {
-        const Control& ctrl = st_.ctrl;
+        const Control& ctrl = cx_.ctrl;
         const std::vector<double>& zrep = pol.ok ? pol.z : zK_;
         if (r.outcome == kRunEarly) return end_with(out, unbounded(kUnbounded, v_, direction_, 0));
         if (r.outcome != kRunStopped) return end_with(out, limit_outcome(r, &v_, &zrep));
@@ -264,7 +264,7 @@ class OptimisationPhase {
         // say, the core's tolerance is met long before x feels the bound).
         const bool active = norm2(v_.data(), Q_.n) > R_ / 2 || (!pol.ok && tight_ < 1e-2);
         if (active ? grow_or_end(out) : tighten_or_end(tol, pobj, zrep, out)) return true;
-        if (st_.budget > 0) return false;
+        if (cx_.info.left() > 0) return false;
         RunResult limit;
         limit.outcome = kRunIterationLimit;
         return end_with(out, limit_outcome(limit, &v_, &zrep));
@@ -275,14 +275,14 @@ class OptimisationPhase {
         Recession d = search_direction();
         if (d.has_d) return end_with(out, unbounded(kUnbounded, v_, std::move(d.d), 0));
         if (d.has_stop) return end_with(out, std::move(d.stop));
-        if (rounds_ >= st_.ctrl.max_radius_rounds) {
+        if (rounds_ >= cx_.ctrl.max_radius_rounds) {
             const double nv = norm2(v_.data(), Q_.n);
             std::vector<double> dir(v_);
             for (double& di : dir) di = di / nv;
             return end_with(out, unbounded(kUnboundedInaccurate, v_, std::move(dir), kNoteBoundActive));
         }
         ++rounds_;
-        R_ = R_ * st_.ctrl.radius_growth;
+        R_ = R_ * cx_.ctrl.radius_growth;
         zfull_.clear();
         return false;
     }
@@ -291,7 +291,7 @@ class OptimisationPhase {
     // phase's last pair.
     Recession search_direction() {
         try {
-            return recession(Q_, v_, zK_, nu_, st_, arena_);
+            return recession(Q_, v_, zK_, nu_, cx_, arena_);
         } catch (const Interrupted&) {
             throw Interrupted{kOptimisation, v_, zK_};
         }
@@ -303,16 +303,16 @@ class OptimisationPhase {
     // core for a tighter gap).
     bool tighten_or_end(const Tolerance& tol, double pobj, const std::vector<double>& zrep,
                         Outcome& out) {
-        const double needed = core_tol(st_.ctrl, tight_, Q_.c0, pobj).abs;
+        const double needed = core_tol(cx_.ctrl, tight_, Q_.c0, pobj).abs;
         if (Q_.c0 == 0 || needed >= tol.abs) tight_ = tight_ / 10;
         ++retries_;
-        if (tight_ < 1e-3 || retries_ > kMaxRetries || st_.budget <= 0)
+        if (tight_ < 1e-3 || retries_ > kMaxRetries || cx_.info.left() <= 0)
             return end_with(out, with(kOptimalInaccurate, v_, &zrep));
         return false;
     }
 
     Reduced& Q_;
-    State& st_;
+    SolveContext cx_;
     Arena& arena_;
     std::vector<double> v_, zK_, zfull_;
     std::vector<double> direction_;  // what the test between chunks found
@@ -326,9 +326,9 @@ class OptimisationPhase {
 }  // namespace
 
 Outcome phase2(Reduced& Q, std::vector<double> v, const double* z0, double R, double nu,
-               State& st, Arena& arena) {
+               SolveContext cx, Arena& arena) {
     Arena::Frame frame(arena);
-    OptimisationPhase run(Q, std::move(v), z0, R, nu, st, arena);
+    OptimisationPhase run(Q, std::move(v), z0, R, nu, cx, arena);
     return run.run();
 }
 

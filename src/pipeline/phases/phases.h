@@ -36,7 +36,7 @@ struct PhaseOne {
     double R = 0;
     Outcome result;
 };
-PhaseOne phase1(Reduced& Q, double R, double nu, State& st, Phase phase, bool certify,
+PhaseOne phase1(Reduced& Q, double R, double nu, SolveContext cx, Phase phase, bool certify,
                 Arena& arena, const Acceptor& accept = Acceptor());
 
 // z_K normalised to b'z = -1 and projected onto A'z = 0; ok when it passes
@@ -50,7 +50,7 @@ Certificate infeasibility_cert(Reduced& Q, const double* zK, Arena& arena);
 // The optimisation phase from a strictly feasible v, with nu as the
 // potential weight (the first one when automatic).
 Outcome phase2(Reduced& Q, std::vector<double> v, const double* z0, double R, double nu,
-               State& st, Arena& arena);
+               SolveContext cx, Arena& arena);
 
 // d scaled to f'd = -1 when it passes as a recession direction (A d in the
 // closed cones, f'd < 0, each with a margin relative to the data); empty
@@ -67,7 +67,7 @@ struct Recession {
     Outcome stop;
 };
 Recession recession(Reduced& Q, const std::vector<double>& v, const std::vector<double>& zK,
-                    double nu, State& st, Arena& arena);
+                    double nu, SolveContext cx, Arena& arena);
 
 // The outcome of a run that ended on a limit or a failure.
 Outcome limit_outcome(const RunResult& r, const std::vector<double>* v,

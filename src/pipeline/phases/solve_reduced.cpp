@@ -11,11 +11,11 @@ namespace pipeline {
 
 namespace {
 
-Outcome solve_from(Reduced& Q, const ReducedStart& start, State& st, Arena& arena) {
-    const Control& ctrl = st.ctrl;
+Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena) {
+    const Control& ctrl = cx.ctrl;
     const int n = Q.n;
     if (n == 0) return solve_fixed(Q, start.d_null, arena);
-    st.warm = start.v != nullptr && start.z != nullptr;
+    cx.info.warm = start.v != nullptr && start.z != nullptr;
     double R = ctrl.has_radius
                    ? ctrl.radius
                    : ctrl.radius_factor * std::max(1.0, norm2(Q.b.data, Q.m) / start.smin);
@@ -29,7 +29,7 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, State& st, Arena& aren
                cheap_start(Q, R, potential_rho(Q.lay.count + 1, start.nu), v, arena)) {
         R = std::max(R, 4 * norm2(v.data(), n));
     } else {
-        PhaseOne ph = phase1(Q, R, start.nu, st, kFeasibility, true, arena);
+        PhaseOne ph = phase1(Q, R, start.nu, cx, kFeasibility, true, arena);
         if (ph.kind != PhaseOne::kFeasible) return ph.result;
         v = std::move(ph.v);
         // Only a point from the grown ball: pulling in every phase-one point
@@ -46,15 +46,15 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, State& st, Arena& aren
         out.notes = kNoteNullDirection;
         return out;
     }
-    return phase2(Q, std::move(v), start.z, R, start.nu, st, arena);
+    return phase2(Q, std::move(v), start.z, R, start.nu, cx, arena);
 }
 
 }  // namespace
 
-Outcome solve_reduced(Reduced& Q, const ReducedStart& start, State& st, Arena& arena) {
+Outcome solve_reduced(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena) {
     Arena::Frame frame(arena);
     try {
-        return solve_from(Q, start, st, arena);
+        return solve_from(Q, start, cx, arena);
     } catch (const Interrupted& stop) {
         return interrupted_outcome(stop, Q.m);
     }

@@ -18,7 +18,7 @@ struct ReducedStart {
 
 // Never throws: an interrupt from the observer becomes the interrupted
 // outcome with the last strictly feasible pair.
-Outcome solve_reduced(Reduced& Q, const ReducedStart& start, State& st, Arena& arena);
+Outcome solve_reduced(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena);
 
 }  // namespace pipeline
 }  // namespace vantor
