@@ -13,8 +13,8 @@ namespace pipeline {
 namespace {
 
 // One solve of the presolved problem from (x0, z0) in its coordinates.
-Outcome run(Reduction& red, const std::vector<double>* x0, const std::vector<double>* z0,
-            double nu, SolveContext cx, Arena& arena) {
+Outcome solve_reduction(Reduction& red, const std::vector<double>* x0, const std::vector<double>* z0,
+                        double nu, SolveContext cx, Arena& arena) {
     Outcome out;
     if (!red.consistent) {
         out.code = kInfeasible;
@@ -59,7 +59,7 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
         has_z = from_user_z(pre, z, arena);
     }
     std::unique_ptr<Reduction> red = reduce(pre.problem(), arena);
-    Outcome out = run(*red, has_x ? &x : nullptr, has_z ? &z : nullptr, nu, cx, arena);
+    Outcome out = solve_reduction(*red, has_x ? &x : nullptr, has_z ? &z : nullptr, nu, cx, arena);
     // No interior: reduce to the face that the feasibility phase's dual point
     // exposes, and solve again.
     int tight = 0;
@@ -71,7 +71,7 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
         tight += tr->tight();
         pre.steps.push_back(std::move(tr));
         red = reduce(pre.problem(), arena);
-        out = run(*red, nullptr, nullptr, nu, cx, arena);
+        out = solve_reduction(*red, nullptr, nullptr, nu, cx, arena);
     }
     if (out.has_z) red->to_z(out.z);
     if (out.has_cert) red->to_z(out.cert);

@@ -77,16 +77,16 @@ Recession recession(Reduced& Q, const std::vector<double>& v, const std::vector<
     // before s < 0 (often never: a direction set on the cones' boundary has
     // no interior, and min s is 0).
     Acceptor accept = [&Q, &arena](const double* x) { return recession_direction(Q, x, arena); };
-    PhaseOne ph = phase1(Qd, kDirectionBall * norm2(d0.data(), n), nu, cx, kDirection, false,
-                         arena, accept);
-    if (ph.kind == PhaseOne::kFeasible) {
+    FeasibilityRun search = run_feasibility(Qd, kDirectionBall * norm2(d0.data(), n), nu, cx, kDirection, false,
+                                            arena, accept);
+    if (search.ending == FeasibilityRun::Ending::kFeasible) {
         out.has_d = true;
-        out.d = std::move(ph.v);
-    } else if (ph.kind == PhaseOne::kStop) {
+        out.d = std::move(search.v);
+    } else if (search.ending == FeasibilityRun::Ending::kFinished) {
         // A limit in the search for a direction: the optimisation phase's
         // last pair is the result.
         out.has_stop = true;
-        out.stop = std::move(ph.result);
+        out.stop = std::move(search.outcome);
         out.stop.has_v = true;
         out.stop.v = v;
         out.stop.has_z = true;

@@ -92,21 +92,21 @@ Outcome feasibility_limit(const RunResult& r) {
     return out;
 }
 
-PhaseOne stop_with(Outcome result) {
-    PhaseOne p;
-    p.kind = PhaseOne::kStop;
-    p.result = std::move(result);
+FeasibilityRun finished(Outcome outcome) {
+    FeasibilityRun p;
+    p.ending = FeasibilityRun::Ending::kFinished;
+    p.outcome = std::move(outcome);
     return p;
 }
 
-PhaseOne infeasible(const FeasibilityStart& it, int n, std::vector<double> cert) {
+FeasibilityRun infeasible(const FeasibilityStart& it, int n, std::vector<double> cert) {
     Outcome out;
     out.code = kInfeasible;
     out.has_v = true;
     out.v.assign(it.xs.begin(), it.xs.begin() + n);
     out.has_cert = true;
     out.cert = std::move(cert);
-    return stop_with(std::move(out));
+    return finished(std::move(out));
 }
 
 }  // namespace
@@ -174,8 +174,7 @@ class FeasibilityPhase {
   public:
     FeasibilityPhase(Reduced& Q, double R, double nu, SolveContext cx, Phase phase, bool certify,
                      const Acceptor& accept, Arena& arena)
-        : Q_(Q), cx_(cx), phase_(phase), certify_(certify), accept_(accept), arena_(arena), R_(R),
-          nu_(nu) {
+        : Q_(Q), cx_(cx), phase_(phase), certify_(certify), accept_(accept), arena_(arena), R_(R), nu_(nu) {
         e_ = arena.doubles(Q.m);
         for (int j = 0; j < Q.lay.count; ++j) e_[Q.lay.tails[j]] = 1;
         rho_ = potential_rho(Q.lay.count + 1, nu);
@@ -191,8 +190,8 @@ class FeasibilityPhase {
         };
     }
 
-    PhaseOne run() {
-        PhaseOne result;
+    FeasibilityRun run() {
+        FeasibilityRun result;
         while (!round(result)) {
         }
         return result;
@@ -253,7 +252,7 @@ class FeasibilityPhase {
 
     // One run at the current radius; true with `result` set when the phase
     // ends, false to run again at a larger radius.
-    bool round(PhaseOne& result) {
+    bool round(FeasibilityRun& result) {
         const int n = Q_.n;
         Arena::Frame frame(arena_);
         PhaseProblem prob = feasibility_problem(Q_, e_.data, R_, arena_);
@@ -264,13 +263,13 @@ class FeasibilityPhase {
         cx_.info.radius = R_;
         cx_.info.has_radius = true;
         if (take(r)) return false;
-        if (r.outcome == kRunEarly) return early_end(result);
-        if (r.outcome != kRunStopped) return end_with(result, stop_with(feasibility_limit(r)));
+        if (r.outcome == kRunEarly) return ended_by_test(result);
+        if (r.outcome != kRunStopped) return end_with(result, finished(feasibility_limit(r)));
         if (r.status == kCoreTarget && it_.xs[n] < 0)
             return end_with(result, feasible(std::vector<double>(it_.xs.begin(), it_.xs.begin() + n)));
         if (!certify_) {
             std::vector<double> v = accept_ ? accept_(it_.xs.data()) : std::vector<double>();
-            return end_with(result, v.empty() ? PhaseOne() : feasible(std::move(v)));
+            return end_with(result, v.empty() ? FeasibilityRun() : feasible(std::move(v)));
         }
         // The dual objective reached 0 (or the gap vanished with s >= 0):
         // drive the gap down and try the dual point as a certificate.
@@ -279,15 +278,15 @@ class FeasibilityPhase {
             RunResult r2 = core_run(prob, it_.xs.data(), r.z.data(), tol2, nu_, cx_,
                                     kCertificate, early_, chunk_, arena_);
             if (take(r2)) return false;
-            if (r2.outcome == kRunEarly) return early_end(result);
+            if (r2.outcome == kRunEarly) return ended_by_test(result);
             if (r2.outcome == kRunLapack || r2.outcome == kRunTimeLimit)
-                return end_with(result, stop_with(feasibility_limit(r2)));
+                return end_with(result, finished(feasibility_limit(r2)));
         }
         return settle(result);
     }
 
     // A run the test between chunks ended: an accepted x or a certificate.
-    bool early_end(PhaseOne& result) {
+    bool ended_by_test(FeasibilityRun& result) {
         if (found_.what == Finding::kAccepted)
             return end_with(result, feasible(std::move(found_.value)));
         return end_with(result, infeasible(it_, Q_.n, std::move(found_.value)));
@@ -295,7 +294,7 @@ class FeasibilityPhase {
 
     // No feasible point at this radius: a certificate, no interior, or a
     // larger ball (false).
-    bool settle(PhaseOne& result) {
+    bool settle(FeasibilityRun& result) {
         const int n = Q_.n;
         Certificate cert = infeasibility_cert(Q_, it_.zK.data(), arena_);
         if (cert.ok) return end_with(result, infeasible(it_, n, std::move(cert.z)));
@@ -312,16 +311,16 @@ class FeasibilityPhase {
             out.has_face = flat;
             if (flat) out.face = it_.zK;
             out.notes = kNoteNoInterior;
-            return end_with(result, stop_with(std::move(out)));
+            return end_with(result, finished(std::move(out)));
         }
         ++rounds_;
         R_ = R_ * cx_.ctrl.radius_growth;
         return false;
     }
 
-    PhaseOne feasible(std::vector<double> v) const {
-        PhaseOne p;
-        p.kind = PhaseOne::kFeasible;
+    FeasibilityRun feasible(std::vector<double> v) const {
+        FeasibilityRun p;
+        p.ending = FeasibilityRun::Ending::kFeasible;
         p.v = std::move(v);
         p.R = R_;
         return p;
@@ -346,8 +345,8 @@ class FeasibilityPhase {
 
 }  // namespace
 
-PhaseOne phase1(Reduced& Q, double R, double nu, SolveContext cx, Phase phase, bool certify,
-                Arena& arena, const Acceptor& accept) {
+FeasibilityRun run_feasibility(Reduced& Q, double R, double nu, SolveContext cx, Phase phase, bool certify,
+                               Arena& arena, const Acceptor& accept) {
     Arena::Frame frame(arena);
     FeasibilityPhase run(Q, R, nu, cx, phase, certify, accept, arena);
     return run.run();

@@ -135,7 +135,7 @@ Tolerance core_tol(const Control& ctrl, double tight, double c0, double pest) {
     return {std::max(ctrl.abs_tol, ctrl.rel_tol * std::max(1.0, std::fabs(pest))) * tight, 0, 0};
 }
 
-Outcome with(int code, const std::vector<double>& v, const std::vector<double>* z) {
+Outcome outcome_with(int code, const std::vector<double>& v, const std::vector<double>* z) {
     Outcome out;
     out.code = code;
     out.has_v = true;
@@ -146,7 +146,7 @@ Outcome with(int code, const std::vector<double>& v, const std::vector<double>* 
 }
 
 Outcome unbounded(int code, const std::vector<double>& v, std::vector<double> d, int notes) {
-    Outcome out = with(code, v, nullptr);
+    Outcome out = outcome_with(code, v, nullptr);
     out.has_d = true;
     out.d = std::move(d);
     out.notes = notes;
@@ -253,11 +253,11 @@ class OptimisationPhase {
         const double pobj = dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0;
         const double dobj = pol.ok ? -dot(Q_.b.data, pol.z.data(), Q_.m) + Q_.c0 : -INFINITY;
         const bool decided = r.status == kCoreTarget && ctrl.has_target;
-        if (decided && pobj < ctrl.target) return end_with(out, with(kTargetAttained, v_, &zrep));
+        if (decided && pobj < ctrl.target) return end_with(out, outcome_with(kTargetAttained, v_, &zrep));
         if (decided && pol.ok && dobj >= ctrl.target)
-            return end_with(out, with(kTargetUnattainable, v_, &zrep));
+            return end_with(out, outcome_with(kTargetUnattainable, v_, &zrep));
         if (r.status != kCoreTarget && pol.ok && gap_ok(pobj, dobj, ctrl))
-            return end_with(out, with(kOptimal, v_, &pol.z));
+            return end_with(out, outcome_with(kOptimal, v_, &pol.z));
         // The bound counts as active when x is in the outer half of the ball,
         // or when no dual point could be polished even at a tightened gap
         // (then the bounding cone's dual head stayed large: with a tiny f,
@@ -307,7 +307,7 @@ class OptimisationPhase {
         if (Q_.c0 == 0 || needed >= tol.abs) tight_ = tight_ / 10;
         ++retries_;
         if (tight_ < 1e-3 || retries_ > kMaxRetries || cx_.info.left() <= 0)
-            return end_with(out, with(kOptimalInaccurate, v_, &zrep));
+            return end_with(out, outcome_with(kOptimalInaccurate, v_, &zrep));
         return false;
     }
 
@@ -325,8 +325,8 @@ class OptimisationPhase {
 
 }  // namespace
 
-Outcome phase2(Reduced& Q, std::vector<double> v, const double* z0, double R, double nu,
-               SolveContext cx, Arena& arena) {
+Outcome run_optimisation(Reduced& Q, std::vector<double> v, const double* z0, double R, double nu,
+                         SolveContext cx, Arena& arena) {
     Arena::Frame frame(arena);
     OptimisationPhase run(Q, std::move(v), z0, R, nu, cx, arena);
     return run.run();

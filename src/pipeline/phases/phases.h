@@ -23,21 +23,22 @@ bool end_with(Result& out, Result value) {
 }
 
 // The feasibility phase on Q: minimise s subject to A x + b + s e in K and
-// ||x|| <= R.  Either a strictly feasible v (with the radius reached), or
+// ||x|| <= R, at the potential weight nu, its iterations counted as
+// `phase`'s.  Either a strictly feasible v (with the radius reached), or
 // a finished outcome, or (when not certifying) nothing.  `accept`, when
 // given, is asked between chunks and at the end whether the iterate's x
 // already serves (its answer non-empty: the phase's v), before s < 0.
 using Acceptor = std::function<std::vector<double>(const double* x)>;
-struct PhaseOne {
-    enum Kind { kFeasible,
-                kStop,
-                kNone } kind = kNone;
+struct FeasibilityRun {
+    enum class Ending { kFeasible,  // v strictly feasible, R the radius reached
+                        kFinished,  // outcome is the solve's
+                        kNothing } ending = Ending::kNothing;
     std::vector<double> v;
     double R = 0;
-    Outcome result;
+    Outcome outcome;
 };
-PhaseOne phase1(Reduced& Q, double R, double nu, SolveContext cx, Phase phase, bool certify,
-                Arena& arena, const Acceptor& accept = Acceptor());
+FeasibilityRun run_feasibility(Reduced& Q, double R, double nu, SolveContext cx, Phase phase, bool certify,
+                               Arena& arena, const Acceptor& accept = Acceptor());
 
 // z_K normalised to b'z = -1 and projected onto A'z = 0; ok when it passes
 // as a certificate of infeasibility with margin.
@@ -49,8 +50,8 @@ Certificate infeasibility_cert(Reduced& Q, const double* zK, Arena& arena);
 
 // The optimisation phase from a strictly feasible v, with nu as the
 // potential weight (the first one when automatic).
-Outcome phase2(Reduced& Q, std::vector<double> v, const double* z0, double R, double nu,
-               SolveContext cx, Arena& arena);
+Outcome run_optimisation(Reduced& Q, std::vector<double> v, const double* z0, double R, double nu,
+                         SolveContext cx, Arena& arena);
 
 // d scaled to f'd = -1 when it passes as a recession direction (A d in the
 // closed cones, f'd < 0, each with a margin relative to the data); empty

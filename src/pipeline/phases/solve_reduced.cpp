@@ -29,12 +29,12 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena
                cheap_start(Q, R, potential_rho(Q.lay.count + 1, start.nu), v, arena)) {
         R = std::max(R, 4 * norm2(v.data(), n));
     } else {
-        PhaseOne ph = phase1(Q, R, start.nu, cx, kFeasibility, true, arena);
-        if (ph.kind != PhaseOne::kFeasible) return ph.result;
-        v = std::move(ph.v);
+        FeasibilityRun feas = run_feasibility(Q, R, start.nu, cx, kFeasibility, true, arena);
+        if (feas.ending != FeasibilityRun::Ending::kFeasible) return feas.outcome;
+        v = std::move(feas.v);
         // Only a point from the grown ball: pulling in every phase-one point
         // changed 59 of the 501 regression problems, 23 for the worse.
-        if (ph.R > R) pull_in(Q, R, potential_rho(Q.lay.count + 1, start.nu), v, arena);
+        if (feas.R > R) pull_in(Q, R, potential_rho(Q.lay.count + 1, start.nu), v, arena);
         R = std::max(R, 4 * norm2(v.data(), n));
     }
     if (start.d_null) {
@@ -46,7 +46,7 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena
         out.notes = kNoteNullDirection;
         return out;
     }
-    return phase2(Q, std::move(v), start.z, R, start.nu, cx, arena);
+    return run_optimisation(Q, std::move(v), start.z, R, start.nu, cx, arena);
 }
 
 }  // namespace
