@@ -40,9 +40,8 @@ Outcome solve_reduction(Reduction& red, const std::vector<double>* x0, const std
 }
 
 // The potential weight's start when it is automatic: the best fixed nu
-// measured on the benchmark families grows about like L^(1/4) (12 for a few
-// cones, 20-30 for 50-200, 30-50 for 500-1000), hence 8 L^(1/4) in [8, 50];
-// the optimisation phase then adapts it.
+// grows about like L^(1/4) with the number of cones, hence 8 L^(1/4) in
+// [8, 50]; the optimisation phase then adapts it.
 double nu_start(int L) { return std::min(50.0, std::max(8.0, 8 * std::pow(L, 0.25))); }
 
 Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, const double* z0,

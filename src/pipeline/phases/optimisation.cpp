@@ -15,15 +15,12 @@ namespace {
 // Adapting nu every kNuWindow iterations of the optimisation phase.  Some
 // problems (the long-only portfolio: many active bounds) do not follow an
 // aggressive target: the iterates leave the centre and the gap then falls
-// by 1-3% an iteration for a hundred iterations.  So after each window the
-// gap's per-iteration ratio r is compared with the target ratio s = 2L/rho
-// of the nu just used: r > sqrt(s) (less than half the aimed-for progress,
-// on a log scale) halves nu, down to 5; r <= s (the target met) raises it by
-// half, up to the start value.  L counts the core's cones (with the bounding
-// cone).  Simulated on the core from the benchmark's starts, windows of 3
-// took 1362 iterations on the tuning set against 1447 for windows of 5 (and
-// 2010 for a fixed nu = 12, 1889 for nu = 5); the cost is a native call per
-// window.
+// slowly for many iterations.  So after each window the gap's
+// per-iteration ratio r is compared with the target ratio s = 2L/rho of the
+// nu just used: r > sqrt(s) (less than half the aimed-for progress, on a log
+// scale) halves nu, down to 5; r <= s (the target met) raises it by half, up
+// to the start value.  L counts the core's cones (with the bounding cone).
+// Short windows react sooner; each costs a native call.
 constexpr int kNuWindow = 3;
 constexpr double kNuFloor = 5;
 

@@ -32,8 +32,9 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena
         FeasibilityRun feas = run_feasibility(Q, R, start.nu, cx, kFeasibility, true, arena);
         if (feas.ending != FeasibilityRun::Ending::kFeasible) return feas.outcome;
         v = std::move(feas.v);
-        // Only a point from the grown ball: pulling in every phase-one point
-        // changed 59 of the 501 regression problems, 23 for the worse.
+        // Only a point from the grown ball is pulled in: one from the first
+        // ball lies within R already, and moving it more often hurt than
+        // helped.
         if (feas.R > R) pull_in(Q, R, potential_rho(Q.lay.count + 1, start.nu), v, arena);
         R = std::max(R, 4 * norm2(v.data(), n));
     }
