@@ -1,5 +1,5 @@
 // R's entry to a batch of solves on threads of this process.  Each thread
-// takes the next problem, solves it with its own arena and state, and
+// takes the next problem, solves it with its own arena and record, and
 // stores the result; R is touched only by the calling thread, which reads
 // the problems before the threads start, watches for an interrupt while
 // they run (the threads stop at their next chunk when it comes) and builds
@@ -32,7 +32,7 @@ class StopFlag : public vp::Observer {
 struct Batch {
     std::vector<vg::ProblemData> inputs;
     std::vector<vp::Result> results;
-    std::vector<vp::State> states;
+    std::vector<vp::SolveInfo> infos;
     vp::Control ctrl;
     std::atomic<int> next{0};
     std::atomic<int> done{0};
@@ -49,9 +49,8 @@ void work(Batch& batch) {
     StopFlag flag(batch.stop);
     const int count = static_cast<int>(batch.inputs.size());
     for (int i = batch.next++; i < count; i = batch.next++) {
-        vp::State& st = batch.states[i];
-        st.start(batch.ctrl);
-        st.observer = &flag;
+        vp::SolveInfo& info = batch.infos[i];
+        info.start(batch.ctrl.max_iter);
         if (batch.stop.load()) {
             // Not started: an interrupt came first.
             batch.results[i].code = vp::kInterrupted;
@@ -60,10 +59,10 @@ void work(Batch& batch) {
             vp::Arena::Frame frame(arena);
             std::vector<double> store[2];
             vp::Problem P0 = vg::problem_of(batch.inputs[i], store, arena);
-            batch.results[i] = vp::solve_problem(P0, nullptr, nullptr, st, arena);
-            batch.results[i].seconds = st.elapsed();
+            batch.results[i] =
+                vp::solve_problem(P0, nullptr, nullptr, {batch.ctrl, info, &flag}, arena);
+            batch.results[i].seconds = info.elapsed();
         }
-        st.observer = nullptr;
         if (++batch.done == count) {
             std::lock_guard<std::mutex> lock(batch.mutex);
             batch.finished.notify_all();
@@ -104,12 +103,12 @@ extern "C" SEXP vantor_solve_batch(SEXP problems, SEXP ctrl, SEXP threads) {
     batch.inputs.reserve(count);
     for (R_xlen_t i = 0; i < count; ++i) batch.inputs.push_back(vg::read_problem(VECTOR_ELT(problems, i)));
     batch.results.resize(count);
-    batch.states.resize(count);
+    batch.infos.resize(count);
     batch.ctrl = vg::read_control(ctrl);
     run(batch, Rf_asInteger(threads));
     SEXP out = PROTECT(Rf_allocVector(VECSXP, count));
     for (R_xlen_t i = 0; i < count; ++i)
-        SET_VECTOR_ELT(out, i, vg::result_list(batch.results[i], batch.states[i], R_NilValue));
+        SET_VECTOR_ELT(out, i, vg::result_list(batch.results[i], batch.infos[i], batch.ctrl, R_NilValue));
     UNPROTECT(1);
     return out;
 }

@@ -18,9 +18,8 @@ void check_interrupt(void*) { R_CheckUserInterrupt(); }
 
 // The history as the data frame the result holds: one row per iteration,
 // with its deviation column only when the history records it.
-SEXP history_frame(const vp::State& st) {
-    const int k = static_cast<int>(st.hist.size());
-    const bool deviation = st.ctrl.history;
+SEXP history_frame(const vp::SolveInfo& info, bool deviation) {
+    const int k = static_cast<int>(info.hist.size());
     const char* all[] = {"iteration", "phase", "phase_iteration", "gap", "deviation", ""};
     const char* short_names[] = {"iteration", "phase", "phase_iteration", "gap", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, deviation ? all : short_names));
@@ -41,7 +40,7 @@ SEXP history_frame(const vp::State& st) {
     double* gaps = REAL(gap);
     double* deviations = deviation ? REAL(dev) : nullptr;
     for (int i = 0; i < k; ++i) {
-        const vp::HistoryRow& r = st.hist[i];
+        const vp::HistoryRow& r = info.hist[i];
         iteration[i] = r.iteration;
         SET_STRING_ELT(ph, i, STRING_ELT(phase_names, r.phase));
         phase_iteration[i] = r.phase_iteration;
@@ -62,16 +61,16 @@ SEXP history_frame(const vp::State& st) {
     return out;
 }
 
-// What the result object takes from the solve's state.
-SEXP state_list(const vp::State& st) {
+// What the result object takes from the solve's record.
+SEXP state_list(const vp::SolveInfo& info, const vp::Control& ctrl) {
     const char* names[] = {"phase_iter", "radius", "warm", "history", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
     SEXP pit = Rf_allocVector(INTSXP, vp::kPhaseCount);
     SET_VECTOR_ELT(out, 0, pit);
-    std::copy(st.phase_iter, st.phase_iter + vp::kPhaseCount, INTEGER(pit));
-    SET_VECTOR_ELT(out, 1, st.has_radius ? Rf_ScalarReal(st.radius) : R_NilValue);
-    SET_VECTOR_ELT(out, 2, Rf_ScalarLogical(st.warm));
-    SET_VECTOR_ELT(out, 3, history_frame(st));
+    std::copy(info.phase_iter, info.phase_iter + vp::kPhaseCount, INTEGER(pit));
+    SET_VECTOR_ELT(out, 1, info.has_radius ? Rf_ScalarReal(info.radius) : R_NilValue);
+    SET_VECTOR_ELT(out, 2, Rf_ScalarLogical(info.warm));
+    SET_VECTOR_ELT(out, 3, history_frame(info, ctrl.history));
     UNPROTECT(1);
     return out;
 }
@@ -140,7 +139,8 @@ SEXP with_na(const std::vector<double>& v, bool all_na = false) {
 
 }  // namespace
 
-SEXP result_list(const vp::Result& r, const vp::State& st, SEXP error) {
+SEXP result_list(const vp::Result& r, const vp::SolveInfo& info, const vp::Control& ctrl,
+                 SEXP error) {
     const char* names[] = {"code", "x", "z", "y", "objectives", "tolerance_met", "residuals",
                            "certificate", "cert_z", "cert_y", "cert_d", "cert_checks", "notes",
                            "tight", "lapack_info", "scale", "state", "error", "seconds", ""};
@@ -164,7 +164,7 @@ SEXP result_list(const vp::Result& r, const vp::State& st, SEXP error) {
                    r.scale_out_of_range
                        ? real_vector(std::vector<double>(r.scale_figures, r.scale_figures + 3))
                        : R_NilValue);
-    SET_VECTOR_ELT(out, 16, state_list(st));
+    SET_VECTOR_ELT(out, 16, state_list(info, ctrl));
     SET_VECTOR_ELT(out, 17, error);
     SET_VECTOR_ELT(out, 18, Rf_ScalarReal(r.seconds));
     UNPROTECT(1);

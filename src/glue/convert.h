@@ -41,8 +41,10 @@ struct ProblemData {
 ProblemData read_problem(SEXP P);
 vp::Problem problem_of(const ProblemData& d, std::vector<double> (&store)[2], vp::Arena& arena);
 
-// A result with the solve's state and a condition (or NULL) as an R list.
-SEXP result_list(const vp::Result& r, const vp::State& st, SEXP error);
+// A result with the solve's record (under its controls) and a condition (or
+// NULL) as an R list.
+SEXP result_list(const vp::Result& r, const vp::SolveInfo& info, const vp::Control& ctrl,
+                 SEXP error);
 
 // The phase's name as the history and the log give it.
 const char* phase_name(vp::Phase phase);

@@ -1,4 +1,4 @@
-// One solve of a reduced problem: its controls, its state, its outcome and
+// One solve of a reduced problem: its controls, its record, its outcome and
 // the caller's hook between chunks of the core.
 #ifndef VANTOR_PIPELINE_SOLVE_H
 #define VANTOR_PIPELINE_SOLVE_H
@@ -53,28 +53,34 @@ struct HistoryRow {
     double deviation;
 };
 
-struct State {
-    Control ctrl;
-    double nu0 = 0;
-    int budget = 0;
+// What a solve records as it goes: its clock, its iteration budget and the
+// iterations it has used, those of each phase, the history, the measured
+// cost of an iteration, whether it started warm and the radius it reached.
+struct SolveInfo {
     std::chrono::steady_clock::time_point t0;
-    std::vector<HistoryRow> hist;
+    int budget = 0;
+    int used = 0;
     int phase_iter[kPhaseCount] = {0, 0, 0, 0};
-    bool has_last = false;
-    Phase last_phase = kFeasibility;
-    std::vector<double> last_x, last_z;
-    bool has_opt = false;
-    std::vector<double> v_opt, z_opt;
-    double radius = 0;
-    bool has_radius = false;
+    std::vector<HistoryRow> hist;
     bool has_sec_per_iter = false;
     double sec_per_iter = 0;
     bool warm = false;
-    Observer* observer = nullptr;
+    bool has_radius = false;
+    double radius = 0;
 
-    // A fresh solve under `c`: the whole iteration budget, the clock started.
-    void start(const Control& c);
+    // A fresh record of a solve of at most max_iter iterations, the clock
+    // started.
+    void start(int max_iter);
     double elapsed() const;
+    int left() const { return budget - used; }
+};
+
+// One solve's context: its controls (never changed during the solve), its
+// record and the caller's hook (or none).  A view, passed by value.
+struct SolveContext {
+    const Control& ctrl;
+    SolveInfo& info;
+    Observer* observer;
 };
 
 // The outcome of a solve, in the reduced coordinates.

@@ -13,8 +13,8 @@ namespace pipeline {
 namespace {
 
 // One solve of the presolved problem from (x0, z0) in its coordinates.
-Outcome run(Reduction& red, const std::vector<double>* x0, const std::vector<double>* z0,
-            State& st, Arena& arena) {
+Outcome solve_reduction(Reduction& red, const std::vector<double>* x0, const std::vector<double>* z0,
+                        double nu, SolveContext cx, Arena& arena) {
     Outcome out;
     if (!red.consistent) {
         out.code = kInfeasible;
@@ -35,18 +35,18 @@ Outcome run(Reduction& red, const std::vector<double>* x0, const std::vector<dou
     }
     start.d_null = red.has_d_null;
     start.smin = red.smin;
-    return solve_reduced(Q, start, st, arena);
+    start.nu = nu;
+    return solve_reduced(Q, start, cx, arena);
 }
 
 // The potential weight's start when it is automatic: the best fixed nu
-// measured on the benchmark families grows about like L^(1/4) (12 for a few
-// cones, 20-30 for 50-200, 30-50 for 500-1000), hence 8 L^(1/4) in [8, 50];
-// the optimisation phase then adapts it.
+// grows about like L^(1/4) with the number of cones, hence 8 L^(1/4) in
+// [8, 50]; the optimisation phase then adapts it.
 double nu_start(int L) { return std::min(50.0, std::max(8.0, 8 * std::pow(L, 0.25))); }
 
 Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, const double* z0,
-                       State& st, Arena& arena) {
-    if (st.ctrl.nu_auto) st.ctrl.nu = st.nu0 = nu_start(pre.problem().lay.count);
+                       SolveContext cx, Arena& arena) {
+    const double nu = cx.ctrl.nu_auto ? nu_start(pre.problem().lay.count) : cx.ctrl.nu;
     std::vector<double> x, z;
     bool has_x = false, has_z = false;
     if (x0 != nullptr) {
@@ -58,7 +58,7 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
         has_z = from_user_z(pre, z, arena);
     }
     std::unique_ptr<Reduction> red = reduce(pre.problem(), arena);
-    Outcome out = run(*red, has_x ? &x : nullptr, has_z ? &z : nullptr, st, arena);
+    Outcome out = solve_reduction(*red, has_x ? &x : nullptr, has_z ? &z : nullptr, nu, cx, arena);
     // No interior: reduce to the face that the feasibility phase's dual point
     // exposes, and solve again.
     int tight = 0;
@@ -70,18 +70,18 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
         tight += tr->tight();
         pre.steps.push_back(std::move(tr));
         red = reduce(pre.problem(), arena);
-        out = run(*red, nullptr, nullptr, st, arena);
+        out = solve_reduction(*red, nullptr, nullptr, nu, cx, arena);
     }
     if (out.has_z) red->to_z(out.z);
     if (out.has_cert) red->to_z(out.cert);
-    Result res = finish(out, P0, pre.problem(), pre, *red, st.ctrl, arena);
+    Result res = finish(out, P0, pre.problem(), pre, *red, cx.ctrl, arena);
     res.tight = tight;
     return res;
 }
 
 }  // namespace
 
-Result solve_problem(const Problem& P0, const double* x0, const double* z0, State& st,
+Result solve_problem(const Problem& P0, const double* x0, const double* z0, SolveContext cx,
                      Arena& arena) {
     try {
         Arena::Frame frame(arena);
@@ -94,7 +94,7 @@ Result solve_problem(const Problem& P0, const double* x0, const double* z0, Stat
             res.scale_figures[2] = pre.scale_f;
             return res;
         }
-        return solve_presolved(P0, pre, x0, z0, st, arena);
+        return solve_presolved(P0, pre, x0, z0, cx, arena);
     } catch (const std::exception&) {
         // Out of memory, in practice.
         Result res;

@@ -14,9 +14,9 @@ namespace pipeline {
 constexpr int kMaxFaceRounds = 3;
 
 // P0's views must stay valid during the call; x0 and z0 (null for none) are
-// the user's start.  st holds the controls, the clock and the observer; it
-// comes back with the counters and the history.  Never throws.
-Result solve_problem(const Problem& P0, const double* x0, const double* z0, State& st,
+// the user's start.  cx.info, started, comes back with the counters and the
+// history.  Never throws.
+Result solve_problem(const Problem& P0, const double* x0, const double* z0, SolveContext cx,
                      Arena& arena);
 
 }  // namespace pipeline

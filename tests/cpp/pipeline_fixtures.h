@@ -40,11 +40,11 @@ inline vp::Result solve_user(UserFixture& fx, vp::Arena& arena) {
     vp::abs_max(P0.A, row.data(), col.data());
     P0.row_max = {row.data(), fx.m};
     P0.col_max = {col.data(), fx.n};
-    vp::State st;
     vp::Control ctrl;
     ctrl.time_limit = INFINITY;
-    st.start(ctrl);
-    return vp::solve_problem(P0, nullptr, nullptr, st, arena);
+    vp::SolveInfo info;
+    info.start(ctrl.max_iter);
+    return vp::solve_problem(P0, nullptr, nullptr, {ctrl, info, nullptr}, arena);
 }
 
 #endif  // VANTOR_TESTS_PIPELINE_FIXTURES_H

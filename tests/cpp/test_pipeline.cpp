@@ -36,7 +36,7 @@ Fixture contradiction() { return {{1, -1}, {-1, -1}, {1}, {1, 1}, 1}; }
 
 struct Solved {
     vp::Outcome out;
-    vp::State st;
+    vp::SolveInfo info;
 };
 
 class Stopper : public vp::Observer {
@@ -63,17 +63,16 @@ Solved solve(Fixture& fx, vp::Observer* observer = nullptr, int chunk = 25) {
     ctrl.nu = 8;
     ctrl.time_limit = INFINITY;
     ctrl.chunk = chunk;
-    run.st.start(ctrl);
-    run.st.nu0 = 8;
-    run.st.observer = observer;
+    run.info.start(ctrl.max_iter);
     vp::ReducedStart start;
-    run.out = vp::solve_reduced(Q, start, run.st, arena);
+    start.nu = 8;
+    run.out = vp::solve_reduced(Q, start, {ctrl, run.info, observer}, arena);
     return run;
 }
 
-int total_iterations(const vp::State& st) {
+int total_iterations(const vp::SolveInfo& info) {
     int k = 0;
-    for (int p = 0; p < vp::kPhaseCount; ++p) k += st.phase_iter[p];
+    for (int p = 0; p < vp::kPhaseCount; ++p) k += info.phase_iter[p];
     return k;
 }
 
@@ -88,8 +87,8 @@ TEST(Pipeline, SolvesTheUnitDiscToItsOptimumWithADualPoint) {
     EXPECT_NEAR(r.out.z[0], 1, 1e-12);
     EXPECT_NEAR(r.out.z[1], 1, 1e-12);
     EXPECT_NEAR(-r.out.z[2], -std::sqrt(2.0), 1e-7);
-    EXPECT_EQ(r.st.phase_iter[vp::kFeasibility], 0);
-    EXPECT_GT(r.st.phase_iter[vp::kOptimisation], 0);
+    EXPECT_EQ(r.info.phase_iter[vp::kFeasibility], 0);
+    EXPECT_GT(r.info.phase_iter[vp::kOptimisation], 0);
 }
 
 TEST(Pipeline, CertifiesInfeasibility) {
@@ -115,7 +114,7 @@ TEST(Pipeline, ALapackFailureInTheCoreIsASolverErrorWithItsCode) {
     spy::reset();
     EXPECT_EQ(r.out.code, vp::kSolverError);
     EXPECT_EQ(r.out.lapack_info, -7);
-    EXPECT_EQ(total_iterations(r.st), 1);
+    EXPECT_EQ(total_iterations(r.info), 1);
     ASSERT_TRUE(r.out.has_v);
     EXPECT_LT(r.out.v[0] * r.out.v[0] + r.out.v[1] * r.out.v[1], 1);
 }
@@ -126,7 +125,7 @@ TEST(Pipeline, AnInterruptFromTheHookReturnsTheLastIterate) {
     Fixture fx = unit_disc();
     Solved r = solve(fx, &stop_after_two, 1);
     EXPECT_EQ(r.out.code, vp::kInterrupted);
-    EXPECT_EQ(total_iterations(r.st), 2);
+    EXPECT_EQ(total_iterations(r.info), 2);
     ASSERT_TRUE(r.out.has_v);
     EXPECT_LT(r.out.v[0] * r.out.v[0] + r.out.v[1] * r.out.v[1], 1);
     EXPECT_EQ(r.out.z.size(), 3u);

@@ -39,7 +39,8 @@ std::vector<double> recession_direction(const Reduced& Q, const double* d0, Aren
     return out;
 }
 
-Recession recession(Reduced& Q, const std::vector<double>& v, State& st, Arena& arena) {
+Recession recession(Reduced& Q, const std::vector<double>& v, const std::vector<double>& zK,
+                    double nu, SolveContext cx, Arena& arena) {
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;
     Recession out;
@@ -76,20 +77,20 @@ Recession recession(Reduced& Q, const std::vector<double>& v, State& st, Arena& 
     // before s < 0 (often never: a direction set on the cones' boundary has
     // no interior, and min s is 0).
     Acceptor accept = [&Q, &arena](const double* x) { return recession_direction(Q, x, arena); };
-    PhaseOne ph = phase1(Qd, kDirectionBall * norm2(d0.data(), n), st, kDirection, false, arena,
-                         accept);
-    if (ph.kind == PhaseOne::kFeasible) {
+    FeasibilityRun search = run_feasibility(Qd, kDirectionBall * norm2(d0.data(), n), nu, cx, kDirection, false,
+                                            arena, accept);
+    if (search.ending == FeasibilityRun::Ending::kFeasible) {
         out.has_d = true;
-        out.d = std::move(ph.v);
-    } else if (ph.kind == PhaseOne::kStop) {
+        out.d = std::move(search.v);
+    } else if (search.ending == FeasibilityRun::Ending::kFinished) {
         // A limit in the search for a direction: the optimisation phase's
         // last pair is the result.
         out.has_stop = true;
-        out.stop = std::move(ph.result);
+        out.stop = std::move(search.outcome);
         out.stop.has_v = true;
         out.stop.v = v;
-        out.stop.has_z = st.has_opt;
-        out.stop.z = st.z_opt;
+        out.stop.has_z = true;
+        out.stop.z = zK;
         out.stop.notes = 0;
     }
     return out;
@@ -161,19 +162,14 @@ Outcome solve_fixed(const Reduced& Q, bool d_null, Arena& arena) {
     return out;
 }
 
-Outcome from_last(const State& st, int m, int code) {
+Outcome interrupted_outcome(const Interrupted& stop, int m) {
     Outcome out;
-    out.code = code;
-    if (st.has_last && st.last_phase == kOptimisation) {
+    out.code = kInterrupted;
+    if (stop.phase == kOptimisation) {
         out.has_v = true;
-        out.v = st.last_x;
+        out.v = stop.x;
         out.has_z = true;
-        out.z.assign(st.last_z.begin(), st.last_z.begin() + m);
-    } else if (st.has_opt) {
-        out.has_v = true;
-        out.v = st.v_opt;
-        out.has_z = true;
-        out.z = st.z_opt;
+        out.z.assign(stop.z.begin(), stop.z.begin() + m);
     } else {
         out.notes = kNoteNoPointYet;
     }

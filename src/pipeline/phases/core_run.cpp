@@ -10,13 +10,13 @@
 namespace vantor {
 namespace pipeline {
 
-void State::start(const Control& c) {
-    ctrl = c;
-    budget = c.max_iter;
+void SolveInfo::start(int max_iter) {
+    *this = SolveInfo();
+    budget = max_iter;
     t0 = std::chrono::steady_clock::now();
 }
 
-double State::elapsed() const {
+double SolveInfo::elapsed() const {
     std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
     return d.count();
 }
@@ -29,14 +29,14 @@ constexpr double kChunkSeconds = 1;
 // iteration (a tenth of a second or more) is given one iteration a call.
 constexpr double kHeavyWork = 1e8;
 
-int chunk_for_time(const State& st, const PhaseProblem& prob) {
-    if (!st.has_sec_per_iter) {
+int chunk_for_time(const SolveInfo& info, double time_limit, const PhaseProblem& prob) {
+    if (!info.has_sec_per_iter) {
         double work = static_cast<double>(prob.A.cols) * prob.A.cols * prob.A.rows;
         return work >= kHeavyWork ? 1 : INT_MAX;
     }
-    double spi = st.sec_per_iter;
+    double spi = info.sec_per_iter;
     if (!(spi > 0)) return INT_MAX;
-    double left = st.ctrl.time_limit - st.elapsed();
+    double left = time_limit - info.elapsed();
     double n_it = std::min(kChunkSeconds, left) / spi;
     n_it = std::min(n_it, static_cast<double>(INT_MAX));
     n_it = std::max(1.0, n_it);
@@ -74,27 +74,27 @@ CoreCall core_call(const PhaseProblem& prob, double* x, double* z, const Toleran
     return {iterations, status, 0};
 }
 
-void record_history(State& st, Phase phase, const Vec& history, int hist_mode, int iterations,
-                    bool first) {
+void record_history(SolveInfo& info, Phase phase, const Vec& history, int hist_mode,
+                    int iterations, bool first) {
     for (int k = first ? 0 : 1; k <= iterations; ++k) {
         HistoryRow row;
-        row.iteration = st.ctrl.max_iter - st.budget + k;
+        row.iteration = info.used + k;
         row.phase = phase;
-        row.phase_iteration = st.phase_iter[phase] + k;
+        row.phase_iteration = info.phase_iter[phase] + k;
         row.gap = history[k * hist_mode];
         row.deviation = hist_mode == 2 ? history[k * hist_mode + 1]
                                        : std::numeric_limits<double>::quiet_NaN();
-        st.hist.push_back(row);
+        info.hist.push_back(row);
     }
 }
 
-bool report_chunk(State& st, Phase phase, const PhaseProblem& prob, const double* x,
+bool report_chunk(SolveContext cx, Phase phase, const PhaseProblem& prob, const double* x,
                   const double* z, const Vec& history, int hist_mode, int iterations,
                   bool last) {
-    if (st.observer == nullptr) return true;
+    if (cx.observer == nullptr) return true;
     ChunkReport rep;
     rep.phase = phase;
-    rep.iterations = st.ctrl.max_iter - st.budget;
+    rep.iterations = cx.info.used;
     rep.primal = dot(prob.f.data, x, prob.f.size) + prob.c0;
     rep.dual = -dot(prob.b.data, z, prob.b.size) + prob.c0;
     rep.gap = history[iterations * hist_mode];
@@ -105,7 +105,7 @@ bool report_chunk(State& st, Phase phase, const PhaseProblem& prob, const double
     rep.n = prob.A.cols;
     rep.z = z;
     rep.m = prob.A.rows;
-    return st.observer->chunk(rep);
+    return cx.observer->chunk(rep);
 }
 
 }  // namespace
@@ -123,24 +123,24 @@ bool supported_start(const PhaseProblem& prob, const std::vector<double>& x,
            strictly_inside(z.data(), prob.lay, arena, 0);
 }
 
-// The state's counters and history after a call of k iterations.
-void account_call(State& st, Phase phase, const Vec& history, int hist_mode, int k, bool first,
-                  std::chrono::steady_clock::time_point t_call) {
+// The record's counters and history after a call of k iterations.
+void account_call(SolveInfo& info, Phase phase, const Vec& history, int hist_mode, int k,
+                  bool first, std::chrono::steady_clock::time_point t_call) {
     if (k > 0) {
         std::chrono::duration<double> d = std::chrono::steady_clock::now() - t_call;
-        st.sec_per_iter = d.count() / k;
-        st.has_sec_per_iter = true;
+        info.sec_per_iter = d.count() / k;
+        info.has_sec_per_iter = true;
     }
-    record_history(st, phase, history, hist_mode, k, first);
-    st.phase_iter[phase] += k;
-    st.budget -= k;
+    record_history(info, phase, history, hist_mode, k, first);
+    info.phase_iter[phase] += k;
+    info.used += k;
 }
 
 // Whether the run ends after a call: the core stopped or failed, the budget
 // or the time is spent, or the phase's own test decided.  Throws Interrupted
 // when the caller's hook asked to stop.
-bool run_ends(const CoreCall& c, bool go_on, State& st, Phase phase, const EarlyTest& early,
-              RunResult& r) {
+bool run_ends(const CoreCall& c, bool go_on, SolveContext cx, Phase phase,
+              const EarlyTest& early, RunResult& r) {
     if (c.info != 0) {
         r.outcome = kRunLapack;
         r.info = c.info;
@@ -151,28 +151,18 @@ bool run_ends(const CoreCall& c, bool go_on, State& st, Phase phase, const Early
         r.status = c.status;
         return true;
     }
-    if (st.budget <= 0) {
+    if (cx.info.left() <= 0) {
         r.outcome = kRunIterationLimit;
         return true;
     }
-    if (!go_on) {
-        // The iterate an interrupted solve returns (from_last()).
-        st.has_last = true;
-        st.last_phase = phase;
-        st.last_x = r.x;
-        st.last_z = r.z;
-        throw Interrupted();
-    }
-    if (st.elapsed() >= st.ctrl.time_limit) {
+    if (!go_on) throw Interrupted{phase, std::move(r.x), std::move(r.z)};
+    if (cx.info.elapsed() >= cx.ctrl.time_limit) {
         r.outcome = kRunTimeLimit;
         return true;
     }
-    if (early) {
-        r.early = early(r.x.data(), r.z.data());
-        if (r.early.kind != 0) {
-            r.outcome = kRunEarly;
-            return true;
-        }
+    if (early && early(r.x.data(), r.z.data())) {
+        r.outcome = kRunEarly;
+        return true;
     }
     return false;
 }
@@ -180,11 +170,11 @@ bool run_ends(const CoreCall& c, bool go_on, State& st, Phase phase, const Early
 }  // namespace
 
 RunResult core_run(const PhaseProblem& prob, const double* x0, const double* z0,
-                   const Tolerance& tol, State& st, Phase phase, const EarlyTest& early,
-                   int chunk, Arena& arena) {
+                   const Tolerance& tol, const double& nu, SolveContext cx, Phase phase,
+                   const EarlyTest& early, int chunk, Arena& arena) {
     Arena::Frame frame(arena);
     const int n = prob.A.cols;
-    const int hist_mode = st.ctrl.history ? 2 : 1;
+    const int hist_mode = cx.ctrl.history ? 2 : 1;
     RunResult r;
     r.x.assign(x0, x0 + n);
     r.z.assign(z0, z0 + prob.A.rows);
@@ -200,17 +190,18 @@ RunResult core_run(const PhaseProblem& prob, const double* x0, const double* z0,
     Vec real_work = arena.doubles(rsize);
     IVec int_work = arena.ints(std::max(1, isize));
     for (bool first = true;; first = false) {
-        int lim = std::min(std::min(chunk, st.budget), chunk_for_time(st, prob));
+        int lim = std::min(std::min(chunk, cx.info.left()),
+                           chunk_for_time(cx.info, cx.ctrl.time_limit, prob));
         Arena::Frame call_frame(arena);
         Vec history = arena.doubles(hist_mode * (lim + 1));
         auto t_call = std::chrono::steady_clock::now();
-        CoreCall c = core_call(prob, r.x.data(), r.z.data(), tol, lim, st.ctrl.nu, hist_mode,
-                               history, real_work, int_work);
-        account_call(st, phase, history, hist_mode, c.iterations, first, t_call);
-        bool stops = c.info != 0 || c.status != kCoreLimit || st.budget <= 0;
-        bool go_on = report_chunk(st, phase, prob, r.x.data(), r.z.data(), history, hist_mode,
+        CoreCall c = core_call(prob, r.x.data(), r.z.data(), tol, lim, nu, hist_mode, history,
+                               real_work, int_work);
+        account_call(cx.info, phase, history, hist_mode, c.iterations, first, t_call);
+        bool stops = c.info != 0 || c.status != kCoreLimit || cx.info.left() <= 0;
+        bool go_on = report_chunk(cx, phase, prob, r.x.data(), r.z.data(), history, hist_mode,
                                   c.iterations, stops);
-        if (run_ends(c, go_on, st, phase, early, r)) return r;
+        if (run_ends(c, go_on, cx, phase, early, r)) return r;
     }
 }
 

@@ -35,12 +35,9 @@ struct Tolerance {
     double target;
 };
 
-// What a phase's test between chunks found (kind 0: nothing).
-struct Early {
-    int kind = 0;
-    std::vector<double> value;
-};
-using EarlyTest = std::function<Early(const double* x, const double* z)>;
+// A phase's test between chunks: true ends the run (kRunEarly).  What the
+// test found is the phase's own business, typed by it and kept by it.
+using EarlyTest = std::function<bool(const double* x, const double* z)>;
 
 enum RunOutcome { kRunStopped,
                   kRunLapack,
@@ -54,16 +51,21 @@ struct RunResult {
     int status = 0;
     int info = 0;
     std::vector<double> x, z;
-    Early early;
 };
 
-// Thrown when the caller's hook asks to stop; the solve's top level turns it
-// into the interrupted outcome.
-struct Interrupted {};
+// Thrown when the caller's hook asks to stop, with the phase and the last
+// iterate of the run it stopped; the solve's top level turns it into the
+// interrupted outcome.
+struct Interrupted {
+    Phase phase;
+    std::vector<double> x, z;
+};
 
+// nu is the potential weight, read before each call of the core: the
+// optimisation phase's test between chunks adapts it.
 RunResult core_run(const PhaseProblem& prob, const double* x, const double* z,
-                   const Tolerance& tol, State& st, Phase phase, const EarlyTest& early,
-                   int chunk, Arena& arena);
+                   const Tolerance& tol, const double& nu, SolveContext cx, Phase phase,
+                   const EarlyTest& early, int chunk, Arena& arena);
 
 // The bounded problem: the cones of (A, b) and ||x|| <= R as one more cone
 // (rows [I; 0], offset [0; R]).

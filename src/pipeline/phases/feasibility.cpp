@@ -92,21 +92,21 @@ Outcome feasibility_limit(const RunResult& r) {
     return out;
 }
 
-PhaseOne stop_with(Outcome result) {
-    PhaseOne p;
-    p.kind = PhaseOne::kStop;
-    p.result = std::move(result);
+FeasibilityRun finished(Outcome outcome) {
+    FeasibilityRun p;
+    p.ending = FeasibilityRun::Ending::kFinished;
+    p.outcome = std::move(outcome);
     return p;
 }
 
-PhaseOne infeasible(const FeasibilityStart& it, int n, std::vector<double> cert) {
+FeasibilityRun infeasible(const FeasibilityStart& it, int n, std::vector<double> cert) {
     Outcome out;
     out.code = kInfeasible;
     out.has_v = true;
     out.v.assign(it.xs.begin(), it.xs.begin() + n);
     out.has_cert = true;
     out.cert = std::move(cert);
-    return stop_with(std::move(out));
+    return finished(std::move(out));
 }
 
 }  // namespace
@@ -158,31 +158,40 @@ Certificate infeasibility_cert(Reduced& Q, const double* zK, Arena& arena) {
 
 namespace {
 
-// What the test between chunks found.
-enum { kGrow = 1,
-       kCertified = 2,
-       kAccepted = 3 };
+// What the test between chunks found: nothing, the moment for the larger
+// ball, a certificate of infeasibility, or an x the caller accepts.
+enum class Finding { kNothing,
+                     kLargerBall,
+                     kCertificate,
+                     kAccepted };
+struct Found {
+    Finding what = Finding::kNothing;
+    std::vector<double> value;  // the certificate or the accepted x
+};
 
 // The phase's runs of the core, from its start, at a radius that grows.
 class FeasibilityPhase {
   public:
-    FeasibilityPhase(Reduced& Q, double R, State& st, Phase phase, bool certify,
+    FeasibilityPhase(Reduced& Q, double R, double nu, SolveContext cx, Phase phase, bool certify,
                      const Acceptor& accept, Arena& arena)
-        : Q_(Q), st_(st), phase_(phase), certify_(certify), accept_(accept), arena_(arena), R_(R) {
+        : Q_(Q), cx_(cx), phase_(phase), certify_(certify), accept_(accept), arena_(arena), R_(R), nu_(nu) {
         e_ = arena.doubles(Q.m);
         for (int j = 0; j < Q.lay.count; ++j) e_[Q.lay.tails[j]] = 1;
-        rho_ = potential_rho(Q.lay.count + 1, st.ctrl.nu);
+        rho_ = potential_rho(Q.lay.count + 1, nu);
         // The s that makes b + s e enter the cones' closure at x = 0.
         smin_ = cone_violation(Q.b.data, Q.lay, arena);
         scale_ = std::max(1.0, std::fabs(smin_));
-        it_ = feasibility_start(Q, R, rho_, e_.data, smin_, scale_, st.ctrl.corrected, arena);
-        it_start_ = st.phase_iter[phase];
-        chunk_ = std::min(st.ctrl.chunk, kPhaseChunk);
-        early_ = [this](const double* x, const double* z) { return test(x, z); };
+        it_ = feasibility_start(Q, R, rho_, e_.data, smin_, scale_, cx.ctrl.corrected, arena);
+        it_start_ = cx.info.phase_iter[phase];
+        chunk_ = std::min(cx.ctrl.chunk, kPhaseChunk);
+        early_ = [this](const double* x, const double* z) {
+            found_ = test(x, z);
+            return found_.what != Finding::kNothing;
+        };
     }
 
-    PhaseOne run() {
-        PhaseOne result;
+    FeasibilityRun run() {
+        FeasibilityRun result;
         while (!round(result)) {
         }
         return result;
@@ -194,23 +203,23 @@ class FeasibilityPhase {
     // point after kFeasibilityPatience iterations goes on in a ball
     // kFeasibilityBall times larger, once: the first ball may exclude the
     // interior.
-    Early test(const double* x, const double* z) {
-        Early out;
+    Found test(const double* x, const double* z) {
+        Found out;
         if (accept_) {
             out.value = accept_(x);
             if (!out.value.empty()) {
-                out.kind = kAccepted;
+                out.what = Finding::kAccepted;
                 return out;
             }
         }
-        if (!grown_ && st_.phase_iter[phase_] - it_start_ >= kFeasibilityPatience) {
-            out.kind = kGrow;
+        if (!grown_ && cx_.info.phase_iter[phase_] - it_start_ >= kFeasibilityPatience) {
+            out.what = Finding::kLargerBall;
             return out;
         }
         if (!certify_) return out;
         Certificate cert = infeasibility_cert(Q_, z, arena_);
         if (cert.ok) {
-            out.kind = kCertified;
+            out.what = Finding::kCertificate;
             out.value = std::move(cert.z);
         }
         return out;
@@ -220,7 +229,7 @@ class FeasibilityPhase {
     // (which is then in place, with its start).
     bool take(const RunResult& r) {
         take_iterate(r, Q_.m, Q_.n, it_);
-        if (!(r.outcome == kRunEarly && r.early.kind == kGrow)) return false;
+        if (!(r.outcome == kRunEarly && found_.what == Finding::kLargerBall)) return false;
         grown_ = true;
         R_ = R_ * kFeasibilityBall;
         restart_if_better();
@@ -234,7 +243,7 @@ class FeasibilityPhase {
     void restart_if_better() {
         Arena::Frame frame(arena_);
         FeasibilityStart fresh = feasibility_start(Q_, R_, rho_, e_.data, smin_, scale_,
-                                                   st_.ctrl.corrected, arena_);
+                                                   cx_.ctrl.corrected, arena_);
         PhaseProblem prob = feasibility_problem(Q_, e_.data, R_, arena_);
         if (phase_potential(Q_, e_.data, prob, fresh, R_, rho_, arena_) <
             phase_potential(Q_, e_.data, prob, it_, R_, rho_, arena_))
@@ -243,48 +252,49 @@ class FeasibilityPhase {
 
     // One run at the current radius; true with `result` set when the phase
     // ends, false to run again at a larger radius.
-    bool round(PhaseOne& result) {
+    bool round(FeasibilityRun& result) {
         const int n = Q_.n;
         Arena::Frame frame(arena_);
         PhaseProblem prob = feasibility_problem(Q_, e_.data, R_, arena_);
         std::vector<double> z = feasibility_dual(Q_, e_.data, it_, R_, rho_, arena_);
         Tolerance tol{1e-13 * scale_, -1, 0};
-        RunResult r = core_run(prob, it_.xs.data(), z.data(), tol, st_, phase_, early_, chunk_,
-                               arena_);
-        st_.radius = R_;
-        st_.has_radius = true;
+        RunResult r = core_run(prob, it_.xs.data(), z.data(), tol, nu_, cx_, phase_, early_,
+                               chunk_, arena_);
+        cx_.info.radius = R_;
+        cx_.info.has_radius = true;
         if (take(r)) return false;
-        if (r.outcome == kRunEarly) return early_end(r, result);
-        if (r.outcome != kRunStopped) return end_with(result, stop_with(feasibility_limit(r)));
+        if (r.outcome == kRunEarly) return ended_by_test(result);
+        if (r.outcome != kRunStopped) return end_with(result, finished(feasibility_limit(r)));
         if (r.status == kCoreTarget && it_.xs[n] < 0)
             return end_with(result, feasible(std::vector<double>(it_.xs.begin(), it_.xs.begin() + n)));
         if (!certify_) {
             std::vector<double> v = accept_ ? accept_(it_.xs.data()) : std::vector<double>();
-            return end_with(result, v.empty() ? PhaseOne() : feasible(std::move(v)));
+            return end_with(result, v.empty() ? FeasibilityRun() : feasible(std::move(v)));
         }
         // The dual objective reached 0 (or the gap vanished with s >= 0):
         // drive the gap down and try the dual point as a certificate.
         if (r.status == kCoreTarget) {
             Tolerance tol2{1e-12 * scale_, 1e-10, 0};
-            RunResult r2 = core_run(prob, it_.xs.data(), r.z.data(), tol2, st_, kCertificate,
-                                    early_, chunk_, arena_);
+            RunResult r2 = core_run(prob, it_.xs.data(), r.z.data(), tol2, nu_, cx_,
+                                    kCertificate, early_, chunk_, arena_);
             if (take(r2)) return false;
-            if (r2.outcome == kRunEarly) return early_end(r2, result);
+            if (r2.outcome == kRunEarly) return ended_by_test(result);
             if (r2.outcome == kRunLapack || r2.outcome == kRunTimeLimit)
-                return end_with(result, stop_with(feasibility_limit(r2)));
+                return end_with(result, finished(feasibility_limit(r2)));
         }
         return settle(result);
     }
 
     // A run the test between chunks ended: an accepted x or a certificate.
-    bool early_end(RunResult& r, PhaseOne& result) {
-        if (r.early.kind == kAccepted) return end_with(result, feasible(std::move(r.early.value)));
-        return end_with(result, infeasible(it_, Q_.n, std::move(r.early.value)));
+    bool ended_by_test(FeasibilityRun& result) {
+        if (found_.what == Finding::kAccepted)
+            return end_with(result, feasible(std::move(found_.value)));
+        return end_with(result, infeasible(it_, Q_.n, std::move(found_.value)));
     }
 
     // No feasible point at this radius: a certificate, no interior, or a
     // larger ball (false).
-    bool settle(PhaseOne& result) {
+    bool settle(FeasibilityRun& result) {
         const int n = Q_.n;
         Certificate cert = infeasibility_cert(Q_, it_.zK.data(), arena_);
         if (cert.ok) return end_with(result, infeasible(it_, n, std::move(cert.z)));
@@ -293,7 +303,7 @@ class FeasibilityPhase {
         // to the gap) names the constraints that are tight at every feasible
         // point.
         const bool flat = std::fabs(it_.xs[n]) <= kFlatTol * scale_;
-        if (flat || rounds_ >= st_.ctrl.max_radius_rounds || st_.budget <= 0) {
+        if (flat || rounds_ >= cx_.ctrl.max_radius_rounds || cx_.info.left() <= 0) {
             Outcome out;
             out.code = kInfeasibleInaccurate;
             out.has_v = true;
@@ -301,42 +311,44 @@ class FeasibilityPhase {
             out.has_face = flat;
             if (flat) out.face = it_.zK;
             out.notes = kNoteNoInterior;
-            return end_with(result, stop_with(std::move(out)));
+            return end_with(result, finished(std::move(out)));
         }
         ++rounds_;
-        R_ = R_ * st_.ctrl.radius_growth;
+        R_ = R_ * cx_.ctrl.radius_growth;
         return false;
     }
 
-    PhaseOne feasible(std::vector<double> v) const {
-        PhaseOne p;
-        p.kind = PhaseOne::kFeasible;
+    FeasibilityRun feasible(std::vector<double> v) const {
+        FeasibilityRun p;
+        p.ending = FeasibilityRun::Ending::kFeasible;
         p.v = std::move(v);
         p.R = R_;
         return p;
     }
 
     Reduced& Q_;
-    State& st_;
+    SolveContext cx_;
     Phase phase_;
     bool certify_;
     const Acceptor& accept_;
     Arena& arena_;
     double R_;
+    const double nu_;  // the potential weight of every run
     Vec e_;
     double rho_ = 0, smin_ = 0, scale_ = 1;
     FeasibilityStart it_;
     int it_start_ = 0, chunk_ = 1, rounds_ = 0;
     bool grown_ = false;
+    Found found_;  // what the test between chunks found last
     EarlyTest early_;
 };
 
 }  // namespace
 
-PhaseOne phase1(Reduced& Q, double R, State& st, Phase phase, bool certify, Arena& arena,
-                const Acceptor& accept) {
+FeasibilityRun run_feasibility(Reduced& Q, double R, double nu, SolveContext cx, Phase phase, bool certify,
+                               Arena& arena, const Acceptor& accept) {
     Arena::Frame frame(arena);
-    FeasibilityPhase run(Q, R, st, phase, certify, accept, arena);
+    FeasibilityPhase run(Q, R, nu, cx, phase, certify, accept, arena);
     return run.run();
 }
 

@@ -15,15 +15,12 @@ namespace {
 // Adapting nu every kNuWindow iterations of the optimisation phase.  Some
 // problems (the long-only portfolio: many active bounds) do not follow an
 // aggressive target: the iterates leave the centre and the gap then falls
-// by 1-3% an iteration for a hundred iterations.  So after each window the
-// gap's per-iteration ratio r is compared with the target ratio s = 2L/rho
-// of the nu just used: r > sqrt(s) (less than half the aimed-for progress,
-// on a log scale) halves nu, down to 5; r <= s (the target met) raises it by
-// half, up to the start value.  L counts the core's cones (with the bounding
-// cone).  Simulated on the core from the benchmark's starts, windows of 3
-// took 1362 iterations on the tuning set against 1447 for windows of 5 (and
-// 2010 for a fixed nu = 12, 1889 for nu = 5); the cost is a native call per
-// window.
+// slowly for many iterations.  So after each window the gap's
+// per-iteration ratio r is compared with the target ratio s = 2L/rho of the
+// nu just used: r > sqrt(s) (less than half the aimed-for progress, on a log
+// scale) halves nu, down to 5; r <= s (the target met) raises it by half, up
+// to the start value.  L counts the core's cones (with the bounding cone).
+// Short windows react sooner; each costs a native call.
 constexpr int kNuWindow = 3;
 constexpr double kNuFloor = 5;
 
@@ -135,7 +132,7 @@ Tolerance core_tol(const Control& ctrl, double tight, double c0, double pest) {
     return {std::max(ctrl.abs_tol, ctrl.rel_tol * std::max(1.0, std::fabs(pest))) * tight, 0, 0};
 }
 
-Outcome with(int code, const std::vector<double>& v, const std::vector<double>* z) {
+Outcome outcome_with(int code, const std::vector<double>& v, const std::vector<double>* z) {
     Outcome out;
     out.code = code;
     out.has_v = true;
@@ -146,60 +143,22 @@ Outcome with(int code, const std::vector<double>& v, const std::vector<double>* 
 }
 
 Outcome unbounded(int code, const std::vector<double>& v, std::vector<double> d, int notes) {
-    Outcome out = with(code, v, nullptr);
+    Outcome out = outcome_with(code, v, nullptr);
     out.has_d = true;
     out.d = std::move(d);
     out.notes = notes;
     return out;
 }
 
-// Between chunks: with the automatic nu, adapt it from the gap's fall since
-// the last change, every kNuWindow iterations or more, counted from the
-// start of the run so that the iterates do not depend on the chunk size.
-// Then: when the iterate runs off towards the bound, is x/||x|| already a
-// recession direction?  (A cheap O(mn) test; it spares converging the
-// bounded problem of an unbounded one.)
-constexpr int kFoundDirection = 1;
-
-EarlyTest optimisation_early(const Reduced& Q, State& st, const PhaseProblem& prob,
-                             const std::vector<double>& v, const std::vector<double>& zfull,
-                             double R, Arena& arena) {
-    const int L = prob.cones.size;
-    double gap0 = phase_gap(prob, v.data(), zfull.data());
-    int it0 = st.phase_iter[kOptimisation];
-    return [&Q, &st, &prob, &arena, L, R, gap0, it0](const double* x,
-                                                     const double* z) mutable {
-        if (st.ctrl.nu_auto) {
-            const int k = st.phase_iter[kOptimisation] - it0;
-            if (k >= kNuWindow) {
-                double gap = phase_gap(prob, x, z);
-                if (gap0 > 0 && gap > 0)
-                    st.ctrl.nu = nu_adapt(st.ctrl.nu, std::pow(gap / gap0, 1.0 / k), L, st.nu0);
-                gap0 = gap;
-                it0 = st.phase_iter[kOptimisation];
-            }
-        }
-        Early out;
-        const double nx = norm2(x, Q.n);
-        if (nx <= R / 2) return out;
-        std::vector<double> d0(x, x + Q.n);
-        for (double& di : d0) di = di / nx;
-        out.value = recession_direction(Q, d0.data(), arena);
-        if (!out.value.empty()) out.kind = kFoundDirection;
-        return out;
-    };
-}
-
 // The optimisation phase's runs of the core on the bounded problem, from a
 // strictly feasible v, at a radius that grows while the bound is active.
 class OptimisationPhase {
   public:
-    OptimisationPhase(Reduced& Q, std::vector<double> v, const double* z0, double R, State& st,
-                      Arena& arena)
-        : Q_(Q), st_(st), arena_(arena), v_(std::move(v)) {
-        const Control& ctrl = st.ctrl;
-        if (ctrl.nu_auto) st.ctrl.nu = st.nu0;
-        rho_ = potential_rho(Q.lay.count + 1, st.ctrl.nu);
+    OptimisationPhase(Reduced& Q, std::vector<double> v, const double* z0, double R, double nu,
+                      SolveContext cx, Arena& arena)
+        : Q_(Q), cx_(cx), arena_(arena), v_(std::move(v)), nu_(nu), nu_max_(nu) {
+        const Control& ctrl = cx.ctrl;
+        rho_ = potential_rho(Q.lay.count + 1, nu_);
         R_ = std::max(R, 4 * norm2(v_.data(), Q.n));
         if (z0 != nullptr) zK_.assign(z0, z0 + Q.m);
         chunk_ = !ctrl.nu_auto ? std::min(ctrl.chunk, kFixedNuChunk)
@@ -220,10 +179,38 @@ class OptimisationPhase {
         if (!zfull_.empty()) return;
         if (zK_.empty()) {
             zK_.resize(Q_.m);
-            centred_dual(Q_, v_.data(), R_, rho_, st_.ctrl.corrected, zK_.data(), arena_);
+            centred_dual(Q_, v_.data(), R_, rho_, cx_.ctrl.corrected, zK_.data(), arena_);
         }
         zfull_.resize(Q_.m + Q_.n + 1);
         bounded_dual(Q_, v_.data(), zK_.data(), R_, rho_, zfull_.data(), arena_);
+    }
+
+    // Between chunks: with the automatic nu, adapt it from the gap's fall
+    // since the last change, every kNuWindow iterations or more, counted
+    // from the start of the run so that the iterates do not depend on the
+    // chunk size.  Then: when the iterate runs off towards the bound, is
+    // x/||x|| already a recession direction?  (A cheap O(mn) test; it spares
+    // converging the bounded problem of an unbounded one.)  True when it is,
+    // the direction then in direction_.
+    bool between_chunks(const PhaseProblem& prob, const double* x, const double* z) {
+        if (cx_.ctrl.nu_auto) adapt_weight(prob, x, z);
+        direction_.clear();
+        const double nx = norm2(x, Q_.n);
+        if (nx <= R_ / 2) return false;
+        std::vector<double> d0(x, x + Q_.n);
+        for (double& di : d0) di = di / nx;
+        direction_ = recession_direction(Q_, d0.data(), arena_);
+        return !direction_.empty();
+    }
+
+    void adapt_weight(const PhaseProblem& prob, const double* x, const double* z) {
+        const int k = cx_.info.phase_iter[kOptimisation] - window_start_;
+        if (k < kNuWindow) return;
+        const double gap = phase_gap(prob, x, z);
+        if (window_gap_ > 0 && gap > 0)
+            nu_ = nu_adapt(nu_, std::pow(gap / window_gap_, 1.0 / k), prob.cones.size, nu_max_);
+        window_gap_ = gap;
+        window_start_ = cx_.info.phase_iter[kOptimisation];
     }
 
     // One run at the current radius and tolerance; true with `out` set when
@@ -232,20 +219,21 @@ class OptimisationPhase {
         Arena::Frame frame(arena_);
         PhaseProblem prob = bounded_problem(Q_.A, Q_.b, Q_.f, Q_.lay, R_, arena_);
         prob.c0 = Q_.c0;
-        st_.radius = R_;
-        st_.has_radius = true;
+        cx_.info.radius = R_;
+        cx_.info.has_radius = true;
         dual_start();
         Tolerance tol =
-            core_tol(st_.ctrl, tight_, Q_.c0, dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0);
-        EarlyTest early = optimisation_early(Q_, st_, prob, v_, zfull_, R_, arena_);
-        RunResult r = core_run(prob, v_.data(), zfull_.data(), tol, st_, kOptimisation, early,
-                               chunk_, arena_);
+            core_tol(cx_.ctrl, tight_, Q_.c0, dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0);
+        window_gap_ = phase_gap(prob, v_.data(), zfull_.data());
+        window_start_ = cx_.info.phase_iter[kOptimisation];
+        EarlyTest early = [this, &prob](const double* x, const double* z) {
+            return between_chunks(prob, x, z);
+        };
+        RunResult r = core_run(prob, v_.data(), zfull_.data(), tol, nu_, cx_, kOptimisation,
+                               early, chunk_, arena_);
         v_ = r.x;
         zfull_ = r.z;
         zK_.assign(r.z.begin(), r.z.begin() + Q_.m);
-        st_.has_opt = true;
-        st_.v_opt = v_;
-        st_.z_opt = zK_;
         Polished pol = polish(Q_, zK_.data(), arena_);
         if (!pol.ok && near_dual_feasible(Q_, zK_.data(), arena_)) {
             pol.ok = true;
@@ -255,25 +243,25 @@ class OptimisationPhase {
     }
 
     bool decide(const RunResult& r, const Tolerance& tol, const Polished& pol, Outcome& out) {
-        const Control& ctrl = st_.ctrl;
+        const Control& ctrl = cx_.ctrl;
         const std::vector<double>& zrep = pol.ok ? pol.z : zK_;
-        if (r.outcome == kRunEarly) return end_with(out, unbounded(kUnbounded, v_, r.early.value, 0));
+        if (r.outcome == kRunEarly) return end_with(out, unbounded(kUnbounded, v_, direction_, 0));
         if (r.outcome != kRunStopped) return end_with(out, limit_outcome(r, &v_, &zrep));
         const double pobj = dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0;
         const double dobj = pol.ok ? -dot(Q_.b.data, pol.z.data(), Q_.m) + Q_.c0 : -INFINITY;
         const bool decided = r.status == kCoreTarget && ctrl.has_target;
-        if (decided && pobj < ctrl.target) return end_with(out, with(kTargetAttained, v_, &zrep));
+        if (decided && pobj < ctrl.target) return end_with(out, outcome_with(kTargetAttained, v_, &zrep));
         if (decided && pol.ok && dobj >= ctrl.target)
-            return end_with(out, with(kTargetUnattainable, v_, &zrep));
+            return end_with(out, outcome_with(kTargetUnattainable, v_, &zrep));
         if (r.status != kCoreTarget && pol.ok && gap_ok(pobj, dobj, ctrl))
-            return end_with(out, with(kOptimal, v_, &pol.z));
+            return end_with(out, outcome_with(kOptimal, v_, &pol.z));
         // The bound counts as active when x is in the outer half of the ball,
         // or when no dual point could be polished even at a tightened gap
         // (then the bounding cone's dual head stayed large: with a tiny f,
         // say, the core's tolerance is met long before x feels the bound).
         const bool active = norm2(v_.data(), Q_.n) > R_ / 2 || (!pol.ok && tight_ < 1e-2);
         if (active ? grow_or_end(out) : tighten_or_end(tol, pobj, zrep, out)) return true;
-        if (st_.budget > 0) return false;
+        if (cx_.info.left() > 0) return false;
         RunResult limit;
         limit.outcome = kRunIterationLimit;
         return end_with(out, limit_outcome(limit, &v_, &zrep));
@@ -281,19 +269,29 @@ class OptimisationPhase {
 
     // The bound is active: a recession direction, or a larger ball.
     bool grow_or_end(Outcome& out) {
-        Recession d = recession(Q_, v_, st_, arena_);
+        Recession d = search_direction();
         if (d.has_d) return end_with(out, unbounded(kUnbounded, v_, std::move(d.d), 0));
         if (d.has_stop) return end_with(out, std::move(d.stop));
-        if (rounds_ >= st_.ctrl.max_radius_rounds) {
+        if (rounds_ >= cx_.ctrl.max_radius_rounds) {
             const double nv = norm2(v_.data(), Q_.n);
             std::vector<double> dir(v_);
             for (double& di : dir) di = di / nv;
             return end_with(out, unbounded(kUnboundedInaccurate, v_, std::move(dir), kNoteBoundActive));
         }
         ++rounds_;
-        R_ = R_ * st_.ctrl.radius_growth;
+        R_ = R_ * cx_.ctrl.radius_growth;
         zfull_.clear();
         return false;
+    }
+
+    // The search for a direction from v; an interrupt there returns this
+    // phase's last pair.
+    Recession search_direction() {
+        try {
+            return recession(Q_, v_, zK_, nu_, cx_, arena_);
+        } catch (const Interrupted&) {
+            throw Interrupted{kOptimisation, v_, zK_};
+        }
     }
 
     // The bound is inactive but the gap is above the tolerance: either the
@@ -302,28 +300,32 @@ class OptimisationPhase {
     // core for a tighter gap).
     bool tighten_or_end(const Tolerance& tol, double pobj, const std::vector<double>& zrep,
                         Outcome& out) {
-        const double needed = core_tol(st_.ctrl, tight_, Q_.c0, pobj).abs;
+        const double needed = core_tol(cx_.ctrl, tight_, Q_.c0, pobj).abs;
         if (Q_.c0 == 0 || needed >= tol.abs) tight_ = tight_ / 10;
         ++retries_;
-        if (tight_ < 1e-3 || retries_ > kMaxRetries || st_.budget <= 0)
-            return end_with(out, with(kOptimalInaccurate, v_, &zrep));
+        if (tight_ < 1e-3 || retries_ > kMaxRetries || cx_.info.left() <= 0)
+            return end_with(out, outcome_with(kOptimalInaccurate, v_, &zrep));
         return false;
     }
 
     Reduced& Q_;
-    State& st_;
+    SolveContext cx_;
     Arena& arena_;
     std::vector<double> v_, zK_, zfull_;
+    std::vector<double> direction_;  // what the test between chunks found
     double R_ = 0, rho_ = 0, tight_ = 1;
+    double nu_, nu_max_;     // the potential weight, adapted up to its start
+    double window_gap_ = 0;  // the gap when the nu window started
+    int window_start_ = 0;   // the phase's iterations then
     int rounds_ = 0, retries_ = 0, chunk_ = 1;
 };
 
 }  // namespace
 
-Outcome phase2(Reduced& Q, std::vector<double> v, const double* z0, double R, State& st,
-               Arena& arena) {
+Outcome run_optimisation(Reduced& Q, std::vector<double> v, const double* z0, double R, double nu,
+                         SolveContext cx, Arena& arena) {
     Arena::Frame frame(arena);
-    OptimisationPhase run(Q, std::move(v), z0, R, st, arena);
+    OptimisationPhase run(Q, std::move(v), z0, R, nu, cx, arena);
     return run.run();
 }
 

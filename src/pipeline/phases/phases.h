@@ -23,21 +23,22 @@ bool end_with(Result& out, Result value) {
 }
 
 // The feasibility phase on Q: minimise s subject to A x + b + s e in K and
-// ||x|| <= R.  Either a strictly feasible v (with the radius reached), or
+// ||x|| <= R, at the potential weight nu, its iterations counted as
+// `phase`'s.  Either a strictly feasible v (with the radius reached), or
 // a finished outcome, or (when not certifying) nothing.  `accept`, when
 // given, is asked between chunks and at the end whether the iterate's x
 // already serves (its answer non-empty: the phase's v), before s < 0.
 using Acceptor = std::function<std::vector<double>(const double* x)>;
-struct PhaseOne {
-    enum Kind { kFeasible,
-                kStop,
-                kNone } kind = kNone;
+struct FeasibilityRun {
+    enum class Ending { kFeasible,  // v strictly feasible, R the radius reached
+                        kFinished,  // outcome is the solve's
+                        kNothing } ending = Ending::kNothing;
     std::vector<double> v;
     double R = 0;
-    Outcome result;
+    Outcome outcome;
 };
-PhaseOne phase1(Reduced& Q, double R, State& st, Phase phase, bool certify, Arena& arena,
-                const Acceptor& accept = Acceptor());
+FeasibilityRun run_feasibility(Reduced& Q, double R, double nu, SolveContext cx, Phase phase, bool certify,
+                               Arena& arena, const Acceptor& accept = Acceptor());
 
 // z_K normalised to b'z = -1 and projected onto A'z = 0; ok when it passes
 // as a certificate of infeasibility with margin.
@@ -47,25 +48,27 @@ struct Certificate {
 };
 Certificate infeasibility_cert(Reduced& Q, const double* zK, Arena& arena);
 
-// The optimisation phase from a strictly feasible v.
-Outcome phase2(Reduced& Q, std::vector<double> v, const double* z0, double R, State& st,
-               Arena& arena);
+// The optimisation phase from a strictly feasible v, with nu as the
+// potential weight (the first one when automatic).
+Outcome run_optimisation(Reduced& Q, std::vector<double> v, const double* z0, double R, double nu,
+                         SolveContext cx, Arena& arena);
 
 // d scaled to f'd = -1 when it passes as a recession direction (A d in the
 // closed cones, f'd < 0, each with a margin relative to the data); empty
 // otherwise.
 std::vector<double> recession_direction(const Reduced& Q, const double* d, Arena& arena);
 
-// Is the problem unbounded?  v is the bounded problem's solution with the
-// bound active.  Either a direction, or a finished outcome (a limit), or
-// neither.
+// Is the problem unbounded?  (v, zK) is the bounded problem's solution with
+// the bound active.  Either a direction, or a finished outcome (a limit,
+// with that pair), or neither.
 struct Recession {
     bool has_d = false;
     std::vector<double> d;
     bool has_stop = false;
     Outcome stop;
 };
-Recession recession(Reduced& Q, const std::vector<double>& v, State& st, Arena& arena);
+Recession recession(Reduced& Q, const std::vector<double>& v, const std::vector<double>& zK,
+                    double nu, SolveContext cx, Arena& arena);
 
 // The outcome of a run that ended on a limit or a failure.
 Outcome limit_outcome(const RunResult& r, const std::vector<double>* v,
@@ -74,8 +77,9 @@ Outcome limit_outcome(const RunResult& r, const std::vector<double>* v,
 // No free variable reaches the cones (n = 0): A x + b = b.
 Outcome solve_fixed(const Reduced& Q, bool d_null, Arena& arena);
 
-// The last strictly feasible pair when the solve was interrupted.
-Outcome from_last(const State& st, int m, int code);
+// The interrupted outcome: the optimisation phase's last strictly feasible
+// pair (x and the first m entries of z), no point before that phase.
+Outcome interrupted_outcome(const Interrupted& stop, int m);
 
 }  // namespace pipeline
 }  // namespace vantor

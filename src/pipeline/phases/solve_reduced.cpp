@@ -11,11 +11,11 @@ namespace pipeline {
 
 namespace {
 
-Outcome solve_from(Reduced& Q, const ReducedStart& start, State& st, Arena& arena) {
-    const Control& ctrl = st.ctrl;
+Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena) {
+    const Control& ctrl = cx.ctrl;
     const int n = Q.n;
     if (n == 0) return solve_fixed(Q, start.d_null, arena);
-    st.warm = start.v != nullptr && start.z != nullptr;
+    cx.info.warm = start.v != nullptr && start.z != nullptr;
     double R = ctrl.has_radius
                    ? ctrl.radius
                    : ctrl.radius_factor * std::max(1.0, norm2(Q.b.data, Q.m) / start.smin);
@@ -26,15 +26,16 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, State& st, Arena& aren
     } else if (strictly_inside(Q.b.data, Q.lay, arena)) {
         v.assign(n, 0.0);
     } else if (ctrl.cheap_start &&
-               cheap_start(Q, R, potential_rho(Q.lay.count + 1, ctrl.nu), v, arena)) {
+               cheap_start(Q, R, potential_rho(Q.lay.count + 1, start.nu), v, arena)) {
         R = std::max(R, 4 * norm2(v.data(), n));
     } else {
-        PhaseOne ph = phase1(Q, R, st, kFeasibility, true, arena);
-        if (ph.kind != PhaseOne::kFeasible) return ph.result;
-        v = std::move(ph.v);
-        // Only a point from the grown ball: pulling in every phase-one point
-        // changed 59 of the 501 regression problems, 23 for the worse.
-        if (ph.R > R) pull_in(Q, R, potential_rho(Q.lay.count + 1, ctrl.nu), v, arena);
+        FeasibilityRun feas = run_feasibility(Q, R, start.nu, cx, kFeasibility, true, arena);
+        if (feas.ending != FeasibilityRun::Ending::kFeasible) return feas.outcome;
+        v = std::move(feas.v);
+        // Only a point from the grown ball is pulled in: one from the first
+        // ball lies within R already, and moving it more often hurt than
+        // helped.
+        if (feas.R > R) pull_in(Q, R, potential_rho(Q.lay.count + 1, start.nu), v, arena);
         R = std::max(R, 4 * norm2(v.data(), n));
     }
     if (start.d_null) {
@@ -46,17 +47,17 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, State& st, Arena& aren
         out.notes = kNoteNullDirection;
         return out;
     }
-    return phase2(Q, std::move(v), start.z, R, st, arena);
+    return run_optimisation(Q, std::move(v), start.z, R, start.nu, cx, arena);
 }
 
 }  // namespace
 
-Outcome solve_reduced(Reduced& Q, const ReducedStart& start, State& st, Arena& arena) {
+Outcome solve_reduced(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena) {
     Arena::Frame frame(arena);
     try {
-        return solve_from(Q, start, st, arena);
-    } catch (const Interrupted&) {
-        return from_last(st, Q.m, kInterrupted);
+        return solve_from(Q, start, cx, arena);
+    } catch (const Interrupted& stop) {
+        return interrupted_outcome(stop, Q.m);
     }
 }
 

@@ -21,11 +21,12 @@ struct ReducedStart {
     const double* z = nullptr;  // the user's z (original cones), or none
     bool d_null = false;        // f has a component along a null direction of A
     double smin = 1;            // the reduction's smallest singular value of A (unit columns)
+    double nu = 0;              // the potential weight the phases start from
 };
 
 // Never throws: an interrupt from the observer becomes the interrupted
 // outcome with the last strictly feasible pair.
-Outcome solve_reduced(Reduced& Q, const ReducedStart& start, State& st, Arena& arena);
+Outcome solve_reduced(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena);
 
 }  // namespace pipeline
 }  // namespace vantor

@@ -16,16 +16,12 @@ namespace pipeline {
 // the phase then restarts from its own start at the new radius when that
 // has the lower potential).  The ball's only job there is to keep the dual
 // strictly feasible; one that excludes the feasible set's interior makes
-// the phase converge, slowly, to a positive minimum of s over the ball (a
-// QP recast as cones: no feasible point after 465 iterations at the first
-// radius), while easy problems find a point in a few iterations at the
-// first radius and would pay for a larger ball in both phases (random dense
-// problems: 5 against 2 feasibility iterations, 24 against 19 in the
-// optimisation).  QPs recast as cones reach a margin only where the
-// epigraph variable is large (CVXQP1_S: min s > 0 up to 3 times the first
-// radius, < 0 from 10 times): growth by 1000 took 36 feasibility
-// iterations there against 180 by 100 and 25 by 10^4, and 29 against 28
-// and 31 on QAFIRO.
+// the phase converge, slowly, to a positive minimum of s over the ball,
+// while easy problems find a point in a few iterations at the first radius
+// and would pay for a larger ball in both phases.  QPs recast as cones
+// reach a margin only where the epigraph variable is large, some way
+// beyond the first radius: hence one large step rather than several small
+// ones.
 constexpr int kFeasibilityPatience = 20;
 constexpr double kFeasibilityBall = 1000;
 
