@@ -30,7 +30,7 @@ class StopFlag : public vp::Observer {
 };
 
 struct Batch {
-    std::vector<vg::ProblemData> inputs;
+    std::vector<vg::UserData> inputs;
     std::vector<vp::Result> results;
     std::vector<vp::SolveInfo> infos;
     vp::Control ctrl;

@@ -171,10 +171,10 @@ SEXP result_list(const vp::Result& r, const vp::SolveInfo& info, const vp::Contr
     return out;
 }
 
-ProblemData read_problem(SEXP P) {
+UserData read_problem(SEXP P) {
     SEXP A = field(P, "A"), cones = field(P, "cones"), E = field(P, "E");
     SEXP dim = Rf_getAttrib(A, R_DimSymbol);
-    ProblemData d;
+    UserData d;
     d.A = REAL(A);
     d.m = INTEGER(dim)[0];
     d.n = INTEGER(dim)[1];
@@ -190,7 +190,7 @@ ProblemData read_problem(SEXP P) {
     return d;
 }
 
-vp::Problem problem_of(const ProblemData& d, std::vector<double> (&store)[2], vp::Arena& arena) {
+vp::Problem problem_of(const UserData& d, std::vector<double> (&store)[2], vp::Arena& arena) {
     vp::Problem p;
     p.n = d.n;
     p.m = d.m;

@@ -27,7 +27,7 @@ vp::Control read_control(SEXP ctrl);
 // vectors, read on R's thread; every type and size is the R layer's to
 // ensure.  problem_of() makes the pipeline's view of it, with the row and
 // column maxima of |A| held in `store`, on any thread.
-struct ProblemData {
+struct UserData {
     double* A = nullptr;
     int m = 0, n = 0;
     double* b = nullptr;
@@ -38,8 +38,8 @@ struct ProblemData {
     int k = 0;
     double* g = nullptr;
 };
-ProblemData read_problem(SEXP P);
-vp::Problem problem_of(const ProblemData& d, std::vector<double> (&store)[2], vp::Arena& arena);
+UserData read_problem(SEXP P);
+vp::Problem problem_of(const UserData& d, std::vector<double> (&store)[2], vp::Arena& arena);
 
 // A result with the solve's record (under its controls) and a condition (or
 // NULL) as an R list.

@@ -273,7 +273,7 @@ struct Control {
     double target = 0;
     int max_iter = static_cast<int>(setting(Setting::kMaxIter).value);
     bool nu_auto = true;
-    double nu = 0;  // the fixed weight, or the first one when automatic
+    double nu = 0;  // the fixed weight (read only when nu_auto is false)
     bool history = setting(Setting::kHistory).value != 0;
     double time_limit = setting(Setting::kTimeLimit).value;  // seconds; infinity for none
     int chunk = static_cast<int>(setting(Setting::kChunk).value);

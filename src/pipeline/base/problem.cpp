@@ -3,7 +3,7 @@
 namespace vantor {
 namespace pipeline {
 
-void OwnedProblem::bind(int n, int m, int k) {
+void ProblemStorage::bind(int n, int m, int k) {
     const int L = static_cast<int>(sizes.size());
     tails.assign(L, 0);
     starts.assign(L, 0);

@@ -41,7 +41,7 @@ struct Problem {
 
 // Storage for a Problem that a stage builds (std::vector, so that it
 // outlives the arena frames of the stage that made it).
-struct OwnedProblem {
+struct ProblemStorage {
     std::vector<double> A, b, f, E, g, row_max, col_max;
     std::vector<int> sizes, tails, starts, group;
     Problem view;

@@ -29,7 +29,7 @@ constexpr double kChunkSeconds = 1;
 // iteration (a tenth of a second or more) is given one iteration a call.
 constexpr double kHeavyWork = 1e8;
 
-int chunk_for_time(const SolveInfo& info, double time_limit, const PhaseProblem& prob) {
+int chunk_for_time(const SolveInfo& info, double time_limit, const CoreProblem& prob) {
     if (!info.has_sec_per_iter) {
         double work = static_cast<double>(prob.A.cols) * prob.A.cols * prob.A.rows;
         return work >= kHeavyWork ? 1 : INT_MAX;
@@ -51,7 +51,7 @@ struct CoreCall {
 
 // One call of the core from (x, z), in place; the history of the call in
 // `history` (rows x (iterations + 1)), NaN beyond what it wrote.
-CoreCall core_call(const PhaseProblem& prob, double* x, double* z, const Tolerance& tol,
+CoreCall core_call(const CoreProblem& prob, double* x, double* z, const Tolerance& tol,
                    int limit, double nu, int hist_mode, Vec history, Vec real_work,
                    IVec int_work) {
     const int L = prob.cones.size;
@@ -88,7 +88,7 @@ void record_history(SolveInfo& info, Phase phase, const Vec& history, int hist_m
     }
 }
 
-bool report_chunk(SolveContext cx, Phase phase, const PhaseProblem& prob, const double* x,
+bool report_chunk(SolveContext cx, Phase phase, const CoreProblem& prob, const double* x,
                   const double* z, const Vec& history, int hist_mode, int iterations,
                   bool last) {
     if (cx.observer == nullptr) return true;
@@ -113,7 +113,7 @@ bool report_chunk(SolveContext cx, Phase phase, const PhaseProblem& prob, const 
 namespace {
 
 // A start the core supports: finite, strictly inside the cones on both sides.
-bool supported_start(const PhaseProblem& prob, const std::vector<double>& x,
+bool supported_start(const CoreProblem& prob, const std::vector<double>& x,
                      const std::vector<double>& z, Arena& arena) {
     Arena::Frame frame(arena);
     if (!all_finite(x.data(), x.size()) || !all_finite(z.data(), z.size())) return false;
@@ -169,7 +169,7 @@ bool run_ends(const CoreCall& c, bool go_on, SolveContext cx, Phase phase,
 
 }  // namespace
 
-RunResult core_run(const PhaseProblem& prob, const double* x0, const double* z0,
+RunResult core_run(const CoreProblem& prob, const double* x0, const double* z0,
                    const Tolerance& tol, const double& nu, SolveContext cx, Phase phase,
                    const EarlyTest& early, int chunk, Arena& arena) {
     Arena::Frame frame(arena);
@@ -205,11 +205,11 @@ RunResult core_run(const PhaseProblem& prob, const double* x0, const double* z0,
     }
 }
 
-PhaseProblem bounded_problem(const Mat& A, const Vec& b, const Vec& f, const Layout& lay,
+CoreProblem bounded_problem(const Mat& A, const Vec& b, const Vec& f, const Layout& lay,
                              double R, Arena& arena) {
     const int m = A.rows;
     const int n = A.cols;
-    PhaseProblem p;
+    CoreProblem p;
     p.A = arena.matrix(m + n + 1, n);
     for (int j = 0; j < n; ++j) {
         std::copy(A.col(j), A.col(j) + m, p.A.col(j));

@@ -20,7 +20,7 @@ namespace vantor {
 namespace pipeline {
 
 // A problem in the core's form: minimise f'x subject to A x + b in K.
-struct PhaseProblem {
+struct CoreProblem {
     Mat A;
     Vec b;
     Vec f;
@@ -63,13 +63,13 @@ struct Interrupted {
 
 // nu is the potential weight, read before each call of the core: the
 // optimisation phase's test between chunks adapts it.
-RunResult core_run(const PhaseProblem& prob, const double* x, const double* z,
+RunResult core_run(const CoreProblem& prob, const double* x, const double* z,
                    const Tolerance& tol, const double& nu, SolveContext cx, Phase phase,
                    const EarlyTest& early, int chunk, Arena& arena);
 
 // The bounded problem: the cones of (A, b) and ||x|| <= R as one more cone
 // (rows [I; 0], offset [0; R]).
-PhaseProblem bounded_problem(const Mat& A, const Vec& b, const Vec& f, const Layout& lay,
+CoreProblem bounded_problem(const Mat& A, const Vec& b, const Vec& f, const Layout& lay,
                              double R, Arena& arena);
 
 }  // namespace pipeline

@@ -24,9 +24,9 @@ constexpr int kPhaseChunk = 5;
 
 // The feasibility problem in the core's form: variables (x, s), the cones
 // A x + b + s e, and the bounding cone ||x|| <= R (on x only, not s).
-PhaseProblem feasibility_problem(const Reduced& Q, const double* e, double R, Arena& arena) {
+CoreProblem feasibility_problem(const Reduced& Q, const double* e, double R, Arena& arena) {
     const int m = Q.m, n = Q.n;
-    PhaseProblem p;
+    CoreProblem p;
     p.A = arena.matrix(m + n + 1, n + 1);
     for (int j = 0; j < n; ++j) {
         std::copy(Q.A.col(j), Q.A.col(j) + m, p.A.col(j));
@@ -66,7 +66,7 @@ std::vector<double> feasibility_dual(const Reduced& Q, const double* e,
 // The core's potential rho ln(u'z) - sum ln det u - sum ln det z of the
 // phase problem at the iterate (x, s) with its dual start: what the
 // iterations ahead have to reduce.
-double phase_potential(const Reduced& Q, const double* e, const PhaseProblem& prob,
+double phase_potential(const Reduced& Q, const double* e, const CoreProblem& prob,
                        const FeasibilityStart& it, double R, double rho, Arena& arena) {
     Arena::Frame frame(arena);
     std::vector<double> z = feasibility_dual(Q, e, it, R, rho, arena);
@@ -244,7 +244,7 @@ class FeasibilityPhase {
         Arena::Frame frame(arena_);
         FeasibilityStart fresh = feasibility_start(Q_, R_, rho_, e_.data, smin_, scale_,
                                                    cx_.ctrl.corrected, arena_);
-        PhaseProblem prob = feasibility_problem(Q_, e_.data, R_, arena_);
+        CoreProblem prob = feasibility_problem(Q_, e_.data, R_, arena_);
         if (phase_potential(Q_, e_.data, prob, fresh, R_, rho_, arena_) <
             phase_potential(Q_, e_.data, prob, it_, R_, rho_, arena_))
             it_ = std::move(fresh);
@@ -255,7 +255,7 @@ class FeasibilityPhase {
     bool round(FeasibilityRun& result) {
         const int n = Q_.n;
         Arena::Frame frame(arena_);
-        PhaseProblem prob = feasibility_problem(Q_, e_.data, R_, arena_);
+        CoreProblem prob = feasibility_problem(Q_, e_.data, R_, arena_);
         std::vector<double> z = feasibility_dual(Q_, e_.data, it_, R_, rho_, arena_);
         Tolerance tol{1e-13 * scale_, -1, 0};
         RunResult r = core_run(prob, it_.xs.data(), z.data(), tol, nu_, cx_, phase_, early_,

@@ -51,7 +51,7 @@ double nu_adapt(double nu, double ratio, int L, double nu_max) {
     return nu;
 }
 
-double phase_gap(const PhaseProblem& prob, const double* x, const double* z) {
+double phase_gap(const CoreProblem& prob, const double* x, const double* z) {
     return dot(prob.f.data, x, prob.f.size) + dot(prob.b.data, z, prob.b.size);
 }
 
@@ -192,7 +192,7 @@ class OptimisationPhase {
     // x/||x|| already a recession direction?  (A cheap O(mn) test; it spares
     // converging the bounded problem of an unbounded one.)  True when it is,
     // the direction then in direction_.
-    bool between_chunks(const PhaseProblem& prob, const double* x, const double* z) {
+    bool between_chunks(const CoreProblem& prob, const double* x, const double* z) {
         if (cx_.ctrl.nu_auto) adapt_weight(prob, x, z);
         direction_.clear();
         const double nx = norm2(x, Q_.n);
@@ -203,7 +203,7 @@ class OptimisationPhase {
         return !direction_.empty();
     }
 
-    void adapt_weight(const PhaseProblem& prob, const double* x, const double* z) {
+    void adapt_weight(const CoreProblem& prob, const double* x, const double* z) {
         const int k = cx_.info.phase_iter[kOptimisation] - window_start_;
         if (k < kNuWindow) return;
         const double gap = phase_gap(prob, x, z);
@@ -217,7 +217,7 @@ class OptimisationPhase {
     // the phase ends.
     bool round(Outcome& out) {
         Arena::Frame frame(arena_);
-        PhaseProblem prob = bounded_problem(Q_.A, Q_.b, Q_.f, Q_.lay, R_, arena_);
+        CoreProblem prob = bounded_problem(Q_.A, Q_.b, Q_.f, Q_.lay, R_, arena_);
         prob.c0 = Q_.c0;
         cx_.info.radius = R_;
         cx_.info.has_radius = true;

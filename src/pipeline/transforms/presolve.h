@@ -41,7 +41,7 @@ class Transform {
     virtual int tight() const { return 0; }
 
   protected:
-    OwnedProblem out_;
+    ProblemStorage out_;
 };
 
 struct Presolved {

@@ -93,7 +93,7 @@ class Reduction {
     std::vector<double> tv_;    // Tv, n1 x rank
     std::vector<double> tinv_;  // Tinv, rank x n1
     Pairing pairing_;
-    OwnedProblem store_;  // Q's A, b, f and layout
+    ProblemStorage store_;  // Q's A, b, f and layout
     std::vector<double> gram_chol_;
 };
 

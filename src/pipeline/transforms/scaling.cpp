@@ -161,7 +161,7 @@ void block_max(const double* v, const Layout& lay, double* out) {
         out[j] = max_value(v + lay.starts[j], lay.sizes[j]);
 }
 
-void bind_with_abs_max(OwnedProblem& out, int n, int m, int k) {
+void bind_with_abs_max(ProblemStorage& out, int n, int m, int k) {
     out.row_max.assign(m, 0.0);
     out.col_max.assign(n, 0.0);
     abs_max({out.A.data(), m, n}, out.row_max.data(), out.col_max.data());

@@ -24,7 +24,7 @@ void scaled_abs_max(const Mat& M, const double* row_factor, const double* col_fa
 void block_max(const double* v, const Layout& lay, double* out);
 
 // Fills out's row and column maxima from its A (m x n) and binds its view.
-void bind_with_abs_max(OwnedProblem& out, int n, int m, int k);
+void bind_with_abs_max(ProblemStorage& out, int n, int m, int k);
 
 // Equilibration of rows and columns; null when the data is well scaled.
 std::unique_ptr<Transform> scale_problem(const Problem& P, Arena& arena);
