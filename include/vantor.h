@@ -63,11 +63,9 @@ extern "C" {
  * sizes returned are wrong (negative for n = 1e5) and using them is
  * undefined behaviour.  The caller checks the formulas in a wider type
  * first. */
-VANTOR_EXPORT void socp_getwork(const int* cone_count, const int* cone_sizes,
-                                const int* var_count,
-                                const int* iteration_limit,
-                                const int* history_mode, int* history_rows,
-                                int* history_cols, int* real_work_size,
+VANTOR_EXPORT void socp_getwork(const int* cone_count, const int* cone_sizes, const int* var_count,
+                                const int* iteration_limit, const int* history_mode,
+                                int* history_rows, int* history_cols, int* real_work_size,
                                 int* int_work_size);
 
 /* Improves a strictly feasible primal-dual pair (x, z) in place until a
@@ -116,15 +114,13 @@ VANTOR_EXPORT void socp_getwork(const int* cone_count, const int* cone_sizes,
  * the plane search's tries and cycles) and every index depends on the sizes
  * alone, so the run still ends and stays within the stated arrays.  A size or length
  * that does not match is undefined behaviour. */
-VANTOR_EXPORT int socp(const int* cone_count, const int* cone_sizes,
-                       const int* var_count, const double* cost,
-                       const double* constraint_matrix,
+VANTOR_EXPORT int socp(const int* cone_count, const int* cone_sizes, const int* var_count,
+                       const double* cost, const double* constraint_matrix,
                        const double* constraint_offset, double* x, double* z,
                        const double* abs_tolerance, const double* rel_tolerance,
-                       const double* target, int* iterations,
-                       const double* potential_weight, int* status,
-                       const int* history_mode, double* history,
-                       double* real_work, int* int_work);
+                       const double* target, int* iterations, const double* potential_weight,
+                       int* status, const int* history_mode, double* history, double* real_work,
+                       int* int_work);
 
 /* x = 0 by scaling with 0.0 through BLAS dscal. */
 VANTOR_EXPORT void dzero(int n, double* x);
@@ -138,28 +134,24 @@ VANTOR_EXPORT void dupge(int n, double* a);
 
 /* gap = u'z and the deviation from centrality
  * 2L (ln gap - ln L) - sum_j (ln [z,z]_j + ln [u,u]_j). */
-VANTOR_EXPORT void dgapdev(int total_size, int cone_count,
-                           const int* cone_sizes, const double* u,
+VANTOR_EXPORT void dgapdev(int total_size, int cone_count, const int* cone_sizes, const double* u,
                            const double* z, double* gap, double* deviation);
 
 /* Gradient of the potential along the search plane at (p, q), from the
  * per-cone coefficients of the determinant quadratics; also leaves the
  * per-cone half-slopes and determinants at (p, q). */
-VANTOR_EXPORT void dgrad(double rho, int cone_count, double gap,
-                         double slack_gap_rate, double dual_gap_rate,
-                         const double* slack_det, const double* slack_cross,
+VANTOR_EXPORT void dgrad(double rho, int cone_count, double gap, double slack_gap_rate,
+                         double dual_gap_rate, const double* slack_det, const double* slack_cross,
                          const double* slack_step_det, const double* dual_det,
-                         const double* dual_cross, const double* dual_step_det,
-                         double p, double q, double* grad_p, double* grad_q,
-                         double* slack_slope, double* slack_det_at,
+                         const double* dual_cross, const double* dual_step_det, double p, double q,
+                         double* grad_p, double* grad_q, double* slack_slope, double* slack_det_at,
                          double* dual_slope, double* dual_det_at);
 
 /* Second derivatives of the two barrier sums along the plane, at the point
  * whose per-cone values the last dgrad call left. */
-VANTOR_EXPORT void dhess(int cone_count, const double* slack_step_det,
-                         const double* dual_step_det, const double* slack_slope,
-                         const double* slack_det_at, const double* dual_slope,
-                         const double* dual_det_at, double* hess_pp,
+VANTOR_EXPORT void dhess(int cone_count, const double* slack_step_det, const double* dual_step_det,
+                         const double* slack_slope, const double* slack_det_at,
+                         const double* dual_slope, const double* dual_det_at, double* hess_pp,
                          double* hess_qq);
 
 #ifdef __cplusplus

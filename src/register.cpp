@@ -19,26 +19,22 @@ DL_FUNC routine(Function* f) {
 
 // .C discards a routine's return value, so R reaches socp's info code (a
 // failed LAPACK solve) through this wrapper's extra by-address argument.
-void socp_with_info(const int* cone_count, const int* cone_sizes,
-                    const int* var_count, const double* cost,
-                    const double* constraint_matrix,
+void socp_with_info(const int* cone_count, const int* cone_sizes, const int* var_count,
+                    const double* cost, const double* constraint_matrix,
                     const double* constraint_offset, double* x, double* z,
-                    const double* abs_tolerance, const double* rel_tolerance,
-                    const double* target, int* iterations,
-                    const double* potential_weight, int* status,
-                    const int* history_mode, double* history,
-                    double* real_work, int* int_work, int* info) {
-    *info = socp(cone_count, cone_sizes, var_count, cost, constraint_matrix,
-                 constraint_offset, x, z, abs_tolerance, rel_tolerance, target,
-                 iterations, potential_weight, status, history_mode, history,
-                 real_work, int_work);
+                    const double* abs_tolerance, const double* rel_tolerance, const double* target,
+                    int* iterations, const double* potential_weight, int* status,
+                    const int* history_mode, double* history, double* real_work, int* int_work,
+                    int* info) {
+    *info = socp(cone_count, cone_sizes, var_count, cost, constraint_matrix, constraint_offset, x,
+                 z, abs_tolerance, rel_tolerance, target, iterations, potential_weight, status,
+                 history_mode, history, real_work, int_work);
 }
 
-const R_CMethodDef c_methods[] = {
-    {"socp_getwork", routine(&socp_getwork), 9, nullptr},
-    {"socp", routine(&socp), 18, nullptr},
-    {"socp_with_info", routine(&socp_with_info), 19, nullptr},
-    {nullptr, nullptr, 0, nullptr}};
+const R_CMethodDef c_methods[] = {{"socp_getwork", routine(&socp_getwork), 9, nullptr},
+                                  {"socp", routine(&socp), 18, nullptr},
+                                  {"socp_with_info", routine(&socp_with_info), 19, nullptr},
+                                  {nullptr, nullptr, 0, nullptr}};
 
 const R_CallMethodDef call_methods[] = {
     {"vantor_solve", routine(&vantor_solve), 5},

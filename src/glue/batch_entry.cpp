@@ -101,14 +101,16 @@ extern "C" SEXP vantor_solve_batch(SEXP problems, SEXP ctrl, SEXP threads) {
     Batch batch;
     const R_xlen_t count = Rf_xlength(problems);
     batch.inputs.reserve(count);
-    for (R_xlen_t i = 0; i < count; ++i) batch.inputs.push_back(vg::read_problem(VECTOR_ELT(problems, i)));
+    for (R_xlen_t i = 0; i < count; ++i)
+        batch.inputs.push_back(vg::read_problem(VECTOR_ELT(problems, i)));
     batch.results.resize(count);
     batch.infos.resize(count);
     batch.ctrl = vg::read_control(ctrl);
     run(batch, Rf_asInteger(threads));
     SEXP out = PROTECT(Rf_allocVector(VECSXP, count));
     for (R_xlen_t i = 0; i < count; ++i)
-        SET_VECTOR_ELT(out, i, vg::result_list(batch.results[i], batch.infos[i], batch.ctrl, R_NilValue));
+        SET_VECTOR_ELT(out, i,
+                       vg::result_list(batch.results[i], batch.infos[i], batch.ctrl, R_NilValue));
     UNPROTECT(1);
     return out;
 }

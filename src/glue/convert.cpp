@@ -34,7 +34,8 @@ SEXP history_frame(const vp::SolveInfo& info, bool deviation) {
     SEXP dev = deviation ? Rf_allocVector(REALSXP, k) : R_NilValue;
     if (deviation) SET_VECTOR_ELT(out, 4, dev);
     SEXP phase_names = PROTECT(Rf_allocVector(STRSXP, vp::kPhaseCount));
-    for (int p = 0; p < vp::kPhaseCount; ++p) SET_STRING_ELT(phase_names, p, Rf_mkChar(phase_name(static_cast<vp::Phase>(p))));
+    for (int p = 0; p < vp::kPhaseCount; ++p)
+        SET_STRING_ELT(phase_names, p, Rf_mkChar(phase_name(static_cast<vp::Phase>(p))));
     int* iteration = INTEGER(it);
     int* phase_iteration = INTEGER(pit);
     double* gaps = REAL(gap);
@@ -141,9 +142,10 @@ SEXP with_na(const std::vector<double>& v, bool all_na = false) {
 
 SEXP result_list(const vp::Result& r, const vp::SolveInfo& info, const vp::Control& ctrl,
                  SEXP error) {
-    const char* names[] = {"code", "x", "z", "y", "objectives", "tolerance_met", "residuals",
-                           "certificate", "cert_z", "cert_y", "cert_d", "cert_checks", "notes",
-                           "tight", "lapack_info", "scale", "state", "error", "seconds", ""};
+    const char* names[] = {"code",          "x",           "z",           "y",       "objectives",
+                           "tolerance_met", "residuals",   "certificate", "cert_z",  "cert_y",
+                           "cert_d",        "cert_checks", "notes",       "tight",   "lapack_info",
+                           "scale",         "state",       "error",       "seconds", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
     SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(r.code));
     SET_VECTOR_ELT(out, 1, maybe(r.has_x, r.x));

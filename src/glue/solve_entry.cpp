@@ -22,7 +22,7 @@ class RObserver : public vp::Observer {
         if (!vg::no_interrupt_pending()) return false;
         if (hook_ == R_NilValue) return true;
         const char* names[] = {"phase", "iterations", "primal", "dual", "gap", "deviation",
-                               "last", "elapsed", "x", "z", ""};
+                               "last",  "elapsed",    "x",      "z",    ""};
         SEXP info = PROTECT(Rf_mkNamed(VECSXP, names));
         SET_VECTOR_ELT(info, 0, Rf_mkString(vg::phase_name(rep.phase)));
         SET_VECTOR_ELT(info, 1, Rf_ScalarInteger(rep.iterations));
@@ -74,9 +74,9 @@ extern "C" SEXP vantor_solve(SEXP P, SEXP x0, SEXP z0, SEXP ctrl_r, SEXP hook) {
     vp::SolveInfo info;
     info.start(ctrl.max_iter);
     RObserver observer(hook, info);
-    vp::Result r = vp::solve_problem(P0, x0 == R_NilValue ? nullptr : REAL(x0),
-                                     z0 == R_NilValue ? nullptr : REAL(z0),
-                                     {ctrl, info, &observer}, arena);
+    vp::Result r =
+        vp::solve_problem(P0, x0 == R_NilValue ? nullptr : REAL(x0),
+                          z0 == R_NilValue ? nullptr : REAL(z0), {ctrl, info, &observer}, arena);
     r.seconds = info.elapsed();
     return vg::result_list(r, info, ctrl, observer.error());
 }

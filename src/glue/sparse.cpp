@@ -13,8 +13,8 @@ namespace {
 // by int; p non-decreasing from 0, one entry per column and one more; i and
 // x as long as p's last entry.
 bool layout_ok(SEXP dim, SEXP p, SEXP i, SEXP x) {
-    if (TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2 || TYPEOF(p) != INTSXP ||
-        TYPEOF(i) != INTSXP || TYPEOF(x) != REALSXP)
+    if (TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2 || TYPEOF(p) != INTSXP || TYPEOF(i) != INTSXP ||
+        TYPEOF(x) != REALSXP)
         return false;
     const int rows = INTEGER(dim)[0], cols = INTEGER(dim)[1];
     if (rows == NA_INTEGER || cols == NA_INTEGER || rows < 0 || cols < 0) return false;

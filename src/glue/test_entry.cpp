@@ -136,8 +136,7 @@ SEXP factor_op(const char* op, SEXP args) {
 
 int int_arg(SEXP args, int i) {
     SEXP v = arg(args, i);
-    require(Rf_length(v) == 1 && (Rf_isInteger(v) || Rf_isReal(v)),
-            "a single number was expected");
+    require(Rf_length(v) == 1 && (Rf_isInteger(v) || Rf_isReal(v)), "a single number was expected");
     return Rf_asInteger(v);
 }
 
@@ -285,9 +284,7 @@ bool run_minimise(Evaluation* e, double lower, double upper, vp::Minimum* found)
                 return e->value;
             },
             lower, upper);
-    } catch (const EvaluationFailed&) {
-        return false;
-    }
+    } catch (const EvaluationFailed&) { return false; }
     return true;
 }
 
@@ -299,8 +296,7 @@ SEXP minimise_op(SEXP args) {
     require(n == 1, "minimise: one lower end expected");
     const double* upper = vec_arg(args, 2, &n);
     require(n == 1, "minimise: one upper end expected");
-    require(R_FINITE(*lower) && R_FINITE(*upper) && *lower < *upper,
-            "minimise: invalid interval");
+    require(R_FINITE(*lower) && R_FINITE(*upper) && *lower < *upper, "minimise: invalid interval");
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
     SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
     const char* labels[] = {"minimum", "objective", "points"};
@@ -313,8 +309,7 @@ SEXP minimise_op(SEXP args) {
     require(ok, "minimise: the function failed");
     SET_VECTOR_ELT(out, 0, Rf_ScalarReal(found.minimum));
     SET_VECTOR_ELT(out, 1, Rf_ScalarReal(found.objective));
-    SET_VECTOR_ELT(out, kPointsSlot,
-                   Rf_lengthgets(VECTOR_ELT(out, kPointsSlot), e.count));
+    SET_VECTOR_ELT(out, kPointsSlot, Rf_lengthgets(VECTOR_ELT(out, kPointsSlot), e.count));
     UNPROTECT(2);
     return out;
 }

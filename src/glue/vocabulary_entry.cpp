@@ -23,14 +23,16 @@ SEXP status_columns() {
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
     SEXP code = Rf_allocVector(INTSXP, vp::kStatusCount);
     SET_VECTOR_ELT(out, 0, code);
-    for (int col = 1; col < 5; ++col) SET_VECTOR_ELT(out, col, Rf_allocVector(STRSXP, vp::kStatusCount));
+    for (int col = 1; col < 5; ++col)
+        SET_VECTOR_ELT(out, col, Rf_allocVector(STRSXP, vp::kStatusCount));
     for (int i = 0; i < vp::kStatusCount; ++i) {
         const vp::StatusEntry& s = vp::kStatuses[i];
         INTEGER(code)
         [i] = s.code;
         SET_STRING_ELT(VECTOR_ELT(out, 1), i, Rf_mkChar(s.name));
         SET_STRING_ELT(VECTOR_ELT(out, 2), i, Rf_mkChar(s.status));
-        SET_STRING_ELT(VECTOR_ELT(out, 3), i, Rf_mkChar(vp::kStatusKindNames[static_cast<int>(s.kind)]));
+        SET_STRING_ELT(VECTOR_ELT(out, 3), i,
+                       Rf_mkChar(vp::kStatusKindNames[static_cast<int>(s.kind)]));
         SET_STRING_ELT(VECTOR_ELT(out, 4), i, Rf_mkChar(s.meaning));
     }
     UNPROTECT(1);
@@ -73,8 +75,8 @@ SEXP setting_default(const vp::SettingEntry& s) {
 // read (kind, lower, upper, lower_open, upper_open, nullable, choices) and
 // the default.
 SEXP setting_list(const vp::SettingEntry& s) {
-    const char* names[] = {"kind", "lower", "upper", "lower_open", "upper_open",
-                           "nullable", "choices", "default", ""};
+    const char* names[] = {"kind",    "lower",   "upper", "lower_open", "upper_open", "nullable",
+                           "choices", "default", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
     SET_VECTOR_ELT(out, 0, Rf_mkString(vp::kSettingKindNames[static_cast<int>(s.kind)]));
     SET_VECTOR_ELT(out, 1, Rf_ScalarReal(s.lower));

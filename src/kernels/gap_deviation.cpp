@@ -10,9 +10,8 @@
 #include "vantor.h"
 #include "../blas_lapack.h"
 
-extern "C" void dgapdev(int total_size, int cone_count, const int* cone_sizes,
-                        const double* u, const double* z, double* gap,
-                        double* deviation) {
+extern "C" void dgapdev(int total_size, int cone_count, const int* cone_sizes, const double* u,
+                        const double* z, double* gap, double* deviation) {
     const int one = 1;
     const int m = total_size;
     // The gap is stored before any logarithm, so it is right whatever the
@@ -20,8 +19,7 @@ extern "C" void dgapdev(int total_size, int cone_count, const int* cone_sizes,
     *gap = ddot_(&m, u, &one, z, &one);
 
     const double two_l = static_cast<double>(2 * cone_count);
-    *deviation =
-        two_l * (std::log(*gap) - std::log(static_cast<double>(cone_count)));
+    *deviation = two_l * (std::log(*gap) - std::log(static_cast<double>(cone_count)));
     if (cone_count <= 0) return;
 
     std::ptrdiff_t start = 0;

@@ -11,12 +11,10 @@
 
 extern "C" {
 
-void dgrad(double rho, int cone_count, double gap, double slack_gap_rate,
-           double dual_gap_rate, const double* slack_det,
-           const double* slack_cross, const double* slack_step_det,
-           const double* dual_det, const double* dual_cross,
-           const double* dual_step_det, double p, double q, double* grad_p,
-           double* grad_q, double* slack_slope, double* slack_det_at,
+void dgrad(double rho, int cone_count, double gap, double slack_gap_rate, double dual_gap_rate,
+           const double* slack_det, const double* slack_cross, const double* slack_step_det,
+           const double* dual_det, const double* dual_cross, const double* dual_step_det, double p,
+           double q, double* grad_p, double* grad_q, double* slack_slope, double* slack_det_at,
            double* dual_slope, double* dual_det_at) {
     const int one = 1;
     const double two_p = p + p;
@@ -40,36 +38,29 @@ void dgrad(double rho, int cone_count, double gap, double slack_gap_rate,
     const double plane_gap = (p * slack_gap_rate + gap) + q * dual_gap_rate;
 
     double slack_sum = 0.0;
-    for (int j = 0; j < cone_count; ++j)
-        slack_sum = slack_sum + slack_slope[j] / slack_det_at[j];
+    for (int j = 0; j < cone_count; ++j) slack_sum = slack_sum + slack_slope[j] / slack_det_at[j];
     *grad_p = (rho * slack_gap_rate) / plane_gap - (slack_sum + slack_sum);
 
     double dual_sum = 0.0;
-    for (int j = 0; j < cone_count; ++j)
-        dual_sum = dual_sum + dual_slope[j] / dual_det_at[j];
+    for (int j = 0; j < cone_count; ++j) dual_sum = dual_sum + dual_slope[j] / dual_det_at[j];
     *grad_q = (rho * dual_gap_rate) / plane_gap - (dual_sum + dual_sum);
 }
 
 // d^2/dp^2 (-ln D) = -(D'' D - D'^2) / D^2 with D' = 2 sigma, D'' = 2 [du,du]:
 // each term is ([du,du] D - 2 sigma^2) / D^2, the sum scaled by -2 at the end.
 // The second derivatives of rho ln G are left out of the model on purpose.
-void dhess(int cone_count, const double* slack_step_det,
-           const double* dual_step_det, const double* slack_slope,
-           const double* slack_det_at, const double* dual_slope,
+void dhess(int cone_count, const double* slack_step_det, const double* dual_step_det,
+           const double* slack_slope, const double* slack_det_at, const double* dual_slope,
            const double* dual_det_at, double* hess_pp, double* hess_qq) {
     *hess_pp = 0.0;
     *hess_qq = 0.0;
     for (int j = 0; j < cone_count; ++j) {
         const double sigma = slack_slope[j];
         const double d = slack_det_at[j];
-        *hess_pp = (slack_step_det[j] * d - (sigma * sigma + sigma * sigma)) /
-                       (d * d) +
-                   *hess_pp;
+        *hess_pp = (slack_step_det[j] * d - (sigma * sigma + sigma * sigma)) / (d * d) + *hess_pp;
         const double tau = dual_slope[j];
         const double e = dual_det_at[j];
-        *hess_qq =
-            (dual_step_det[j] * e - (tau * tau + tau * tau)) / (e * e) +
-            *hess_qq;
+        *hess_qq = (dual_step_det[j] * e - (tau * tau + tau * tau)) / (e * e) + *hess_qq;
     }
     *hess_pp = *hess_pp * (-2.0);
     *hess_qq = (-2.0) * *hess_qq;

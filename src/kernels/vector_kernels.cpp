@@ -27,8 +27,7 @@ void dupge(int n, double* a) {
     const std::ptrdiff_t ld = n;
     for (int i = 0; i + 1 < n; ++i) {
         const int count = n - 1 - i;
-        dcopy_(&count, a + (i + (i + 1) * ld), &n, a + ((i + 1) + i * ld),
-               &one);
+        dcopy_(&count, a + (i + (i + 1) * ld), &n, a + ((i + 1) + i * ld), &one);
     }
 }
 

@@ -258,8 +258,7 @@ Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Pre
             has_y = true;
         }
     }
-    to_user(pre, out.has_v ? &x : nullptr, out.has_z ? &z : nullptr, has_y ? &y : nullptr,
-            nullptr);
+    to_user(pre, out.has_v ? &x : nullptr, out.has_z ? &z : nullptr, has_y ? &y : nullptr, nullptr);
     res.has_x = out.has_v;
     res.x = std::move(x);
     res.has_z = out.has_z;
@@ -269,8 +268,8 @@ Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Pre
     certificate(out, P0, P, pre, red, res, arena);
     const std::vector<double>* yp = has_y ? &res.y : nullptr;
     res.primal = res.has_x ? dot(P0.f.data, res.x.data(), P0.n) : kNaN;
-    res.dual = -dot(P0.b.data, res.z.data(), P0.m) +
-               (yp ? dot(P0.g.data, yp->data(), P0.E.rows) : 0);
+    res.dual =
+        -dot(P0.b.data, res.z.data(), P0.m) + (yp ? dot(P0.g.data, yp->data(), P0.E.rows) : 0);
     if (is_infeasible(res.code)) {
         res.primal = INFINITY;
         res.dual = res.code == kInfeasible ? INFINITY : kNaN;
@@ -280,8 +279,8 @@ Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Pre
         res.dual = res.code == kUnbounded ? -INFINITY : kNaN;
     }
     res.gap = std::isfinite(res.primal) ? res.primal - res.dual : kNaN;
-    if (res.code == kOptimal && (!gap_ok(res.primal, res.dual, ctrl) ||
-                                 !residuals_ok(P0, res.x, res.z, yp, arena)))
+    if (res.code == kOptimal &&
+        (!gap_ok(res.primal, res.dual, ctrl) || !residuals_ok(P0, res.x, res.z, yp, arena)))
         res.code = kOptimalInaccurate;
     if (res.code == kOptimal) {
         const double scale = std::max(1.0, std::min(std::fabs(res.primal), std::fabs(res.dual)));

@@ -12,10 +12,7 @@
 namespace vantor {
 namespace pipeline {
 
-enum CertificateType { kNoCertificate = 0,
-                       kEquality = 1,
-                       kInfeasibility = 2,
-                       kRecession = 3 };
+enum CertificateType { kNoCertificate = 0, kEquality = 1, kInfeasibility = 2, kRecession = 3 };
 
 struct Result {
     int code = kSolverError;
@@ -27,7 +24,8 @@ struct Result {
     std::vector<double> y;                 // k (NaN likewise; empty without E)
     double primal = 0, dual = 0, gap = 0;  // NaN for "not applicable"
     int tolerance_met = 0;                 // 0 not optimal, 1 relative, 2 absolute
-    double residuals[4] = {0, 0, 0, 0};    // primal cone, equality, dual cone, dual equation (NaN: n/a)
+    double residuals[4] = {0, 0, 0,
+                           0};  // primal cone, equality, dual cone, dual equation (NaN: n/a)
     int certificate = kNoCertificate;
     std::vector<double> cert_z, cert_y, cert_d;
     double cert_checks[3] = {0, 0, 0};

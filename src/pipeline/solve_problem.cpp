@@ -13,8 +13,8 @@ namespace pipeline {
 namespace {
 
 // One solve of the presolved problem from (x0, z0) in its coordinates.
-Outcome solve_reduction(Reduction& red, const std::vector<double>* x0, const std::vector<double>* z0,
-                        double nu, SolveContext cx, Arena& arena) {
+Outcome solve_reduction(Reduction& red, const std::vector<double>* x0,
+                        const std::vector<double>* z0, double nu, SolveContext cx, Arena& arena) {
     Outcome out;
     if (!red.consistent) {
         out.code = kInfeasible;

@@ -29,14 +29,9 @@ enum Status {
 constexpr int kStatusCount = 12;
 
 // What an outcome says about the problem; the predicates below ask this.
-enum class StatusKind { kOptimal,
-                        kTarget,
-                        kInfeasible,
-                        kUnbounded,
-                        kLimit,
-                        kError };
-constexpr const char* kStatusKindNames[] = {"optimal", "target", "infeasible",
-                                            "unbounded", "limit", "error"};
+enum class StatusKind { kOptimal, kTarget, kInfeasible, kUnbounded, kLimit, kError };
+constexpr const char* kStatusKindNames[] = {"optimal",   "target", "infeasible",
+                                            "unbounded", "limit",  "error"};
 
 // One outcome: its code, its own name, the status string of the result
 // (the word CVXR and CVXPY use for solver results wherever the meaning is
@@ -65,8 +60,8 @@ constexpr StatusEntry kStatuses[kStatusCount] = {
      "no strictly feasible point found and no verified certificate (infeasible, or no interior)"},
     {kUnbounded, "unbounded", "unbounded", StatusKind::kUnbounded,
      "unbounded below, with a recession direction"},
-    {kUnboundedInaccurate, "unbounded_inaccurate", "unbounded_inaccurate",
-     StatusKind::kUnbounded, "objective kept falling as the bounding radius grew"},
+    {kUnboundedInaccurate, "unbounded_inaccurate", "unbounded_inaccurate", StatusKind::kUnbounded,
+     "objective kept falling as the bounding radius grew"},
     {kIterationLimit, "iteration_limit", "user_limit", StatusKind::kLimit,
      "iteration limit reached"},
     {kTimeLimit, "time_limit", "user_limit", StatusKind::kLimit, "time limit reached"},
@@ -92,16 +87,10 @@ constexpr bool is_limit(int code) { return status_kind(code) == StatusKind::kLim
 constexpr bool has_solution(int code) { return !is_infeasible(code) && !is_unbounded(code); }
 
 // The core's stopping codes: socp()'s `status` (include/vantor.h).
-enum CoreStatus { kCoreAbsolute = 1,
-                  kCoreRelative = 2,
-                  kCoreTarget = 3,
-                  kCoreLimit = 4 };
+enum CoreStatus { kCoreAbsolute = 1, kCoreRelative = 2, kCoreTarget = 3, kCoreLimit = 4 };
 
 // The phases, as the history, the log and the iteration counts name them.
-enum Phase { kFeasibility = 0,
-             kOptimisation = 1,
-             kCertificate = 2,
-             kDirection = 3 };
+enum Phase { kFeasibility = 0, kOptimisation = 1, kCertificate = 2, kDirection = 3 };
 constexpr int kPhaseCount = 4;
 constexpr const char* kPhaseNames[kPhaseCount] = {"feasibility", "optimisation", "certificate",
                                                   "direction"};
@@ -193,18 +182,11 @@ enum class Setting {
 };
 constexpr int kSettingCount = 17;
 
-enum class SettingKind { kReal,
-                         kWhole,
-                         kFlag,
-                         kChoice,
-                         kFunction };
+enum class SettingKind { kReal, kWhole, kFlag, kChoice, kFunction };
 constexpr const char* kSettingKindNames[] = {"real", "whole", "flag", "choice", "function"};
 
 // Which ends of a range are open.
-enum Ends { kClosed = 0,
-            kLowerOpen = 1,
-            kUpperOpen = 2,
-            kOpen = 3 };
+enum Ends { kClosed = 0, kLowerOpen = 1, kUpperOpen = 2, kOpen = 3 };
 
 struct SettingEntry {
     Setting id;
@@ -246,7 +228,8 @@ constexpr SettingEntry kSettings[kSettingCount] = {
     number_setting(Setting::kChunk, "chunk", SettingKind::kWhole, 25, 1, 1e8),
     optional_setting(Setting::kRadius, "radius", SettingKind::kReal, 1e-6, 1e12),
     number_setting(Setting::kRadiusFactor, "radius_factor", SettingKind::kReal, 2, 1e-6, 1e12),
-    number_setting(Setting::kRadiusGrowth, "radius_growth", SettingKind::kReal, 100, 1, 1e6, kLowerOpen),
+    number_setting(Setting::kRadiusGrowth, "radius_growth", SettingKind::kReal, 100, 1, 1e6,
+                   kLowerOpen),
     number_setting(Setting::kMaxRadiusRounds, "max_radius_rounds", SettingKind::kWhole, 4, 0, 100),
     {Setting::kStart, "start", SettingKind::kChoice, false, 0, 0, 0, kClosed, kStartChoices, 2},
     flag_setting(Setting::kCheapStart, "cheap_start", true),

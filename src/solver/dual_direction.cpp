@@ -17,8 +17,7 @@ namespace {
 // subtracted from 0.0 in order, tail product added last.  Then
 // [u + p du, u + p du]_j = slack_det + 2p slack_cross + p^2 slack_step_det,
 // and likewise for z + q dz.
-void cone_forms(const Problem& problem, const Workspace& work,
-                const double* z) {
+void cone_forms(const Problem& problem, const Workspace& work, const double* z) {
     const double* u = work.slack;
     const double* du = work.slack_step;
     const double* dz = work.dual_step;
@@ -47,8 +46,7 @@ void cone_forms(const Problem& problem, const Workspace& work,
 
 }  // namespace
 
-PlaneRates dual_direction(const Problem& problem, const Workspace& work,
-                          const double* z) {
+PlaneRates dual_direction(const Problem& problem, const Workspace& work, const double* z) {
     const int n = problem.var_count;
     const int m = problem.total_size;
     const int one = 1;
@@ -59,8 +57,8 @@ PlaneRates dual_direction(const Problem& problem, const Workspace& work,
     double* dz = work.dual_step;
     const double* g = work.barrier_grad;
 
-    dgemv_("N", &m, &n, &unit, problem.constraint_matrix, &m, work.primal_step,
-           &one, &zero, du, &one, 1);
+    dgemv_("N", &m, &n, &unit, problem.constraint_matrix, &m, work.primal_step, &one, &zero, du,
+           &one, 1);
     dcopy_(&m, work.potential_grad, &one, dz, &one);
 
     // dz += Hess B(u) du, block by block: f_j J_j du_j, then (g_j'du_j) g_j.

@@ -13,11 +13,9 @@ inline int wrap(std::uint32_t value) { return static_cast<int>(value); }
 
 }  // namespace
 
-extern "C" void socp_getwork(const int* cone_count, const int* cone_sizes,
-                             const int* var_count, const int* iteration_limit,
-                             const int* history_mode, int* history_rows,
-                             int* history_cols, int* real_work_size,
-                             int* int_work_size) {
+extern "C" void socp_getwork(const int* cone_count, const int* cone_sizes, const int* var_count,
+                             const int* iteration_limit, const int* history_mode, int* history_rows,
+                             int* history_cols, int* real_work_size, int* int_work_size) {
     const int l = *cone_count;
     std::uint32_t m = 0;
     for (int j = 0; j < l; ++j) m += static_cast<std::uint32_t>(cone_sizes[j]);
@@ -25,8 +23,7 @@ extern "C" void socp_getwork(const int* cone_count, const int* cone_sizes,
     const std::uint32_t cones = static_cast<std::uint32_t>(l);
 
     *history_rows = *history_mode;
-    *history_cols =
-        wrap(static_cast<std::uint32_t>(*iteration_limit) + 1u);
+    *history_cols = wrap(static_cast<std::uint32_t>(*iteration_limit) + 1u);
     *real_work_size = wrap(2u * n * n + 12u * n + 7u * m + 11u * cones);
     *int_work_size = *var_count;
 }

@@ -24,9 +24,8 @@ struct Problem {
 // *use_least_squares is set; a positive Cholesky info switches to the
 // least-squares solve and sets the flag for the rest of the call.  Returns 0,
 // or the info of a failed LAPACK routine.
-int primal_newton_direction(const Problem& problem, const Workspace& work,
-                            const double* z, double gap, int* int_work,
-                            bool* use_least_squares);
+int primal_newton_direction(const Problem& problem, const Workspace& work, const double* z,
+                            double gap, int* int_work, bool* use_least_squares);
 
 // The plane search's inputs produced from dx.
 struct PlaneRates {
@@ -36,8 +35,7 @@ struct PlaneRates {
 
 // du = A dx, dz = -(potential_grad + Hess B(u) du) (so A'dz = 0 and
 // du'dz = 0), the two gap rates and the six per-cone cone forms.
-PlaneRates dual_direction(const Problem& problem, const Workspace& work,
-                          const double* z);
+PlaneRates dual_direction(const Problem& problem, const Workspace& work, const double* z);
 
 // Step lengths along the plane.
 struct PlaneStep {
@@ -49,8 +47,8 @@ struct PlaneStep {
 // p = q = 0, keeping u + p du and z + q dz strictly inside every cone.
 // Reads slack, slack_step, dual_step and the six per-cone cone forms;
 // writes the four per-cone "at" arrays and the two trial vectors.
-PlaneStep plane_search(const Problem& problem, const Workspace& work,
-                       const double* z, double gap, const PlaneRates& rates);
+PlaneStep plane_search(const Problem& problem, const Workspace& work, const double* z, double gap,
+                       const PlaneRates& rates);
 
 }  // namespace vantor
 

@@ -26,8 +26,7 @@ void barrier_gradient(const Problem& problem, const Workspace& work) {
     for (int j = 0; j < problem.cone_count; ++j) {
         const std::ptrdiff_t tail = start + problem.cone_sizes[j] - 1;
         double head_sum = 0.0;
-        for (std::ptrdiff_t i = start; i < tail; ++i)
-            head_sum = head_sum - u[i] * u[i];
+        for (std::ptrdiff_t i = start; i < tail; ++i) head_sum = head_sum - u[i] * u[i];
         const double det = u[tail] * u[tail] + head_sum;
         const double factor = 2.0 / det;
         work.cone_factor[j] = factor;
@@ -50,8 +49,7 @@ void assemble_newton_matrix(const Problem& problem, const Workspace& work) {
     double* h = work.newton_matrix;
 
     // n*n in 32-bit arithmetic; the caller keeps n*n below 2^31.
-    const int entries = static_cast<int>(static_cast<unsigned>(n) *
-                                         static_cast<unsigned>(n));
+    const int entries = static_cast<int>(static_cast<unsigned>(n) * static_cast<unsigned>(n));
     dzero(entries, h);
     std::ptrdiff_t start = 0;
     for (int j = 0; j < problem.cone_count; ++j) {
@@ -60,13 +58,12 @@ void assemble_newton_matrix(const Problem& problem, const Workspace& work) {
         const double* factor = work.cone_factor + j;
         if (size >= 2) {
             const int head_rows = size - 1;
-            dsyrk_("U", "T", &n, &head_rows, factor, a + start, &m, &unit, h,
-                   &n, 1, 1);
+            dsyrk_("U", "T", &n, &head_rows, factor, a + start, &m, &unit, h, &n, 1, 1);
         }
         const double minus_factor = -*factor;
         dsyr_("U", &n, &minus_factor, a + tail, &m, h, &n, 1);
-        dgemv_("T", &size, &n, &unit, a + start, &m, work.barrier_grad + start,
-               &one, &zero, work.newton_rhs, &one, 1);
+        dgemv_("T", &size, &n, &unit, a + start, &m, work.barrier_grad + start, &one, &zero,
+               work.newton_rhs, &one, 1);
         dsyr_("U", &n, &unit, work.newton_rhs, &one, h, &n, 1);
         start = tail + 1;
     }
@@ -82,18 +79,16 @@ int least_squares_solve(const Problem& problem, const Workspace& work) {
     int rank = 0;
     int info = 0;
     dupge(n, work.newton_matrix);
-    dgelss_(&n, &n, &one, work.newton_matrix, &n, work.newton_rhs, &n,
-            work.factor_matrix, &relative_cutoff, &rank, work.lapack_work,
-            &work_length, &info);
+    dgelss_(&n, &n, &one, work.newton_matrix, &n, work.newton_rhs, &n, work.factor_matrix,
+            &relative_cutoff, &rank, work.lapack_work, &work_length, &info);
     dcopy_(&n, work.newton_rhs, &one, work.primal_step, &one);
     return info;
 }
 
 }  // namespace
 
-int primal_newton_direction(const Problem& problem, const Workspace& work,
-                            const double* z, double gap, int* int_work,
-                            bool* use_least_squares) {
+int primal_newton_direction(const Problem& problem, const Workspace& work, const double* z,
+                            double gap, int* int_work, bool* use_least_squares) {
     const int n = problem.var_count;
     const int m = problem.total_size;
     const int one = 1;
@@ -110,8 +105,8 @@ int primal_newton_direction(const Problem& problem, const Workspace& work,
     assemble_newton_matrix(problem, work);
 
     // newton_rhs = -A'(g + (rho/gap) z)
-    dgemv_("T", &m, &n, &minus_one, problem.constraint_matrix, &m,
-           work.potential_grad, &one, &zero, work.newton_rhs, &one, 1);
+    dgemv_("T", &m, &n, &minus_one, problem.constraint_matrix, &m, work.potential_grad, &one, &zero,
+           work.newton_rhs, &one, 1);
 
     if (!*use_least_squares) {
         // fact "N" leaves H and the right-hand side untouched, so the
@@ -122,10 +117,9 @@ int primal_newton_direction(const Problem& problem, const Workspace& work,
         double forward_error = 0.0;
         double backward_error = 0.0;
         int info = 0;
-        dposvx_("N", "U", &n, &one, work.newton_matrix, &n, work.factor_matrix,
-                &n, &equilibrated, &scale, work.newton_rhs, &n,
-                work.primal_step, &n, &reciprocal_condition, &forward_error,
-                &backward_error, work.lapack_work, int_work, &info, 1, 1, 1);
+        dposvx_("N", "U", &n, &one, work.newton_matrix, &n, work.factor_matrix, &n, &equilibrated,
+                &scale, work.newton_rhs, &n, work.primal_step, &n, &reciprocal_condition,
+                &forward_error, &backward_error, work.lapack_work, int_work, &info, 1, 1, 1);
         if (info == 0) return 0;
         if (info < 0) return info;
         // info in 1..n: not positive definite; n + 1: numerically singular.

@@ -35,8 +35,7 @@ bool trials_interior(const Problem& problem, const Workspace& work) {
         }
         const double s_det = s[tail] * s[tail] + s_sum;
         const double d_det = d[tail] * d[tail] + d_sum;
-        if (s_det <= 0.0 || d_det <= 0.0 || s[tail] <= 0.0 || d[tail] <= 0.0)
-            return false;
+        if (s_det <= 0.0 || d_det <= 0.0 || s[tail] <= 0.0 || d[tail] <= 0.0) return false;
         start = tail + 1;
     }
     return true;
@@ -44,8 +43,8 @@ bool trials_interior(const Problem& problem, const Workspace& work) {
 
 }  // namespace
 
-PlaneStep plane_search(const Problem& problem, const Workspace& work,
-                       const double* z, double gap, const PlaneRates& rates) {
+PlaneStep plane_search(const Problem& problem, const Workspace& work, const double* z, double gap,
+                       const PlaneRates& rates) {
     const int m = problem.total_size;
     const int one = 1;
     const int l = problem.cone_count;
@@ -55,10 +54,9 @@ PlaneStep plane_search(const Problem& problem, const Workspace& work,
     double grad_p = 0.0;
     double grad_q = 0.0;
     auto gradient_at = [&](double p, double q) {
-        dgrad(problem.rho, l, gap, c1, c2, work.slack_det, work.slack_cross,
-              work.slack_step_det, work.dual_det, work.dual_cross,
-              work.dual_step_det, p, q, &grad_p, &grad_q, work.slack_slope,
-              work.slack_det_at, work.dual_slope, work.dual_det_at);
+        dgrad(problem.rho, l, gap, c1, c2, work.slack_det, work.slack_cross, work.slack_step_det,
+              work.dual_det, work.dual_cross, work.dual_step_det, p, q, &grad_p, &grad_q,
+              work.slack_slope, work.slack_det_at, work.dual_slope, work.dual_det_at);
     };
 
     double p = 0.0;
@@ -67,9 +65,8 @@ PlaneStep plane_search(const Problem& problem, const Workspace& work,
         gradient_at(p, q);
         double hess_pp = 0.0;
         double hess_qq = 0.0;
-        dhess(l, work.slack_step_det, work.dual_step_det, work.slack_slope,
-              work.slack_det_at, work.dual_slope, work.dual_det_at, &hess_pp,
-              &hess_qq);
+        dhess(l, work.slack_step_det, work.dual_step_det, work.slack_slope, work.slack_det_at,
+              work.dual_slope, work.dual_det_at, &hess_pp, &hess_qq);
         const double dp = -grad_p / hess_pp;
         const double dq = -grad_q / hess_qq;
         const double p0 = p;

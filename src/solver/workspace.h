@@ -35,8 +35,7 @@ struct Workspace {
 };
 
 // Consecutive slices in the order above; 2n^2 + 12n + 7m + 11L doubles.
-inline Workspace carve_workspace(double* real_work, int var_count,
-                                 int total_size, int cone_count) {
+inline Workspace carve_workspace(double* real_work, int var_count, int total_size, int cone_count) {
     const std::ptrdiff_t n = var_count;
     const std::ptrdiff_t m = total_size;
     const std::ptrdiff_t l = cone_count;

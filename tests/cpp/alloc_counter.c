@@ -15,9 +15,8 @@ static void count_one(void) {
 
 #if defined(__SANITIZE_ADDRESS__)
 
-int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void*, size_t),
-    void (*free_hook)(const volatile void*));
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                              void (*free_hook)(const volatile void*));
 
 static void on_malloc(const volatile void* ptr, size_t size) {
     (void)ptr;
@@ -31,8 +30,7 @@ static atomic_int hooked;
 
 int alloc_counter_available(void) {
     if (!atomic_load(&hooked))
-        atomic_store(&hooked,
-                     __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0);
+        atomic_store(&hooked, __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0);
     return atomic_load(&hooked);
 }
 
@@ -73,8 +71,7 @@ void* aligned_alloc(size_t alignment, size_t size) {
 
 int posix_memalign(void** out, size_t alignment, size_t size) {
     // A power of two and a multiple of sizeof(void*), as POSIX asks.
-    if (alignment == 0 || (alignment & (alignment - 1)) != 0 ||
-        alignment % sizeof(void*) != 0)
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment % sizeof(void*) != 0)
         return EINVAL;
     count_one();
     void* ptr = __libc_memalign(alignment, size);

@@ -23,7 +23,15 @@ struct UserFixture {
 
 inline UserFixture scaled_disc_with_equality() {
     // Columns of A (5 rows: the half-lines, then the disc's head and tail).
-    return {{1, -1, 1e4, 0, 0, -1, 1, 0, 1e4, 0}, {0, 0, 0, 0, 1e4}, {1, 1}, {1, -1}, {0}, {1, 1, 3}, 2, 5, 1};
+    return {{1, -1, 1e4, 0, 0, -1, 1, 0, 1e4, 0},
+            {0, 0, 0, 0, 1e4},
+            {1, 1},
+            {1, -1},
+            {0},
+            {1, 1, 3},
+            2,
+            5,
+            1};
 }
 
 inline vp::Result solve_user(UserFixture& fx, vp::Arena& arena) {

@@ -27,8 +27,7 @@ struct Case {
     vt::Settings settings;
 };
 
-vt::Settings settings(double nu, double abs_tol, double rel_tol, int limit,
-                      int mode) {
+vt::Settings settings(double nu, double abs_tol, double rel_tol, int limit, int mode) {
     vt::Settings s;
     s.nu = nu;
     s.abs_tol = abs_tol;
@@ -61,8 +60,8 @@ class Prepared {
         const int L = c.problem.L();
         int real_size = 0;
         int int_size = 0;
-        socp_getwork(&L, c.problem.sizes.data(), &c.problem.n, &c.settings.limit,
-                     &c.settings.mode, &rows_, &cols_, &real_size, &int_size);
+        socp_getwork(&L, c.problem.sizes.data(), &c.problem.n, &c.settings.limit, &c.settings.mode,
+                     &rows_, &cols_, &real_size, &int_size);
         history_.resize(static_cast<std::size_t>(rows_ > 0 ? rows_ : 1) *
                         static_cast<std::size_t>(cols_));
         work_.resize(static_cast<std::size_t>(real_size));
@@ -85,18 +84,17 @@ class Prepared {
         const vt::Problem& pr = case_.problem;
         const vt::Settings& s = case_.settings;
         const int L = pr.L();
-        ret_ = socp(&L, pr.sizes.data(), &pr.n, pr.f.data(), pr.A.data(), pr.b.data(),
-                    x_.data(), z_.data(), &s.abs_tol, &s.rel_tol, &s.target,
-                    &iterations_, &s.nu, &status_, &s.mode, history_.data(),
-                    work_.data(), int_work_.data());
+        ret_ = socp(&L, pr.sizes.data(), &pr.n, pr.f.data(), pr.A.data(), pr.b.data(), x_.data(),
+                    z_.data(), &s.abs_tol, &s.rel_tol, &s.target, &iterations_, &s.nu, &status_,
+                    &s.mode, history_.data(), work_.data(), int_work_.data());
     }
 
     // The same return code, iteration count, status, x, z and history,
     // byte for byte.
     bool same_as(const Prepared& other) const {
-        return ret_ == other.ret_ && iterations_ == other.iterations_ &&
-               status_ == other.status_ && bytes_equal(x_, other.x_) &&
-               bytes_equal(z_, other.z_) && bytes_equal(history_, other.history_);
+        return ret_ == other.ret_ && iterations_ == other.iterations_ && status_ == other.status_ &&
+               bytes_equal(x_, other.x_) && bytes_equal(z_, other.z_) &&
+               bytes_equal(history_, other.history_);
     }
 
     int iterations() const { return iterations_; }

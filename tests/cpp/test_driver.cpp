@@ -43,10 +43,8 @@ TEST(StartingPoint, LimitZeroWritesOnlyColumnZeroInEveryMode) {
         if (mode == 2) { EXPECT_NEAR(r.history[1], std::log(2.0), 1e-15); }
         // u = A x + b is formed even though no pass runs.
         vt::Result copy = r;
-        const vantor::Workspace w =
-            vantor::carve_workspace(copy.work.data(), disc.n, 3, 1);
-        EXPECT_EQ(std::vector<double>(w.slack, w.slack + 3),
-                  (std::vector<double>{0.0, 0.0, 1.0}));
+        const vantor::Workspace w = vantor::carve_workspace(copy.work.data(), disc.n, 3, 1);
+        EXPECT_EQ(std::vector<double>(w.slack, w.slack + 3), (std::vector<double>{0.0, 0.0, 1.0}));
     }
     spy::reset();
 }
@@ -106,49 +104,33 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StoppingTests,
     ::testing::Values(
         StartCase{"AbsoluteHoldsAtEquality", nullptr, 2.0, 0.0, 0.0, 1, 1},
-        StartCase{"AbsoluteJustMissed", nullptr, 1.9999999999999998, 0.0, 0.0,
-                  1, 4},
-        StartCase{"NegativeGapMeetsAbsolute", negative_gap, 1e-6, 0.0, 0.0, 1,
-                  1},
-        StartCase{"ZeroAbsoluteToleranceIsOff", negative_gap, 0.0, 0.0, 0.0, 1,
-                  4},
-        StartCase{"NegativeAbsoluteToleranceIsOff", negative_gap, -1.0, 0.0,
-                  0.0, 1, 4},
+        StartCase{"AbsoluteJustMissed", nullptr, 1.9999999999999998, 0.0, 0.0, 1, 4},
+        StartCase{"NegativeGapMeetsAbsolute", negative_gap, 1e-6, 0.0, 0.0, 1, 1},
+        StartCase{"ZeroAbsoluteToleranceIsOff", negative_gap, 0.0, 0.0, 0.0, 1, 4},
+        StartCase{"NegativeAbsoluteToleranceIsOff", negative_gap, -1.0, 0.0, 0.0, 1, 4},
         // Target mode (rel_tol < 0): f'x = 0 < 0.5.  The absolute test also
         // holds, and the target is tested first.
         StartCase{"TargetWinsOverAbsolute", nullptr, 10.0, -1.0, 0.5, 1, 3},
         StartCase{"TargetPrimalTestIsStrict", nullptr, 0.0, -1.0, 0.0, 1, 4},
         // -b'z = -2 >= -2: the dual side decides the target.
-        StartCase{"TargetDualTestIncludesEquality", nullptr, 0.0, -1.0, -2.0,
-                  1, 3},
+        StartCase{"TargetDualTestIncludesEquality", nullptr, 0.0, -1.0, -2.0, 1, 3},
         StartCase{"TargetMissedOnBothSides", nullptr, 0.0, -1.0, -1.9, 1, 4},
         // f'x = -1, -b'z = -2: target -1.5 holds on neither side, and the
         // relative quotient 1 is never tried in target mode.
-        StartCase{"TargetModeNeverGivesRelative", primal_branch, 0.0, -1.0,
-                  -1.5, 1, 4},
-        StartCase{"ZeroRelativeToleranceTurnsTargetOff", nullptr, 0.0, 0.0,
-                  0.5, 1, 4},
-        StartCase{"NaNRelativeToleranceTurnsTargetOff", nullptr, 0.0, kNaN,
-                  0.5, 1, 4},
-        StartCase{"ZeroRelativeToleranceTurnsRelativeOff", primal_branch, 0.0,
-                  0.0, 0.0, 1, 4},
+        StartCase{"TargetModeNeverGivesRelative", primal_branch, 0.0, -1.0, -1.5, 1, 4},
+        StartCase{"ZeroRelativeToleranceTurnsTargetOff", nullptr, 0.0, 0.0, 0.5, 1, 4},
+        StartCase{"NaNRelativeToleranceTurnsTargetOff", nullptr, 0.0, kNaN, 0.5, 1, 4},
+        StartCase{"ZeroRelativeToleranceTurnsRelativeOff", primal_branch, 0.0, 0.0, 0.0, 1, 4},
         // gap / (-f'x) = 1; gap / (-b'z) = -0.5 would pass every tolerance
         // if it were formed with a negative divisor.
-        StartCase{"RelativeOnPrimalSideHolds", primal_branch, 0.0, 1.0, 0.0, 1,
-                  2},
-        StartCase{"RelativeOnPrimalSideMissed", primal_branch, 0.0, 0.99, 0.0,
-                  1, 4},
-        StartCase{"RelativeNeedsAPositiveDivisor", nullptr, 0.0, 1e300, 0.0, 1,
-                  4},
+        StartCase{"RelativeOnPrimalSideHolds", primal_branch, 0.0, 1.0, 0.0, 1, 2},
+        StartCase{"RelativeOnPrimalSideMissed", primal_branch, 0.0, 0.99, 0.0, 1, 4},
+        StartCase{"RelativeNeedsAPositiveDivisor", nullptr, 0.0, 1e300, 0.0, 1, 4},
         StartCase{"NaNGapMeetsNoTolerance", nan_gap, 1e300, 1e300, 0.0, 1, 4},
-        StartCase{"NaNGapMeetsNoToleranceWithDeviation", nan_gap, 1e300, 1e300,
-                  0.0, 2, 4},
+        StartCase{"NaNGapMeetsNoToleranceWithDeviation", nan_gap, 1e300, 1e300, 0.0, 2, 4},
         StartCase{"NaNTargetDecidesNothing", nullptr, 0.0, -1.0, kNaN, 1, 4},
-        StartCase{"NaNDualObjectiveDecidesNoTarget", nan_dual, 0.0, -1.0, -1e300,
-                  0, 4}),
-    [](const ::testing::TestParamInfo<StartCase>& info) {
-        return std::string(info.param.name);
-    });
+        StartCase{"NaNDualObjectiveDecidesNoTarget", nan_dual, 0.0, -1.0, -1e300, 0, 4}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 // In history mode 2 the gap that dgapdev stores in row 0 is the one the
 // tests use: a tolerance equal to it holds.
@@ -190,10 +172,8 @@ TEST(StartingPoint, RelativeTestTriesDualObjectiveFirst) {
         int status;
         int operands;  // 1: b only; 2: b then f
     };
-    const Row rows[] = {{&pr, 1.0, 2, 1},
-                        {&pr, 0.99, 4, 2},
-                        {&disc_primal, 1.0, 2, 2},
-                        {&disc_primal, 0.99, 4, 2}};
+    const Row rows[] = {
+        {&pr, 1.0, 2, 1}, {&pr, 0.99, 4, 2}, {&disc_primal, 1.0, 2, 2}, {&disc_primal, 0.99, 4, 2}};
     for (const Row& row : rows) {
         vt::Settings s;
         s.limit = 0;
@@ -204,8 +184,7 @@ TEST(StartingPoint, RelativeTestTriesDualObjectiveFirst) {
         const vt::Result r = vt::run(*row.problem, s);
         std::vector<const double*> seen;
         for (const double* op : spy::ddot_operands())
-            if (op == row.problem->b.data() || op == row.problem->f.data())
-                seen.push_back(op);
+            if (op == row.problem->b.data() || op == row.problem->f.data()) seen.push_back(op);
         spy::reset();
         EXPECT_EQ(r.status, row.status);
         ASSERT_EQ(static_cast<int>(seen.size()), row.operands);
@@ -263,13 +242,11 @@ TEST(HistoryModes, RowsAndColumnsWrittenAfterSomeIterations) {
     EXPECT_EQ(by_mode[0].x, by_mode[1].x);
     EXPECT_EQ(by_mode[0].x, by_mode[2].x);
     EXPECT_EQ(by_mode[0].z, by_mode[2].z);
-    for (int k = 0; k <= 3; ++k)
-        EXPECT_EQ(by_mode[1].hist(0, k), by_mode[2].hist(0, k)) << k;
+    for (int k = 0; k <= 3; ++k) EXPECT_EQ(by_mode[1].hist(0, k), by_mode[2].hist(0, k)) << k;
     // The last column is the gap and deviation of the final point, as
     // dgapdev measures it from the final slack.
     vt::Result r = by_mode[2];
-    const vantor::Workspace w =
-        vantor::carve_workspace(r.work.data(), pr.n, pr.m(), pr.L());
+    const vantor::Workspace w = vantor::carve_workspace(r.work.data(), pr.n, pr.m(), pr.L());
     double gap = 0.0, dev = 0.0;
     dgapdev(pr.m(), pr.L(), pr.sizes.data(), w.slack, r.z.data(), &gap, &dev);
     EXPECT_EQ(r.hist(0, 3), gap);

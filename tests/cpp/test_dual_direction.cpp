@@ -94,8 +94,7 @@ TEST_P(DualDirectionSmall, Outputs) {
     t.w.cone_factor[0] = c.factor;
     put(t.w.barrier_grad, c.g);
     put(t.w.potential_grad, c.pg);
-    const vantor::PlaneRates rates =
-        vantor::dual_direction(t.problem, t.w, c.z.data());
+    const vantor::PlaneRates rates = vantor::dual_direction(t.problem, t.w, c.z.data());
     for (std::size_t i = 0; i < c.du.size(); ++i) {
         EXPECT_EQ(t.w.slack_step[i], c.du[i]) << i;
         EXPECT_EQ(t.w.dual_step[i], c.dz[i]) << i;
@@ -154,10 +153,11 @@ void solve_directions(Solved& s, double nu) {
     s.u = vt::slack_of(pr, pr.x);
     for (int i = 0; i < m; ++i) s.w.slack[i] = s.u[static_cast<std::size_t>(i)];
     double gap = 0.0;
-    for (int i = 0; i < m; ++i) gap += s.u[static_cast<std::size_t>(i)] * pr.z[static_cast<std::size_t>(i)];
+    for (int i = 0; i < m; ++i)
+        gap += s.u[static_cast<std::size_t>(i)] * pr.z[static_cast<std::size_t>(i)];
     bool least_squares = false;
-    ASSERT_EQ(vantor::primal_newton_direction(s.problem, s.w, pr.z.data(), gap,
-                                              s.int_work.data(), &least_squares),
+    ASSERT_EQ(vantor::primal_newton_direction(s.problem, s.w, pr.z.data(), gap, s.int_work.data(),
+                                              &least_squares),
               0);
     ASSERT_FALSE(least_squares);
     s.rates = vantor::dual_direction(s.problem, s.w, pr.z.data());
@@ -192,10 +192,9 @@ TEST_P(DualDirectionRandom, DualStepKeepsEqualityAndIsOrthogonalToSlackStep) {
         double gdu = 0.0;
         for (int i = start; i <= tail; ++i) gdu += std::fabs(s.w.barrier_grad[i] * du[i]);
         for (int i = start; i <= tail; ++i)
-            magnitude[static_cast<std::size_t>(i)] =
-                std::fabs(s.w.potential_grad[i]) +
-                std::fabs(s.w.cone_factor[j] * du[i]) +
-                std::fabs(s.w.barrier_grad[i]) * gdu;
+            magnitude[static_cast<std::size_t>(i)] = std::fabs(s.w.potential_grad[i]) +
+                                                     std::fabs(s.w.cone_factor[j] * du[i]) +
+                                                     std::fabs(s.w.barrier_grad[i]) * gdu;
         start = tail + 1;
     }
     for (int k = 0; k < n; ++k) {
@@ -235,13 +234,14 @@ TEST_P(DualDirectionRandom, ConeFormTriplesGiveDeterminantsAlongThePlane) {
     const std::vector<double> du(s.w.slack_step, s.w.slack_step + m);
     const std::vector<double> dz(s.w.dual_step, s.w.dual_step + m);
     // slack_det is bit for bit the determinant the cone factor came from.
-    for (int j = 0; j < pr.L(); ++j)
-        EXPECT_EQ(s.w.cone_factor[j], 2.0 / s.w.slack_det[j]) << j;
+    for (int j = 0; j < pr.L(); ++j) EXPECT_EQ(s.w.cone_factor[j], 2.0 / s.w.slack_det[j]) << j;
     for (double t : {0.0, 0.3, -0.75, 1.0, 2.5}) {
         std::vector<double> up(static_cast<std::size_t>(m)), zq(static_cast<std::size_t>(m));
         for (int i = 0; i < m; ++i) {
-            up[static_cast<std::size_t>(i)] = s.u[static_cast<std::size_t>(i)] + t * du[static_cast<std::size_t>(i)];
-            zq[static_cast<std::size_t>(i)] = pr.z[static_cast<std::size_t>(i)] + t * dz[static_cast<std::size_t>(i)];
+            up[static_cast<std::size_t>(i)] =
+                s.u[static_cast<std::size_t>(i)] + t * du[static_cast<std::size_t>(i)];
+            zq[static_cast<std::size_t>(i)] =
+                pr.z[static_cast<std::size_t>(i)] + t * dz[static_cast<std::size_t>(i)];
         }
         const std::vector<long double> dp = vt::cone_forms(pr.sizes, up, up);
         const std::vector<long double> dq = vt::cone_forms(pr.sizes, zq, zq);
@@ -263,25 +263,27 @@ TEST_P(DualDirectionRandom, ConeFormTriplesGiveDeterminantsAlongThePlane) {
             const long double tq = static_cast<long double>(s.w.dual_det[j]) +
                                    2.0L * t * s.w.dual_cross[j] +
                                    static_cast<long double>(t) * t * s.w.dual_step_det[j];
-            EXPECT_NEAR(static_cast<double>(tp), static_cast<double>(dp[static_cast<std::size_t>(j)]), 1e-12 * su)
+            EXPECT_NEAR(static_cast<double>(tp),
+                        static_cast<double>(dp[static_cast<std::size_t>(j)]), 1e-12 * su)
                 << "cone " << j << ", p = " << t;
-            EXPECT_NEAR(static_cast<double>(tq), static_cast<double>(dq[static_cast<std::size_t>(j)]), 1e-12 * sz)
+            EXPECT_NEAR(static_cast<double>(tq),
+                        static_cast<double>(dq[static_cast<std::size_t>(j)]), 1e-12 * sz)
                 << "cone " << j << ", q = " << t;
             start = end;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, DualDirectionRandom,
-    ::testing::Values(RandomShape{{2}, 1, 1.0, 31}, RandomShape{{3, 1}, 2, 2.0, 32},
-                      RandomShape{{1, 1, 1, 1}, 3, 1.0, 33},
-                      RandomShape{{5, 2, 1, 4}, 7, 5.0, 34},
-                      RandomShape{{8, 8, 3, 1, 6}, 20, 2.0, 35}),
-    [](const ::testing::TestParamInfo<RandomShape>& info) {
-        return "n" + std::to_string(info.param.n) + "_cones_" +
-               vt::sizes_name(info.param.sizes) + "seed" +
-               std::to_string(info.param.seed);
-    });
+INSTANTIATE_TEST_SUITE_P(Shapes, DualDirectionRandom,
+                         ::testing::Values(RandomShape{{2}, 1, 1.0, 31},
+                                           RandomShape{{3, 1}, 2, 2.0, 32},
+                                           RandomShape{{1, 1, 1, 1}, 3, 1.0, 33},
+                                           RandomShape{{5, 2, 1, 4}, 7, 5.0, 34},
+                                           RandomShape{{8, 8, 3, 1, 6}, 20, 2.0, 35}),
+                         [](const ::testing::TestParamInfo<RandomShape>& info) {
+                             return "n" + std::to_string(info.param.n) + "_cones_" +
+                                    vt::sizes_name(info.param.sizes) + "seed" +
+                                    std::to_string(info.param.seed);
+                         });
 
 }  // namespace

@@ -22,8 +22,7 @@ TEST_P(GetworkSizes, ReportsRowsColumnsAndWorkspace) {
     const SizeCase& c = GetParam();
     const int L = static_cast<int>(c.sizes.size());
     int rows = -1, cols = -1, real = -1, integer = -1;
-    socp_getwork(&L, c.sizes.data(), &c.n, &c.limit, &c.mode, &rows, &cols,
-                 &real, &integer);
+    socp_getwork(&L, c.sizes.data(), &c.n, &c.limit, &c.mode, &rows, &cols, &real, &integer);
     EXPECT_EQ(rows, c.rows);
     EXPECT_EQ(cols, c.cols);
     EXPECT_EQ(real, c.real);
@@ -47,11 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
 // lengths.  A shape with n, m and L all different catches a swapped slice.
 TEST(WorkspacePartition, SlicesSitAtThePublishedOffsets) {
     const std::ptrdiff_t n = 3, m = 7, L = 4;
-    std::vector<double> buffer(static_cast<std::size_t>(2 * n * n + 12 * n +
-                                                        7 * m + 11 * L));
+    std::vector<double> buffer(static_cast<std::size_t>(2 * n * n + 12 * n + 7 * m + 11 * L));
     double* base = buffer.data();
-    const vantor::Workspace w = vantor::carve_workspace(
-        base, static_cast<int>(n), static_cast<int>(m), static_cast<int>(L));
+    const vantor::Workspace w = vantor::carve_workspace(base, static_cast<int>(n),
+                                                        static_cast<int>(m), static_cast<int>(L));
     const std::ptrdiff_t t = 12 * n + n * n + 5 * m;  // start of the per-cone block
     struct Slice {
         const char* name;
@@ -83,11 +81,9 @@ TEST(WorkspacePartition, SlicesSitAtThePublishedOffsets) {
         {"trial_dual", w.trial_dual, t + m + 11 * L},
         {"factor_matrix", w.factor_matrix, t + 2 * m + 11 * L},
     };
-    for (const Slice& s : slices)
-        EXPECT_EQ(s.at - base, s.offset) << s.name;
+    for (const Slice& s : slices) EXPECT_EQ(s.at - base, s.offset) << s.name;
     // factor_matrix (n x n) ends exactly at the reported size.
-    EXPECT_EQ(w.factor_matrix + n * n - base,
-              static_cast<std::ptrdiff_t>(buffer.size()));
+    EXPECT_EQ(w.factor_matrix + n * n - base, static_cast<std::ptrdiff_t>(buffer.size()));
 }
 
 }  // namespace

@@ -104,8 +104,7 @@ TEST(Dupge, LargerMatrixBecomesSymmetric) {
         for (int i = 0; i <= k; ++i) a[i + n * k] = 10.0 * i + k;
     dupge(n, a.data());
     for (int k = 0; k < n; ++k)
-        for (int i = 0; i < n; ++i)
-            EXPECT_EQ(a[i + n * k], i <= k ? 10.0 * i + k : 10.0 * k + i);
+        for (int i = 0; i < n; ++i) EXPECT_EQ(a[i + n * k], i <= k ? 10.0 * i + k : 10.0 * k + i);
 }
 
 // ---- dgapdev ----
@@ -124,8 +123,8 @@ TEST_P(DgapdevExamples, GapAndDeviation) {
     int m = 0;
     for (int s : c.sizes) m += s;
     double gap = vt::kSentinel, dev = vt::kSentinel;
-    dgapdev(m, static_cast<int>(c.sizes.size()), c.sizes.data(), c.u.data(),
-            c.z.data(), &gap, &dev);
+    dgapdev(m, static_cast<int>(c.sizes.size()), c.sizes.data(), c.u.data(), c.z.data(), &gap,
+            &dev);
     EXPECT_EQ(gap, c.gap);
     if (std::isnan(c.deviation)) {
         EXPECT_TRUE(std::isnan(dev)) << dev;
@@ -183,8 +182,7 @@ TEST(Dgapdev, DeviationIsNonNegativeInsideTheCones) {
         int m = 0;
         for (int s : sizes) m += s;
         double gap = 0.0, dev = 0.0;
-        dgapdev(m, static_cast<int>(sizes.size()), sizes.data(), u.data(),
-                z.data(), &gap, &dev);
+        dgapdev(m, static_cast<int>(sizes.size()), sizes.data(), u.data(), z.data(), &gap, &dev);
         EXPECT_NEAR(gap, vt::dot(u, z), 1e-12 * std::fabs(gap));
         EXPECT_GE(dev, -1e-12 * sizes.size()) << "trial " << trial;
     }
@@ -208,8 +206,8 @@ TEST_P(PlaneDerivatives, MatchHandValues) {
     const PlaneCase& c = GetParam();
     const double sd = 4, sc = 0, ssd = -1, dd = 8, dc = 3, dsd = 1;
     double gp = 0, gq = 0, ss = 0, sda = 0, ds = 0, dda = 0;
-    dgrad(2.0, 1, 6.0, 1.0, 2.0, &sd, &sc, &ssd, &dd, &dc, &dsd, c.p, c.q, &gp,
-          &gq, &ss, &sda, &ds, &dda);
+    dgrad(2.0, 1, 6.0, 1.0, 2.0, &sd, &sc, &ssd, &dd, &dc, &dsd, c.p, c.q, &gp, &gq, &ss, &sda, &ds,
+          &dda);
     EXPECT_EQ(ss, c.slack_slope);
     EXPECT_EQ(sda, c.slack_det_at);
     EXPECT_EQ(ds, c.dual_slope);
@@ -226,14 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PlaneDerivatives,
     ::testing::Values(
         // At the origin the four arrays are the cross terms and determinants.
-        PlaneCase{"AtOrigin", 0, 0, 0, 4, 3, 8, 1.0 / 3, -1.0 / 12, 0.5,
-                  5.0 / 16},
+        PlaneCase{"AtOrigin", 0, 0, 0, 4, 3, 8, 1.0 / 3, -1.0 / 12, 0.5, 5.0 / 16},
         // G = 9: grad_p = 2/9 + 2/3, grad_q = 4/9 - 8/15.
-        PlaneCase{"AtOneOne", 1, 1, -1, 3, 4, 15, 8.0 / 9, -4.0 / 45,
-                  10.0 / 9, 34.0 / 225}),
-    [](const ::testing::TestParamInfo<PlaneCase>& info) {
-        return std::string(info.param.name);
-    });
+        PlaneCase{"AtOneOne", 1, 1, -1, 3, 4, 15, 8.0 / 9, -4.0 / 45, 10.0 / 9, 34.0 / 225}),
+    [](const ::testing::TestParamInfo<PlaneCase>& info) { return std::string(info.param.name); });
 
 // Two cones: the sums run over both, so the gradient is the sum of the
 // per-cone terms (checked against the one-cone values plus a second cone
@@ -245,25 +239,22 @@ TEST(PlaneDerivatives, SumOverCones) {
     const double sd[] = {4, 1}, sc[] = {0, 0}, ssd[] = {-1, 0};
     const double dd[] = {8, 1}, dc[] = {3, 0}, dsd[] = {1, -1};
     double gp = 0, gq = 0, ss[2], sda[2], ds[2], dda[2];
-    dgrad(2.0, 2, 6.0, 1.0, 2.0, sd, sc, ssd, dd, dc, dsd, 1.0, 0.5, &gp, &gq,
-          ss, sda, ds, dda);
+    dgrad(2.0, 2, 6.0, 1.0, 2.0, sd, sc, ssd, dd, dc, dsd, 1.0, 0.5, &gp, &gq, ss, sda, ds, dda);
     // G = 6 + 1 + 1 = 8; cone 1 at q = 0.5: tau = 3.5, E = 11.25.
     EXPECT_NEAR(gp, 2.0 / 8 - 2 * (-1.0 / 3), 1e-15);
     EXPECT_NEAR(gq, 4.0 / 8 - 2 * (3.5 / 11.25) + 4.0 / 3, 1e-15);
     double hpp = 0, hqq = 0;
     dhess(2, ssd, dsd, ss, sda, ds, dda, &hpp, &hqq);
     EXPECT_NEAR(hpp, 10.0 / 9, 1e-15);
-    EXPECT_NEAR(hqq, -2 * (11.25 - 2 * 3.5 * 3.5) / (11.25 * 11.25) + 40.0 / 9,
-                1e-14);
+    EXPECT_NEAR(hqq, -2 * (11.25 - 2 * 3.5 * 3.5) / (11.25 * 11.25) + 40.0 / 9, 1e-14);
 }
 
 TEST(PlaneDerivatives, NoConesWritesNoArrayAndGivesGapTermsOnly) {
     double arrays[4] = {vt::kSentinel, vt::kSentinel, vt::kSentinel, vt::kSentinel};
     double gp = 0, gq = 0;
     // G = (0.5 * 1 + 6) + 0.25 * 2 = 7.
-    dgrad(3.0, 0, 6.0, 1.0, 2.0, nullptr, nullptr, nullptr, nullptr, nullptr,
-          nullptr, 0.5, 0.25, &gp, &gq, &arrays[0], &arrays[1], &arrays[2],
-          &arrays[3]);
+    dgrad(3.0, 0, 6.0, 1.0, 2.0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0.5, 0.25,
+          &gp, &gq, &arrays[0], &arrays[1], &arrays[2], &arrays[3]);
     EXPECT_EQ(gp, 3.0 / 7.0);
     EXPECT_EQ(gq, 6.0 / 7.0);
     for (double v : arrays) EXPECT_EQ(v, vt::kSentinel);

@@ -31,8 +31,7 @@ vantor::Workspace slices(vt::Result& r, const vt::Problem& pr) {
 
 // H = A' Hess B(u) A computed directly, with Hess B(u) block j equal to
 // f_j J_j + g_j g_j' (f_j = 2/[u,u]_j, g_j = f_j (u_j,r, -u_j,t)).
-std::vector<double> newton_matrix_at(const vt::Problem& pr,
-                                     const std::vector<double>& u) {
+std::vector<double> newton_matrix_at(const vt::Problem& pr, const std::vector<double>& u) {
     const int m = pr.m(), n = pr.n;
     std::vector<long double> hess(static_cast<std::size_t>(m) * m, 0.0L);
     const std::vector<long double> det = vt::cone_forms(pr.sizes, u, u);
@@ -46,8 +45,8 @@ std::vector<double> newton_matrix_at(const vt::Problem& pr,
                                  : -f * u[static_cast<std::size_t>(i)]);
         for (int a = start; a <= tail; ++a)
             for (int b = start; b <= tail; ++b) {
-                long double v = g[static_cast<std::size_t>(a - start)] *
-                                g[static_cast<std::size_t>(b - start)];
+                long double v =
+                    g[static_cast<std::size_t>(a - start)] * g[static_cast<std::size_t>(b - start)];
                 if (a == b) v += a < tail ? f : -f;
                 hess[static_cast<std::size_t>(a) + static_cast<std::size_t>(m) * b] = v;
             }
@@ -120,7 +119,8 @@ TEST_P(SmallNewtonExamples, SlicesAfterOnePass) {
         EXPECT_NEAR(w.barrier_grad[i], c.barrier_grad[static_cast<std::size_t>(i)], 1e-15);
         // potential_grad = g + (rho/gap) z with gap 2.
         EXPECT_NEAR(w.potential_grad[i],
-                    c.barrier_grad[static_cast<std::size_t>(i)] + rho / 2 * pr.z[static_cast<std::size_t>(i)],
+                    c.barrier_grad[static_cast<std::size_t>(i)] +
+                        rho / 2 * pr.z[static_cast<std::size_t>(i)],
                     1e-14);
     }
     EXPECT_NEAR(w.newton_matrix[0], c.newton_matrix, 1e-15);
@@ -307,8 +307,7 @@ struct FailureCase {
     int info;
 };
 
-class FailedSolve : public SpyTest,
-                    public ::testing::WithParamInterface<FailureCase> {};
+class FailedSolve : public SpyTest, public ::testing::WithParamInterface<FailureCase> {};
 
 vt::Problem regular_problem() { return vt::random_problem({2, 3}, 3, 21); }
 
@@ -338,7 +337,8 @@ TEST_P(FailedSolve, ReturnsCodeAndKeepsIterationK) {
     EXPECT_EQ(r.z, ref.z);
     EXPECT_EQ(vt::history_written(r), 2 * c.pass);
     for (int i = 0; i < 2 * c.pass; ++i)
-        EXPECT_EQ(r.history[static_cast<std::size_t>(i)], ref.history[static_cast<std::size_t>(i)]) << i;
+        EXPECT_EQ(r.history[static_cast<std::size_t>(i)], ref.history[static_cast<std::size_t>(i)])
+            << i;
     if (!c.zero_column) {
         // Cholesky succeeded in every pass before the injected one.
         for (int info : spy::dposvx_real_infos()) EXPECT_EQ(info, 0);
@@ -348,16 +348,13 @@ TEST_P(FailedSolve, ReturnsCodeAndKeepsIterationK) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedSolve,
-    ::testing::Values(
-        FailureCase{"CholeskyIllegalArgumentInPass1", false, false, 1, -5},
-        FailureCase{"CholeskyIllegalArgumentInPass3", false, false, 3, -1},
-        FailureCase{"CholeskyNegativeBeforeLeastSquares", true, false, 1, -9},
-        FailureCase{"SvdNotConvergedInPass1", true, true, 1, 3},
-        FailureCase{"SvdIllegalArgumentInPass2", true, true, 2, -4},
-        FailureCase{"SvdNotConvergedInPass4", true, true, 4, 1}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) {
-        return std::string(info.param.name);
-    });
+    ::testing::Values(FailureCase{"CholeskyIllegalArgumentInPass1", false, false, 1, -5},
+                      FailureCase{"CholeskyIllegalArgumentInPass3", false, false, 3, -1},
+                      FailureCase{"CholeskyNegativeBeforeLeastSquares", true, false, 1, -9},
+                      FailureCase{"SvdNotConvergedInPass1", true, true, 1, 3},
+                      FailureCase{"SvdIllegalArgumentInPass2", true, true, 2, -4},
+                      FailureCase{"SvdNotConvergedInPass4", true, true, 4, 1}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---- workspace contents on entry do not matter ----
 
@@ -372,8 +369,7 @@ struct PrefillCase {
     std::vector<int> integer;
 };
 
-class StaleWorkspace : public SpyTest,
-                       public ::testing::WithParamInterface<PrefillCase> {};
+class StaleWorkspace : public SpyTest, public ::testing::WithParamInterface<PrefillCase> {};
 
 void expect_same_run(const vt::Result& a, const vt::Result& b) {
     EXPECT_EQ(a.ret, b.ret);
@@ -384,8 +380,8 @@ void expect_same_run(const vt::Result& a, const vt::Result& b) {
     ASSERT_EQ(a.history.size(), b.history.size());
     EXPECT_EQ(0, std::memcmp(a.x.data(), b.x.data(), a.x.size() * sizeof(double)));
     EXPECT_EQ(0, std::memcmp(a.z.data(), b.z.data(), a.z.size() * sizeof(double)));
-    EXPECT_EQ(0, std::memcmp(a.history.data(), b.history.data(),
-                             a.history.size() * sizeof(double)));
+    EXPECT_EQ(0,
+              std::memcmp(a.history.data(), b.history.data(), a.history.size() * sizeof(double)));
 }
 
 TEST_P(StaleWorkspace, GivesTheZeroFilledResult) {
@@ -411,8 +407,7 @@ TEST_P(StaleWorkspace, GivesTheZeroFilledResult) {
     };
     for (bool multiplying : {false, true}) {
         for (const Scenario& sc : scenarios) {
-            SCOPED_TRACE(std::string(multiplying ? "multiplying dscal"
-                                                 : "BLAS dscal") +
+            SCOPED_TRACE(std::string(multiplying ? "multiplying dscal" : "BLAS dscal") +
                          ", n = " + std::to_string(sc.problem.n));
             spy::reset();
             spy::set_multiplying_dscal(multiplying);
@@ -428,17 +423,14 @@ TEST_P(StaleWorkspace, GivesTheZeroFilledResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StaleWorkspace,
-    ::testing::Values(
-        PrefillCase{"NaN", {kNaN}, {-1}},
-        PrefillCase{"PlusInfinity", {kInf}, {2147483647}},
-        PrefillCase{"MinusInfinity", {-kInf}, {-2147483647}},
-        PrefillCase{"MixedNonFinite", {kNaN, 1.0, -kInf, kInf, -0.0}, {7, -7}},
-        PrefillCase{"StaleFinite",
-                    {1e300, -3.5, 4.9e-324, 42.0, -1e-300, 123456.789},
-                    {123456789, 0, -5}}),
-    [](const ::testing::TestParamInfo<PrefillCase>& info) {
-        return std::string(info.param.name);
-    });
+    ::testing::Values(PrefillCase{"NaN", {kNaN}, {-1}},
+                      PrefillCase{"PlusInfinity", {kInf}, {2147483647}},
+                      PrefillCase{"MinusInfinity", {-kInf}, {-2147483647}},
+                      PrefillCase{"MixedNonFinite", {kNaN, 1.0, -kInf, kInf, -0.0}, {7, -7}},
+                      PrefillCase{"StaleFinite",
+                                  {1e300, -3.5, 4.9e-324, 42.0, -1e-300, 123456.789},
+                                  {123456789, 0, -5}}),
+    [](const ::testing::TestParamInfo<PrefillCase>& info) { return std::string(info.param.name); });
 
 // Stale values from a real earlier call on a different problem of the same
 // shape, left in the caller's buffers and reused.

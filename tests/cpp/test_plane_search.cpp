@@ -28,46 +28,35 @@ std::vector<HessCall> hess_calls;
 
 extern "C" {
 
-void __real_dgrad(double rho, int cone_count, double gap, double c1,
-                  double c2, const double* slack_det,
-                  const double* slack_cross, const double* slack_step_det,
-                  const double* dual_det, const double* dual_cross,
-                  const double* dual_step_det, double p, double q,
-                  double* grad_p, double* grad_q, double* slack_slope,
-                  double* slack_det_at, double* dual_slope,
-                  double* dual_det_at);
-void __real_dhess(int cone_count, const double* slack_step_det,
-                  const double* dual_step_det, const double* slack_slope,
-                  const double* slack_det_at, const double* dual_slope,
+void __real_dgrad(double rho, int cone_count, double gap, double c1, double c2,
+                  const double* slack_det, const double* slack_cross, const double* slack_step_det,
+                  const double* dual_det, const double* dual_cross, const double* dual_step_det,
+                  double p, double q, double* grad_p, double* grad_q, double* slack_slope,
+                  double* slack_det_at, double* dual_slope, double* dual_det_at);
+void __real_dhess(int cone_count, const double* slack_step_det, const double* dual_step_det,
+                  const double* slack_slope, const double* slack_det_at, const double* dual_slope,
                   const double* dual_det_at, double* hess_pp, double* hess_qq);
 
-void __wrap_dgrad(double rho, int cone_count, double gap, double c1,
-                  double c2, const double* slack_det,
-                  const double* slack_cross, const double* slack_step_det,
-                  const double* dual_det, const double* dual_cross,
-                  const double* dual_step_det, double p, double q,
-                  double* grad_p, double* grad_q, double* slack_slope,
-                  double* slack_det_at, double* dual_slope,
-                  double* dual_det_at) {
-    __real_dgrad(rho, cone_count, gap, c1, c2, slack_det, slack_cross,
-                 slack_step_det, dual_det, dual_cross, dual_step_det, p, q,
-                 grad_p, grad_q, slack_slope, slack_det_at, dual_slope,
-                 dual_det_at);
+void __wrap_dgrad(double rho, int cone_count, double gap, double c1, double c2,
+                  const double* slack_det, const double* slack_cross, const double* slack_step_det,
+                  const double* dual_det, const double* dual_cross, const double* dual_step_det,
+                  double p, double q, double* grad_p, double* grad_q, double* slack_slope,
+                  double* slack_det_at, double* dual_slope, double* dual_det_at) {
+    __real_dgrad(rho, cone_count, gap, c1, c2, slack_det, slack_cross, slack_step_det, dual_det,
+                 dual_cross, dual_step_det, p, q, grad_p, grad_q, slack_slope, slack_det_at,
+                 dual_slope, dual_det_at);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const bool any = cone_count > 0;
     grad_calls.push_back({p, q, *grad_p, *grad_q, any ? slack_slope[0] : nan,
-                          any ? slack_det_at[0] : nan,
-                          any ? dual_slope[0] : nan,
+                          any ? slack_det_at[0] : nan, any ? dual_slope[0] : nan,
                           any ? dual_det_at[0] : nan});
 }
 
-void __wrap_dhess(int cone_count, const double* slack_step_det,
-                  const double* dual_step_det, const double* slack_slope,
-                  const double* slack_det_at, const double* dual_slope,
-                  const double* dual_det_at, double* hess_pp,
-                  double* hess_qq) {
-    __real_dhess(cone_count, slack_step_det, dual_step_det, slack_slope,
-                 slack_det_at, dual_slope, dual_det_at, hess_pp, hess_qq);
+void __wrap_dhess(int cone_count, const double* slack_step_det, const double* dual_step_det,
+                  const double* slack_slope, const double* slack_det_at, const double* dual_slope,
+                  const double* dual_det_at, double* hess_pp, double* hess_qq) {
+    __real_dhess(cone_count, slack_step_det, dual_step_det, slack_slope, slack_det_at, dual_slope,
+                 dual_det_at, hess_pp, hess_qq);
     hess_calls.push_back({*hess_pp, *hess_qq});
 }
 
@@ -228,8 +217,7 @@ TEST(PlaneSearch, ZeroSlackStepEndsAfterOneCycleAtTheOrigin) {
     EXPECT_EQ(hess_calls.size(), 1u);
     EXPECT_EQ(hess_calls[0].pp, 0.0);
     EXPECT_EQ(grad_calls.size(), 21u);  // the start and 20 tries
-    for (std::size_t i = 1; i < grad_calls.size(); ++i)
-        EXPECT_TRUE(std::isnan(grad_calls[i].p));
+    for (std::size_t i = 1; i < grad_calls.size(); ++i) EXPECT_TRUE(std::isnan(grad_calls[i].p));
 }
 
 // Tries that land a trial block on the boundary (determinant 0) or in the
@@ -318,8 +306,7 @@ TEST(PlaneSearch, TwentyCyclesEndTheSearchWhateverTheDecrement) {
     for (std::size_t c = 0; c < 20; ++c) {
         const double dp = -grad_calls[2 * c].grad_p / hess_calls[c].pp;
         EXPECT_NEAR(dp * dp * hess_calls[c].pp, 2.0, 1e-9) << c;
-        EXPECT_NEAR(grad_calls[2 * c + 1].p, 1.0 - std::ldexp(1.0, -static_cast<int>(c) - 1),
-                    1e-15)
+        EXPECT_NEAR(grad_calls[2 * c + 1].p, 1.0 - std::ldexp(1.0, -static_cast<int>(c) - 1), 1e-15)
             << c;
     }
     EXPECT_NEAR(step.p, 1.0 - std::ldexp(1.0, -20), 1e-15);

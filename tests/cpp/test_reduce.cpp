@@ -153,7 +153,8 @@ TEST(Reduce, SplitsOffTheNullDirectionOfARankDeficientA) {
 TEST(Reduce, OrthonormalisesNearlyDependentColumns) {
     std::mt19937 gen(7);
     const int m = 9, n = 4;
-    Data d{n, random_vector(m * n, gen), random_vector(m, gen), random_vector(n, gen), {4, 5}, {}, {}};
+    Data d{n, random_vector(m * n, gen), random_vector(m, gen), random_vector(n, gen), {4, 5}, {},
+           {}};
     for (int i = 0; i < m; ++i) d.A[m + i] = d.A[i] + 1e-6 * d.A[m + i];
     auto r = reduce(d);
     vp::Reduced& Q = r->red->reduced();

@@ -73,9 +73,9 @@ struct RandomCase {
 
 std::string case_name(const ::testing::TestParamInfo<RandomCase>& info) {
     const RandomCase& c = info.param;
-    return "n" + std::to_string(c.n) + "_cones_" + vt::sizes_name(c.sizes) +
-           "nu" + std::to_string(static_cast<int>(c.nu * 10)) + "_mode" +
-           std::to_string(c.mode) + "_seed" + std::to_string(c.seed);
+    return "n" + std::to_string(c.n) + "_cones_" + vt::sizes_name(c.sizes) + "nu" +
+           std::to_string(static_cast<int>(c.nu * 10)) + "_mode" + std::to_string(c.mode) +
+           "_seed" + std::to_string(c.seed);
 }
 
 class RandomProblems : public ::testing::TestWithParam<RandomCase> {};
@@ -145,27 +145,21 @@ TEST_P(RandomProblems, ReachRelativeGapWithFeasibleIterates) {
     }
 }
 
-std::vector<int> one_to_eight_and_more() {
-    return {1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 6, 5};
-}
+std::vector<int> one_to_eight_and_more() { return {1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 6, 5}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RandomProblems,
-    ::testing::Values(
-        RandomCase{{1, 1}, 1, 1.0, 0, 1},
-        RandomCase{{3}, 2, 2.0, 1, 2},
-        RandomCase{{2}, 1, 0.5, 2, 3},
-        RandomCase{{1, 1, 2}, 3, 5.0, 2, 4},
-        RandomCase{{1, 1, 1, 1, 1, 1}, 4, 1.0, 1, 5},
-        RandomCase{{4, 3}, 5, 1.0, 0, 6},
-        RandomCase{{2, 2, 2}, 5, 0.5, 1, 7},
-        RandomCase{{8, 1, 2}, 8, 2.0, 1, 8},
-        RandomCase{{1, 2, 3, 4, 5}, 12, 3.0, 2, 9},
-        RandomCase{{6, 7, 8, 1, 1}, 20, 10.0, 0, 10},
-        RandomCase{{8, 8, 8, 8}, 30, 2.0, 1, 11},
-        RandomCase{{5, 5, 5, 5, 5, 5, 5, 5}, 38, 1.0, 2, 12},
-        RandomCase{one_to_eight_and_more(), 50, 5.0, 2, 13},
-        RandomCase{one_to_eight_and_more(), 50, 2.0, 0, 14}),
+    ::testing::Values(RandomCase{{1, 1}, 1, 1.0, 0, 1}, RandomCase{{3}, 2, 2.0, 1, 2},
+                      RandomCase{{2}, 1, 0.5, 2, 3}, RandomCase{{1, 1, 2}, 3, 5.0, 2, 4},
+                      RandomCase{{1, 1, 1, 1, 1, 1}, 4, 1.0, 1, 5},
+                      RandomCase{{4, 3}, 5, 1.0, 0, 6}, RandomCase{{2, 2, 2}, 5, 0.5, 1, 7},
+                      RandomCase{{8, 1, 2}, 8, 2.0, 1, 8},
+                      RandomCase{{1, 2, 3, 4, 5}, 12, 3.0, 2, 9},
+                      RandomCase{{6, 7, 8, 1, 1}, 20, 10.0, 0, 10},
+                      RandomCase{{8, 8, 8, 8}, 30, 2.0, 1, 11},
+                      RandomCase{{5, 5, 5, 5, 5, 5, 5, 5}, 38, 1.0, 2, 12},
+                      RandomCase{one_to_eight_and_more(), 50, 5.0, 2, 13},
+                      RandomCase{one_to_eight_and_more(), 50, 2.0, 0, 14}),
     case_name);
 
 // ---- a pass that makes no move ----

@@ -68,8 +68,7 @@ struct Result {
     std::vector<int> int_work;
     double hist(int r, int k) const {
         return history[static_cast<std::size_t>(r) +
-                       static_cast<std::size_t>(history_rows) *
-                           static_cast<std::size_t>(k)];
+                       static_cast<std::size_t>(history_rows) * static_cast<std::size_t>(k)];
     }
 };
 
@@ -77,18 +76,16 @@ struct Result {
 // is filled with kSentinel and has s.extra_history_cols more columns than
 // reported, and `status` starts as kIntSentinel.  A history mode of 0 still
 // gets a (sentinel) array with one row, so that a write to it would show.
-inline Result run(const Problem& pr, const Settings& s,
-                  const Prefill& fill = Prefill()) {
+inline Result run(const Problem& pr, const Settings& s, const Prefill& fill = Prefill()) {
     const int L = pr.L();
     int rows = 0, cols = 0, real_size = 0, int_size = 0;
-    socp_getwork(&L, pr.sizes.data(), &pr.n, &s.limit, &s.mode, &rows, &cols,
-                 &real_size, &int_size);
+    socp_getwork(&L, pr.sizes.data(), &pr.n, &s.limit, &s.mode, &rows, &cols, &real_size,
+                 &int_size);
     Result r;
     r.history_rows = rows;
     r.history_cols = cols;
-    const std::size_t hist_len =
-        static_cast<std::size_t>(rows > 0 ? rows : 1) *
-        static_cast<std::size_t>(cols + s.extra_history_cols);
+    const std::size_t hist_len = static_cast<std::size_t>(rows > 0 ? rows : 1) *
+                                 static_cast<std::size_t>(cols + s.extra_history_cols);
     r.history.assign(hist_len, kSentinel);
     r.work.assign(static_cast<std::size_t>(real_size), 0.0);
     for (std::size_t i = 0; !fill.real.empty() && i < r.work.size(); ++i)
@@ -100,10 +97,9 @@ inline Result run(const Problem& pr, const Settings& s,
     r.z = pr.z;
     r.iterations = s.limit;
     r.status = kIntSentinel;
-    r.ret = socp(&L, pr.sizes.data(), &pr.n, pr.f.data(), pr.A.data(),
-                 pr.b.data(), r.x.data(), r.z.data(), &s.abs_tol, &s.rel_tol,
-                 &s.target, &r.iterations, &s.nu, &r.status, &s.mode,
-                 r.history.data(), r.work.data(), r.int_work.data());
+    r.ret = socp(&L, pr.sizes.data(), &pr.n, pr.f.data(), pr.A.data(), pr.b.data(), r.x.data(),
+                 r.z.data(), &s.abs_tol, &s.rel_tol, &s.target, &r.iterations, &s.nu, &r.status,
+                 &s.mode, r.history.data(), r.work.data(), r.int_work.data());
     return r;
 }
 
@@ -128,8 +124,7 @@ inline std::vector<long double> cone_forms(const std::vector<int>& sizes,
     for (int size : sizes) {
         const std::size_t tail = start + static_cast<std::size_t>(size) - 1;
         long double s = static_cast<long double>(v[tail]) * w[tail];
-        for (std::size_t i = start; i < tail; ++i)
-            s -= static_cast<long double>(v[i]) * w[i];
+        for (std::size_t i = start; i < tail; ++i) s -= static_cast<long double>(v[i]) * w[i];
         out.push_back(s);
         start = tail + 1;
     }
@@ -137,8 +132,7 @@ inline std::vector<long double> cone_forms(const std::vector<int>& sizes,
 }
 
 // Every block strictly inside its cone: determinant > 0 and tail > 0.
-inline bool strictly_inside(const std::vector<int>& sizes,
-                            const std::vector<double>& v) {
+inline bool strictly_inside(const std::vector<int>& sizes, const std::vector<double>& v) {
     const std::vector<long double> det = cone_forms(sizes, v, v);
     std::size_t start = 0;
     for (std::size_t j = 0; j < sizes.size(); ++j) {
@@ -150,13 +144,13 @@ inline bool strictly_inside(const std::vector<int>& sizes,
 }
 
 // u = A x + b.
-inline std::vector<double> slack_of(const Problem& pr,
-                                    const std::vector<double>& x) {
+inline std::vector<double> slack_of(const Problem& pr, const std::vector<double>& x) {
     const int m = pr.m();
     std::vector<double> u(static_cast<std::size_t>(m));
     for (int i = 0; i < m; ++i) {
         long double s = pr.b[static_cast<std::size_t>(i)];
-        for (int k = 0; k < pr.n; ++k) s += static_cast<long double>(pr.a(i, k)) * x[static_cast<std::size_t>(k)];
+        for (int k = 0; k < pr.n; ++k)
+            s += static_cast<long double>(pr.a(i, k)) * x[static_cast<std::size_t>(k)];
         u[static_cast<std::size_t>(i)] = static_cast<double>(s);
     }
     return u;
@@ -164,8 +158,8 @@ inline std::vector<double> slack_of(const Problem& pr,
 
 // max_k |(A'z - f)_k| and the scale sum_i |A_ik z_i| + |f_k| it is measured
 // against (the largest over k).
-inline void dual_residual(const Problem& pr, const std::vector<double>& z,
-                          double* residual, double* scale) {
+inline void dual_residual(const Problem& pr, const std::vector<double>& z, double* residual,
+                          double* scale) {
     *residual = 0.0;
     *scale = 0.0;
     for (int k = 0; k < pr.n; ++k) {
@@ -182,15 +176,13 @@ inline void dual_residual(const Problem& pr, const std::vector<double>& z,
 
 inline double dot(const std::vector<double>& a, const std::vector<double>& b) {
     long double s = 0.0L;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        s += static_cast<long double>(a[i]) * b[i];
+    for (std::size_t i = 0; i < a.size(); ++i) s += static_cast<long double>(a[i]) * b[i];
     return static_cast<double>(s);
 }
 
 // A point strictly inside the product of cones: a random head and a tail that
 // exceeds the head's norm by a random margin.
-inline std::vector<double> interior_point(const std::vector<int>& sizes,
-                                          std::mt19937_64& rng) {
+inline std::vector<double> interior_point(const std::vector<int>& sizes, std::mt19937_64& rng) {
     std::normal_distribution<double> normal(0.0, 1.0);
     std::uniform_real_distribution<double> margin(0.2, 2.0);
     std::vector<double> v;
@@ -210,8 +202,7 @@ inline std::vector<double> interior_point(const std::vector<int>& sizes,
 // u0 and z inside the cones, f = A'z, b = u0 - A x.  x is scaled so that
 // f'x = -2 u0'z; the optimum then lies in [f'x - gap, f'x] (weak duality),
 // well below zero, so the relative gap tests have a positive divisor.
-inline Problem random_problem(const std::vector<int>& sizes, int n,
-                              unsigned seed) {
+inline Problem random_problem(const std::vector<int>& sizes, int n, unsigned seed) {
     std::mt19937_64 rng(seed);
     std::normal_distribution<double> normal(0.0, 1.0);
     Problem pr;

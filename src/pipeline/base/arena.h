@@ -31,9 +31,7 @@ struct Mat {
     double* data = nullptr;
     int rows = 0;
     int cols = 0;
-    double& operator()(int i, int j) const {
-        return data[static_cast<std::size_t>(j) * rows + i];
-    }
+    double& operator()(int i, int j) const { return data[static_cast<std::size_t>(j) * rows + i]; }
     double& operator[](std::size_t k) const { return data[k]; }
     double* col(int j) const { return data + static_cast<std::size_t>(j) * rows; }
     std::size_t count() const { return static_cast<std::size_t>(rows) * cols; }
@@ -91,8 +89,7 @@ class Arena {
         std::size_t bytes = (n * sizeof(T) + kAlign - 1) / kAlign * kAlign;
         if (bytes == 0) bytes = kAlign;
         // The current block, or the next one that is large enough.
-        while (block_ < blocks_.size() &&
-               used_ + bytes > blocks_[block_].size) {
+        while (block_ < blocks_.size() && used_ + bytes > blocks_[block_].size) {
             ++block_;
             used_ = 0;
         }

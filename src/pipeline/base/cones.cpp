@@ -38,8 +38,7 @@ Layout make_layout(const int* sizes, int count, Arena& arena) {
 }
 
 ConeParts cone_parts(const double* v, const Layout& lay, Arena& arena) {
-    ConeParts p{arena.doubles(lay.count), arena.doubles(lay.count),
-                arena.doubles(lay.count)};
+    ConeParts p{arena.doubles(lay.count), arena.doubles(lay.count), arena.doubles(lay.count)};
     for (int j = 0; j < lay.count; ++j) {
         long double hs = 0;
         for (int i = lay.starts[j]; i < lay.tails[j]; ++i) {
@@ -106,8 +105,7 @@ double max_step(const double* u, const double* du, const Layout& lay) {
             dd += du[i] * du[i];
         }
         if (t == lay.starts[j]) continue;
-        const double qa = du[t] * du[t] - dd, qb = 2 * (u[t] * du[t] - hd),
-                     qc = u[t] * u[t] - hh;
+        const double qa = du[t] * du[t] - dd, qb = 2 * (u[t] * du[t] - hd), qc = u[t] * u[t] - hh;
         amax = std::min(amax, first_positive_root(qa, qb, qc));
     }
     return amax;
@@ -131,9 +129,7 @@ void neg_barrier_grad(const double* u, const Layout& lay, double* w, Arena& aren
     }
 }
 
-double potential_rho(int cones, double nu) {
-    return 2.0 * cones + nu * std::sqrt(2.0 * cones);
-}
+double potential_rho(int cones, double nu) { return 2.0 * cones + nu * std::sqrt(2.0 * cones); }
 
 double best_tail(double G, double R, double hn, double rho) {
     double a = (rho - 2) * R;
@@ -180,8 +176,7 @@ void dikin_gram(const double* z, const Mat& A, const Layout& lay, Mat gram, Aren
     for (std::size_t i = 0; i < gram.count(); ++i) gram.data[i] -= cross.data[i];
 }
 
-void dikin_apply(const double* z, const double* v, const Layout& lay, double* out,
-                 Arena& arena) {
+void dikin_apply(const double* z, const double* v, const Layout& lay, double* out, Arena& arena) {
     Arena::Frame frame(arena);
     Vec zv = arena.doubles(lay.count);
     for (int i = 0; i < lay.rows; ++i) zv[lay.group[i]] += z[i] * v[i];

@@ -67,8 +67,7 @@ double best_tail(double G, double R, double hn, double rho);
 // L x n block sums of z * A (in double, in row order), and
 // dikin_apply forms W v.
 void dikin_gram(const double* z, const Mat& A, const Layout& lay, Mat gram, Arena& arena);
-void dikin_apply(const double* z, const double* v, const Layout& lay, double* out,
-                 Arena& arena);
+void dikin_apply(const double* z, const double* v, const Layout& lay, double* out, Arena& arena);
 
 }  // namespace pipeline
 }  // namespace vantor

@@ -57,8 +57,8 @@ void gemv(const Mat& A, const double* x, double* y) {
         for (int i = 0; i < A.rows; ++i) y[i] = 0.0;
         return;
     }
-    dgemv_("N", &A.rows, &A.cols, &kOne, A.data, &A.rows, x, &kUnitStride,
-           &kZero, y, &kUnitStride, 1);
+    dgemv_("N", &A.rows, &A.cols, &kOne, A.data, &A.rows, x, &kUnitStride, &kZero, y, &kUnitStride,
+           1);
 }
 
 void gemv_t(const Mat& A, const double* x, double* y) {
@@ -66,8 +66,8 @@ void gemv_t(const Mat& A, const double* x, double* y) {
         for (int j = 0; j < A.cols; ++j) y[j] = 0.0;
         return;
     }
-    dgemv_("T", &A.rows, &A.cols, &kOne, A.data, &A.rows, x, &kUnitStride,
-           &kZero, y, &kUnitStride, 1);
+    dgemv_("T", &A.rows, &A.cols, &kOne, A.data, &A.rows, x, &kUnitStride, &kZero, y, &kUnitStride,
+           1);
 }
 
 void affine(const Mat& A, const double* x, const double* b, double* u) {
@@ -84,8 +84,8 @@ void gemm(const Mat& A, const Mat& B, Mat& C) {
         // x B as (B' x')': a row vector's entries are contiguous.
         gemv_t(B, A.data, C.data);
     } else {
-        dgemm_("N", "N", &A.rows, &B.cols, &A.cols, &kOne, A.data, &A.rows,
-               B.data, &B.rows, &kZero, C.data, &C.rows, 1, 1);
+        dgemm_("N", "N", &A.rows, &B.cols, &A.cols, &kOne, A.data, &A.rows, B.data, &B.rows, &kZero,
+               C.data, &C.rows, 1, 1);
     }
 }
 
@@ -97,8 +97,8 @@ void gemm_t(const Mat& A, const Mat& B, Mat& C) {
     } else if (A.cols == 1) {
         gemv_t(B, A.data, C.data);
     } else {
-        dgemm_("T", "N", &A.cols, &B.cols, &A.rows, &kOne, A.data, &A.rows,
-               B.data, &B.rows, &kZero, C.data, &C.rows, 1, 1);
+        dgemm_("T", "N", &A.cols, &B.cols, &A.rows, &kOne, A.data, &A.rows, B.data, &B.rows, &kZero,
+               C.data, &C.rows, 1, 1);
     }
 }
 
@@ -108,8 +108,7 @@ void crossprod(const Mat& A, Mat& C) {
         fill_zero(C);
         return;
     }
-    dsyrk_("U", "T", &A.cols, &A.rows, &kOne, A.data, &A.rows, &kZero, C.data,
-           &C.rows, 1, 1);
+    dsyrk_("U", "T", &A.cols, &A.rows, &kOne, A.data, &A.rows, &kZero, C.data, &C.rows, 1, 1);
     for (int j = 0; j < C.cols; ++j)
         for (int i = j + 1; i < C.rows; ++i) C(i, j) = C(j, i);
 }
@@ -139,8 +138,7 @@ bool solve(Mat M, Mat B, Arena& arena) {
     Vec work = arena.doubles(4 * n);
     IVec iwork = arena.ints(n);
     double rcond = 0.0;
-    dgecon_("1", &n, M.data, &n, &anorm, &rcond, work.data, iwork.data, &info,
-            1);
+    dgecon_("1", &n, M.data, &n, &anorm, &rcond, work.data, iwork.data, &info, 1);
     if (info != 0) return false;
     return rcond >= DBL_EPSILON;
 }
@@ -159,8 +157,8 @@ bool chol(Mat M) {
 void backsolve(const Mat& R, Mat B, bool transpose) {
     const int k = R.cols;
     if (k == 0 || B.cols == 0) return;
-    dtrsm_("L", "U", transpose ? "T" : "N", "N", &k, &B.cols, &kOne, R.data,
-           &R.rows, B.data, &B.rows, 1, 1, 1, 1);
+    dtrsm_("L", "U", transpose ? "T" : "N", "N", &k, &B.cols, &kOne, R.data, &R.rows, B.data,
+           &B.rows, 1, 1, 1, 1);
 }
 
 // --- Householder QR, SVD, symmetric eigenvalues, pivoted QR ------------------
@@ -181,12 +179,12 @@ void apply_q(const QR& q, Mat Y, const char* trans, Arena& arena) {
     int info = 0;
     int lwork = -1;
     double size = 0.0;
-    dormqr_("L", trans, &Y.rows, &Y.cols, &k, q.factors.data, &q.factors.rows,
-            q.tau.data, Y.data, &Y.rows, &size, &lwork, &info, 1, 1);
+    dormqr_("L", trans, &Y.rows, &Y.cols, &k, q.factors.data, &q.factors.rows, q.tau.data, Y.data,
+            &Y.rows, &size, &lwork, &info, 1, 1);
     lwork = reported_size(size);
     Vec work = arena.doubles(lwork);
-    dormqr_("L", trans, &Y.rows, &Y.cols, &k, q.factors.data, &q.factors.rows,
-            q.tau.data, Y.data, &Y.rows, work.data, &lwork, &info, 1, 1);
+    dormqr_("L", trans, &Y.rows, &Y.cols, &k, q.factors.data, &q.factors.rows, q.tau.data, Y.data,
+            &Y.rows, work.data, &lwork, &info, 1, 1);
 }
 
 }  // namespace
@@ -198,12 +196,10 @@ QR qr(const Mat& A, Arena& arena) {
     int info = 0;
     int lwork = -1;
     double size = 0.0;
-    dgeqrf_(&A.rows, &A.cols, q.factors.data, &A.rows, q.tau.data, &size,
-            &lwork, &info);
+    dgeqrf_(&A.rows, &A.cols, q.factors.data, &A.rows, q.tau.data, &size, &lwork, &info);
     lwork = reported_size(size);
     Vec work = arena.doubles(lwork);
-    dgeqrf_(&A.rows, &A.cols, q.factors.data, &A.rows, q.tau.data, work.data,
-            &lwork, &info);
+    dgeqrf_(&A.rows, &A.cols, q.factors.data, &A.rows, q.tau.data, work.data, &lwork, &info);
     return q;
 }
 
@@ -211,8 +207,7 @@ void qr_qty(const QR& q, Mat Y, Arena& arena) { apply_q(q, Y, "T", arena); }
 
 void qr_qy(const QR& q, Mat Y, Arena& arena) { apply_q(q, Y, "N", arena); }
 
-void qr_coef_fitted(const QR& q, const Mat& Y, Mat coef, Mat fitted,
-                    Arena& arena) {
+void qr_coef_fitted(const QR& q, const Mat& Y, Mat coef, Mat fitted, Arena& arena) {
     const int n = q.factors.cols;
     Arena::Frame frame(arena);
     Mat qty = arena.copy(Y);
@@ -259,13 +254,13 @@ bool svd(const Mat& X, int nu, int nv, Vec d, Mat U, Mat V, Arena& arena) {
     int info = 0;
     int lwork = -1;
     double size = 0.0;
-    dgesdd_(job, &m, &n, x.data, &m, d.data, u.data, &u.rows, vt.data,
-            &vt.rows, &size, &lwork, iwork.data, &info, 1);
+    dgesdd_(job, &m, &n, x.data, &m, d.data, u.data, &u.rows, vt.data, &vt.rows, &size, &lwork,
+            iwork.data, &info, 1);
     if (info != 0) return false;
     lwork = reported_size(size);
     Vec work = arena.doubles(lwork);
-    dgesdd_(job, &m, &n, x.data, &m, d.data, u.data, &u.rows, vt.data,
-            &vt.rows, work.data, &lwork, iwork.data, &info, 1);
+    dgesdd_(job, &m, &n, x.data, &m, d.data, u.data, &u.rows, vt.data, &vt.rows, work.data, &lwork,
+            iwork.data, &info, 1);
     if (info != 0) return false;
     if (nu > 0) std::memcpy(U.data, u.data, sizeof(double) * m * nu);
     for (int i = 0; i < nv; ++i)
@@ -277,8 +272,7 @@ bool svd(const Mat& X, int nu, int nv, Vec d, Mat U, Mat V, Arena& arena) {
 // ascending values reversed.
 bool sym_eigenvalues(const Mat& M, Vec values, Arena& arena) {
     const int n = M.rows;
-    if (n == 0 || M.cols != n || values.size != n || !all_finite(M.data, M.count()))
-        return false;
+    if (n == 0 || M.cols != n || values.size != n || !all_finite(M.data, M.count())) return false;
     Arena::Frame frame(arena);
     Mat a = arena.copy(M);
     Vec ascending = arena.doubles(n);
@@ -288,17 +282,17 @@ bool sym_eigenvalues(const Mat& M, Vec values, Arena& arena) {
     const int index = 0;
     int found = 0, info = 0, lwork = -1, liwork = -1, isize = 0;
     double size = 0.0;
-    dsyevr_("N", "A", "L", &n, a.data, &n, &bound, &bound, &index, &index,
-            &abstol, &found, ascending.data, z.data, &n, support.data, &size,
-            &lwork, &isize, &liwork, &info, 1, 1, 1);
+    dsyevr_("N", "A", "L", &n, a.data, &n, &bound, &bound, &index, &index, &abstol, &found,
+            ascending.data, z.data, &n, support.data, &size, &lwork, &isize, &liwork, &info, 1, 1,
+            1);
     if (info != 0) return false;
     lwork = reported_size(size);
     liwork = isize;
     Vec work = arena.doubles(lwork);
     IVec iwork = arena.ints(liwork);
-    dsyevr_("N", "A", "L", &n, a.data, &n, &bound, &bound, &index, &index,
-            &abstol, &found, ascending.data, z.data, &n, support.data,
-            work.data, &lwork, iwork.data, &liwork, &info, 1, 1, 1);
+    dsyevr_("N", "A", "L", &n, a.data, &n, &bound, &bound, &index, &index, &abstol, &found,
+            ascending.data, z.data, &n, support.data, work.data, &lwork, iwork.data, &liwork, &info,
+            1, 1, 1);
     if (info != 0) return false;
     for (int i = 0; i < n; ++i) values[i] = ascending[n - 1 - i];
     return true;
@@ -357,8 +351,7 @@ double next_step(Bracket& s, double xm, double tol1, double t2) {
         r = s.e;
         s.e = s.d;
     }
-    if (std::fabs(p) >= std::fabs(q * 0.5 * r) || p <= q * (s.a - s.x) ||
-        p >= q * (s.b - s.x)) {
+    if (std::fabs(p) >= std::fabs(q * 0.5 * r) || p <= q * (s.a - s.x) || p >= q * (s.b - s.x)) {
         s.e = (s.x < xm) ? s.b - s.x : s.a - s.x;
         s.d = kGoldenSection * s.e;
     } else {
@@ -404,8 +397,7 @@ void update(Bracket& s, double u, double fu) {
 
 }  // namespace
 
-Minimum minimise(const std::function<double(double)>& fn, double lower,
-                 double upper) {
+Minimum minimise(const std::function<double(double)>& fn, double lower, double upper) {
     auto value = [&fn](double t) {
         const double v = fn(t);
         return std::isfinite(v) ? v : DBL_MAX;

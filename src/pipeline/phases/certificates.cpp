@@ -32,8 +32,7 @@ std::vector<double> recession_direction(const Reduced& Q, const double* d0, Aren
     if (!std::isfinite(fd) || !(fd < -1e-6 * norm2(Q.f.data, n))) return {};
     Vec Ad = arena.doubles(m);
     gemv(Q.A, d.data, Ad.data);
-    if (!(cone_violation(Ad.data, Q.lay, arena) <= kRecessionTol * max_abs(Ad.data, m)))
-        return {};
+    if (!(cone_violation(Ad.data, Q.lay, arena) <= kRecessionTol * max_abs(Ad.data, m))) return {};
     std::vector<double> out(n);
     for (int i = 0; i < n; ++i) out[i] = d[i] / -fd;
     return out;
@@ -77,8 +76,8 @@ Recession recession(Reduced& Q, const std::vector<double>& v, const std::vector<
     // before s < 0 (often never: a direction set on the cones' boundary has
     // no interior, and min s is 0).
     Acceptor accept = [&Q, &arena](const double* x) { return recession_direction(Q, x, arena); };
-    FeasibilityRun search = run_feasibility(Qd, kDirectionBall * norm2(d0.data(), n), nu, cx, kDirection, false,
-                                            arena, accept);
+    FeasibilityRun search = run_feasibility(Qd, kDirectionBall * norm2(d0.data(), n), nu, cx,
+                                            kDirection, false, arena, accept);
     if (search.ending == FeasibilityRun::Ending::kFeasible) {
         out.has_d = true;
         out.d = std::move(search.v);

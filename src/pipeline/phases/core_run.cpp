@@ -51,9 +51,8 @@ struct CoreCall {
 
 // One call of the core from (x, z), in place; the history of the call in
 // `history` (rows x (iterations + 1)), NaN beyond what it wrote.
-CoreCall core_call(const CoreProblem& prob, double* x, double* z, const Tolerance& tol,
-                   int limit, double nu, int hist_mode, Vec history, Vec real_work,
-                   IVec int_work) {
+CoreCall core_call(const CoreProblem& prob, double* x, double* z, const Tolerance& tol, int limit,
+                   double nu, int hist_mode, Vec history, Vec real_work, IVec int_work) {
     const int L = prob.cones.size;
     const int n = prob.A.cols;
     for (int i = 0; i < history.size; ++i) history[i] = std::numeric_limits<double>::quiet_NaN();
@@ -61,9 +60,9 @@ CoreCall core_call(const CoreProblem& prob, double* x, double* z, const Toleranc
     std::fill(int_work.begin(), int_work.end(), 0);
     int iterations = limit;
     int status = 0;
-    int info = socp(&L, prob.cones.data, &n, prob.f.data, prob.A.data, prob.b.data, x, z,
-                    &tol.abs, &tol.rel, &tol.target, &iterations, &nu, &status, &hist_mode,
-                    history.data, real_work.data, int_work.data);
+    int info = socp(&L, prob.cones.data, &n, prob.f.data, prob.A.data, prob.b.data, x, z, &tol.abs,
+                    &tol.rel, &tol.target, &iterations, &nu, &status, &hist_mode, history.data,
+                    real_work.data, int_work.data);
     if (info != 0) {
         // LAPACK failed: the completed iterations are the history columns written.
         int done = 0;
@@ -74,23 +73,22 @@ CoreCall core_call(const CoreProblem& prob, double* x, double* z, const Toleranc
     return {iterations, status, 0};
 }
 
-void record_history(SolveInfo& info, Phase phase, const Vec& history, int hist_mode,
-                    int iterations, bool first) {
+void record_history(SolveInfo& info, Phase phase, const Vec& history, int hist_mode, int iterations,
+                    bool first) {
     for (int k = first ? 0 : 1; k <= iterations; ++k) {
         HistoryRow row;
         row.iteration = info.used + k;
         row.phase = phase;
         row.phase_iteration = info.phase_iter[phase] + k;
         row.gap = history[k * hist_mode];
-        row.deviation = hist_mode == 2 ? history[k * hist_mode + 1]
-                                       : std::numeric_limits<double>::quiet_NaN();
+        row.deviation =
+            hist_mode == 2 ? history[k * hist_mode + 1] : std::numeric_limits<double>::quiet_NaN();
         info.hist.push_back(row);
     }
 }
 
 bool report_chunk(SolveContext cx, Phase phase, const CoreProblem& prob, const double* x,
-                  const double* z, const Vec& history, int hist_mode, int iterations,
-                  bool last) {
+                  const double* z, const Vec& history, int hist_mode, int iterations, bool last) {
     if (cx.observer == nullptr) return true;
     ChunkReport rep;
     rep.phase = phase;
@@ -139,8 +137,8 @@ void account_call(SolveInfo& info, Phase phase, const Vec& history, int hist_mod
 // Whether the run ends after a call: the core stopped or failed, the budget
 // or the time is spent, or the phase's own test decided.  Throws Interrupted
 // when the caller's hook asked to stop.
-bool run_ends(const CoreCall& c, bool go_on, SolveContext cx, Phase phase,
-              const EarlyTest& early, RunResult& r) {
+bool run_ends(const CoreCall& c, bool go_on, SolveContext cx, Phase phase, const EarlyTest& early,
+              RunResult& r) {
     if (c.info != 0) {
         r.outcome = kRunLapack;
         r.info = c.info;
@@ -205,8 +203,8 @@ RunResult core_run(const CoreProblem& prob, const double* x0, const double* z0,
     }
 }
 
-CoreProblem bounded_problem(const Mat& A, const Vec& b, const Vec& f, const Layout& lay,
-                             double R, Arena& arena) {
+CoreProblem bounded_problem(const Mat& A, const Vec& b, const Vec& f, const Layout& lay, double R,
+                            Arena& arena) {
     const int m = A.rows;
     const int n = A.cols;
     CoreProblem p;

@@ -39,12 +39,14 @@ struct Tolerance {
 // test found is the phase's own business, typed by it and kept by it.
 using EarlyTest = std::function<bool(const double* x, const double* z)>;
 
-enum RunOutcome { kRunStopped,
-                  kRunLapack,
-                  kRunIterationLimit,
-                  kRunTimeLimit,
-                  kRunEarly,
-                  kRunBadStart };
+enum RunOutcome {
+    kRunStopped,
+    kRunLapack,
+    kRunIterationLimit,
+    kRunTimeLimit,
+    kRunEarly,
+    kRunBadStart
+};
 
 struct RunResult {
     RunOutcome outcome = kRunStopped;
@@ -63,14 +65,14 @@ struct Interrupted {
 
 // nu is the potential weight, read before each call of the core: the
 // optimisation phase's test between chunks adapts it.
-RunResult core_run(const CoreProblem& prob, const double* x, const double* z,
-                   const Tolerance& tol, const double& nu, SolveContext cx, Phase phase,
-                   const EarlyTest& early, int chunk, Arena& arena);
+RunResult core_run(const CoreProblem& prob, const double* x, const double* z, const Tolerance& tol,
+                   const double& nu, SolveContext cx, Phase phase, const EarlyTest& early,
+                   int chunk, Arena& arena);
 
 // The bounded problem: the cones of (A, b) and ||x|| <= R as one more cone
 // (rows [I; 0], offset [0; R]).
-CoreProblem bounded_problem(const Mat& A, const Vec& b, const Vec& f, const Layout& lay,
-                             double R, Arena& arena);
+CoreProblem bounded_problem(const Mat& A, const Vec& b, const Vec& f, const Layout& lay, double R,
+                            Arena& arena);
 
 }  // namespace pipeline
 }  // namespace vantor

@@ -47,9 +47,8 @@ CoreProblem feasibility_problem(const Reduced& Q, const double* e, double R, Are
 
 // Its dual start from the iterate (x, s), z_K and h: the bounding cone's
 // tail is the potential-minimising one for this R.
-std::vector<double> feasibility_dual(const Reduced& Q, const double* e,
-                                     const FeasibilityStart& it, double R, double rho,
-                                     Arena& arena) {
+std::vector<double> feasibility_dual(const Reduced& Q, const double* e, const FeasibilityStart& it,
+                                     double R, double rho, Arena& arena) {
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;
     Vec uK = arena.doubles(m);
@@ -160,10 +159,7 @@ namespace {
 
 // What the test between chunks found: nothing, the moment for the larger
 // ball, a certificate of infeasibility, or an x the caller accepts.
-enum class Finding { kNothing,
-                     kLargerBall,
-                     kCertificate,
-                     kAccepted };
+enum class Finding { kNothing, kLargerBall, kCertificate, kAccepted };
 struct Found {
     Finding what = Finding::kNothing;
     std::vector<double> value;  // the certificate or the accepted x
@@ -174,7 +170,14 @@ class FeasibilityPhase {
   public:
     FeasibilityPhase(Reduced& Q, double R, double nu, SolveContext cx, Phase phase, bool certify,
                      const Acceptor& accept, Arena& arena)
-        : Q_(Q), cx_(cx), phase_(phase), certify_(certify), accept_(accept), arena_(arena), R_(R), nu_(nu) {
+        : Q_(Q),
+          cx_(cx),
+          phase_(phase),
+          certify_(certify),
+          accept_(accept),
+          arena_(arena),
+          R_(R),
+          nu_(nu) {
         e_ = arena.doubles(Q.m);
         for (int j = 0; j < Q.lay.count; ++j) e_[Q.lay.tails[j]] = 1;
         rho_ = potential_rho(Q.lay.count + 1, nu);
@@ -192,8 +195,7 @@ class FeasibilityPhase {
 
     FeasibilityRun run() {
         FeasibilityRun result;
-        while (!round(result)) {
-        }
+        while (!round(result)) {}
         return result;
     }
 
@@ -242,8 +244,8 @@ class FeasibilityPhase {
     // one; keep whichever has the lower potential.
     void restart_if_better() {
         Arena::Frame frame(arena_);
-        FeasibilityStart fresh = feasibility_start(Q_, R_, rho_, e_.data, smin_, scale_,
-                                                   cx_.ctrl.corrected, arena_);
+        FeasibilityStart fresh =
+            feasibility_start(Q_, R_, rho_, e_.data, smin_, scale_, cx_.ctrl.corrected, arena_);
         CoreProblem prob = feasibility_problem(Q_, e_.data, R_, arena_);
         if (phase_potential(Q_, e_.data, prob, fresh, R_, rho_, arena_) <
             phase_potential(Q_, e_.data, prob, it_, R_, rho_, arena_))
@@ -258,15 +260,16 @@ class FeasibilityPhase {
         CoreProblem prob = feasibility_problem(Q_, e_.data, R_, arena_);
         std::vector<double> z = feasibility_dual(Q_, e_.data, it_, R_, rho_, arena_);
         Tolerance tol{1e-13 * scale_, -1, 0};
-        RunResult r = core_run(prob, it_.xs.data(), z.data(), tol, nu_, cx_, phase_, early_,
-                               chunk_, arena_);
+        RunResult r =
+            core_run(prob, it_.xs.data(), z.data(), tol, nu_, cx_, phase_, early_, chunk_, arena_);
         cx_.info.radius = R_;
         cx_.info.has_radius = true;
         if (take(r)) return false;
         if (r.outcome == kRunEarly) return ended_by_test(result);
         if (r.outcome != kRunStopped) return end_with(result, finished(feasibility_limit(r)));
         if (r.status == kCoreTarget && it_.xs[n] < 0)
-            return end_with(result, feasible(std::vector<double>(it_.xs.begin(), it_.xs.begin() + n)));
+            return end_with(result,
+                            feasible(std::vector<double>(it_.xs.begin(), it_.xs.begin() + n)));
         if (!certify_) {
             std::vector<double> v = accept_ ? accept_(it_.xs.data()) : std::vector<double>();
             return end_with(result, v.empty() ? FeasibilityRun() : feasible(std::move(v)));
@@ -275,8 +278,8 @@ class FeasibilityPhase {
         // drive the gap down and try the dual point as a certificate.
         if (r.status == kCoreTarget) {
             Tolerance tol2{1e-12 * scale_, 1e-10, 0};
-            RunResult r2 = core_run(prob, it_.xs.data(), r.z.data(), tol2, nu_, cx_,
-                                    kCertificate, early_, chunk_, arena_);
+            RunResult r2 = core_run(prob, it_.xs.data(), r.z.data(), tol2, nu_, cx_, kCertificate,
+                                    early_, chunk_, arena_);
             if (take(r2)) return false;
             if (r2.outcome == kRunEarly) return ended_by_test(result);
             if (r2.outcome == kRunLapack || r2.outcome == kRunTimeLimit)
@@ -345,8 +348,8 @@ class FeasibilityPhase {
 
 }  // namespace
 
-FeasibilityRun run_feasibility(Reduced& Q, double R, double nu, SolveContext cx, Phase phase, bool certify,
-                               Arena& arena, const Acceptor& accept) {
+FeasibilityRun run_feasibility(Reduced& Q, double R, double nu, SolveContext cx, Phase phase,
+                               bool certify, Arena& arena, const Acceptor& accept) {
     Arena::Frame frame(arena);
     FeasibilityPhase run(Q, R, nu, cx, phase, certify, accept, arena);
     return run.run();

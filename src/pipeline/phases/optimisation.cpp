@@ -82,8 +82,7 @@ Polished polish(Reduced& Q, const double* zK, Arena& arena) {
         gemv(Q.A, lam.data, t.data);
         dikin_apply(zK, t.data, Q.lay, z.data, arena);
         for (int i = 0; i < m; ++i) z[i] = zK[i] + z[i];
-        if (dot(res.data, lam.data, n) < kDikinBound &&
-            cone_violation(z.data, Q.lay, arena) <= 0) {
+        if (dot(res.data, lam.data, n) < kDikinBound && cone_violation(z.data, Q.lay, arena) <= 0) {
             out.ok = true;
             out.z.assign(z.begin(), z.end());
             return out;
@@ -100,8 +99,7 @@ Polished polish(Reduced& Q, const double* zK, Arena& arena) {
     qr_qy(q, y, arena);
     for (int i = 0; i < m; ++i) z[i] = zK[i] + y[i];
     const double zmax = max_abs(z.data, m);
-    out.ok = std::isfinite(zmax) &&
-             cone_violation(z.data, Q.lay, arena) <= kPolishConeTol * zmax;
+    out.ok = std::isfinite(zmax) && cone_violation(z.data, Q.lay, arena) <= kPolishConeTol * zmax;
     out.z.assign(z.begin(), z.end());
     return out;
 }
@@ -127,8 +125,7 @@ bool near_dual_feasible(const Reduced& Q, const double* zK, Arena& arena) {
 // estimate was too optimistic.
 Tolerance core_tol(const Control& ctrl, double tight, double c0, double pest) {
     if (ctrl.has_target) return {ctrl.abs_tol * tight, -1, ctrl.target - c0};
-    if (c0 == 0)
-        return {std::max(ctrl.abs_tol, ctrl.rel_tol) * tight, ctrl.rel_tol * tight, 0};
+    if (c0 == 0) return {std::max(ctrl.abs_tol, ctrl.rel_tol) * tight, ctrl.rel_tol * tight, 0};
     return {std::max(ctrl.abs_tol, ctrl.rel_tol * std::max(1.0, std::fabs(pest))) * tight, 0, 0};
 }
 
@@ -167,8 +164,7 @@ class OptimisationPhase {
 
     Outcome run() {
         Outcome out;
-        while (!round(out)) {
-        }
+        while (!round(out)) {}
         return out;
     }
 
@@ -222,15 +218,14 @@ class OptimisationPhase {
         cx_.info.radius = R_;
         cx_.info.has_radius = true;
         dual_start();
-        Tolerance tol =
-            core_tol(cx_.ctrl, tight_, Q_.c0, dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0);
+        Tolerance tol = core_tol(cx_.ctrl, tight_, Q_.c0, dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0);
         window_gap_ = phase_gap(prob, v_.data(), zfull_.data());
         window_start_ = cx_.info.phase_iter[kOptimisation];
         EarlyTest early = [this, &prob](const double* x, const double* z) {
             return between_chunks(prob, x, z);
         };
-        RunResult r = core_run(prob, v_.data(), zfull_.data(), tol, nu_, cx_, kOptimisation,
-                               early, chunk_, arena_);
+        RunResult r = core_run(prob, v_.data(), zfull_.data(), tol, nu_, cx_, kOptimisation, early,
+                               chunk_, arena_);
         v_ = r.x;
         zfull_ = r.z;
         zK_.assign(r.z.begin(), r.z.begin() + Q_.m);
@@ -250,7 +245,8 @@ class OptimisationPhase {
         const double pobj = dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0;
         const double dobj = pol.ok ? -dot(Q_.b.data, pol.z.data(), Q_.m) + Q_.c0 : -INFINITY;
         const bool decided = r.status == kCoreTarget && ctrl.has_target;
-        if (decided && pobj < ctrl.target) return end_with(out, outcome_with(kTargetAttained, v_, &zrep));
+        if (decided && pobj < ctrl.target)
+            return end_with(out, outcome_with(kTargetAttained, v_, &zrep));
         if (decided && pol.ok && dobj >= ctrl.target)
             return end_with(out, outcome_with(kTargetUnattainable, v_, &zrep));
         if (r.status != kCoreTarget && pol.ok && gap_ok(pobj, dobj, ctrl))
@@ -276,7 +272,8 @@ class OptimisationPhase {
             const double nv = norm2(v_.data(), Q_.n);
             std::vector<double> dir(v_);
             for (double& di : dir) di = di / nv;
-            return end_with(out, unbounded(kUnboundedInaccurate, v_, std::move(dir), kNoteBoundActive));
+            return end_with(out,
+                            unbounded(kUnboundedInaccurate, v_, std::move(dir), kNoteBoundActive));
         }
         ++rounds_;
         R_ = R_ * cx_.ctrl.radius_growth;
@@ -289,9 +286,7 @@ class OptimisationPhase {
     Recession search_direction() {
         try {
             return recession(Q_, v_, zK_, nu_, cx_, arena_);
-        } catch (const Interrupted&) {
-            throw Interrupted{kOptimisation, v_, zK_};
-        }
+        } catch (const Interrupted&) { throw Interrupted{kOptimisation, v_, zK_}; }
     }
 
     // The bound is inactive but the gap is above the tolerance: either the

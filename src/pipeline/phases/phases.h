@@ -30,15 +30,17 @@ bool end_with(Result& out, Result value) {
 // already serves (its answer non-empty: the phase's v), before s < 0.
 using Acceptor = std::function<std::vector<double>(const double* x)>;
 struct FeasibilityRun {
-    enum class Ending { kFeasible,  // v strictly feasible, R the radius reached
-                        kFinished,  // outcome is the solve's
-                        kNothing } ending = Ending::kNothing;
+    enum class Ending {
+        kFeasible,  // v strictly feasible, R the radius reached
+        kFinished,  // outcome is the solve's
+        kNothing
+    } ending = Ending::kNothing;
     std::vector<double> v;
     double R = 0;
     Outcome outcome;
 };
-FeasibilityRun run_feasibility(Reduced& Q, double R, double nu, SolveContext cx, Phase phase, bool certify,
-                               Arena& arena, const Acceptor& accept = Acceptor());
+FeasibilityRun run_feasibility(Reduced& Q, double R, double nu, SolveContext cx, Phase phase,
+                               bool certify, Arena& arena, const Acceptor& accept = Acceptor());
 
 // z_K normalised to b'z = -1 and projected onto A'z = 0; ok when it passes
 // as a certificate of infeasibility with margin.

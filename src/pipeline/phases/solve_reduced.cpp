@@ -56,9 +56,7 @@ Outcome solve_reduced(Reduced& Q, const ReducedStart& start, SolveContext cx, Ar
     Arena::Frame frame(arena);
     try {
         return solve_from(Q, start, cx, arena);
-    } catch (const Interrupted& stop) {
-        return interrupted_outcome(stop, Q.m);
-    }
+    } catch (const Interrupted& stop) { return interrupted_outcome(stop, Q.m); }
 }
 
 }  // namespace pipeline

@@ -40,8 +40,8 @@ struct CentredScale {
     Minimum opt;
 };
 
-CentredScale centred_scale(const Reduced& Q, const double* v, const double* u, double R,
-                           double rho, double offset, Arena& arena) {
+CentredScale centred_scale(const Reduced& Q, const double* v, const double* u, double R, double rho,
+                           double offset, Arena& arena) {
     const int n = Q.n;
     CentredScale cs{arena.doubles(Q.m), arena.doubles(n), {0, 0}};
     neg_barrier_grad(u, Q.lay, cs.w.data, arena);
@@ -57,8 +57,8 @@ CentredScale centred_scale(const Reduced& Q, const double* v, const double* u, d
         double hn = norm2(h.data, n);
         double G = 2 * L * mu + dot(v, h.data, n);
         double tau = best_tail(G, R, hn, rho);
-        return rho * std::log(G + R * tau) - 2 * L * lmu - ldw -
-               std::log(tau * tau - hn * hn) - offset;
+        return rho * std::log(G + R * tau) - 2 * L * lmu - ldw - std::log(tau * tau - hn * hn) -
+               offset;
     };
     double c = std::log(mu0);
     cs.opt = minimise(phi, c + -30, c + 30);
@@ -192,8 +192,7 @@ void centred_dual(const Reduced& Q, const double* v, double R, double rho, bool 
     dikin_apply(cs.w.data, t.data, Q.lay, Df.data, arena);
     gemv(Q.A, sol.col(1), t.data);
     dikin_apply(cs.w.data, t.data, Q.lay, Dw.data, arena);
-    const double lu = sum_log_det(u.data, Q.lay, arena) +
-                      std::log(R * R - sum_squares(v, n));
+    const double lu = sum_log_det(u.data, Q.lay, arena) + std::log(R * R - sum_squares(v, n));
     DualPotential potential{Q, u.data, v, R, rho, lu};
     Vec z = arena.doubles(m), h = arena.doubles(n);
     auto pot = [&](double alpha, double mu) {
@@ -206,8 +205,8 @@ void centred_dual(const Reduced& Q, const double* v, double R, double rho, bool 
     // iterations).
     double mu = mu_plain;
     Minimum a = minimise([&](double al) { return pot(al, mu); }, 0, 1);
-    Minimum lm2 = minimise([&](double lm) { return pot(a.minimum, std::exp(lm)); }, lmu + -10,
-                           lmu + 10);
+    Minimum lm2 =
+        minimise([&](double lm) { return pot(a.minimum, std::exp(lm)); }, lmu + -10, lmu + 10);
     const double mu2 = std::exp(lm2.minimum);
     Minimum a2 = minimise([&](double al) { return pot(al, mu2); }, 0, 1);
     if (a2.objective < a.objective) {
@@ -229,8 +228,7 @@ namespace {
 // potential, and the move is kept when the potential falls below `value`
 // (that of the plain start).
 void feasibility_correction(const Reduced& Q, double R, double rho, const double* e,
-                            const double* u, FeasibilityStart& fs, double value,
-                            Arena& arena) {
+                            const double* u, FeasibilityStart& fs, double value, Arena& arena) {
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;
     Mat A1 = arena.matrix(m, n + 1);

@@ -33,9 +33,7 @@ const double kFaceTol = 1e-6;
 const double kShiftStart = 1e-12;
 const int kShiftDoublings = 200;
 
-enum class FaceKind { kFree,
-                      kZero,
-                      kRay };
+enum class FaceKind { kFree, kZero, kRay };
 
 struct FaceBlock {
     FaceKind kind = FaceKind::kFree;

@@ -103,8 +103,8 @@ std::unique_ptr<Transform> drop_constant_blocks(const Problem& P, Arena& arena) 
     std::vector<int> keep;
     for (int j = 0; j < L; ++j)
         if (!holds[j]) keep.push_back(j);
-    return std::unique_ptr<Transform>(new RowSubset(
-        P, keep, copy_of(P.E.data, P.E.count()), copy_of(P.g.data, P.g.size), P.E.rows));
+    return std::unique_ptr<Transform>(new RowSubset(P, keep, copy_of(P.E.data, P.E.count()),
+                                                    copy_of(P.g.data, P.g.size), P.E.rows));
 }
 
 // --- Opposite half-lines ----------------------------------------------------

@@ -47,9 +47,7 @@ class Transform {
 struct Presolved {
     std::vector<std::unique_ptr<Transform>> steps;
     const Problem* original = nullptr;
-    const Problem& problem() const {
-        return steps.empty() ? *original : steps.back()->problem();
-    }
+    const Problem& problem() const { return steps.empty() ? *original : steps.back()->problem(); }
     // Data whose solution would be too large to represent (after
     // equilibration about max|b| max|f|): the figures for the message.
     bool scale_out_of_range = false;

@@ -87,8 +87,8 @@ void null_basis(const Mat& Vr, Elimination& eq, Arena& arena) {
 }
 
 // y = -res, less its part in the range of U_r, scaled to g'y = 1.
-void equality_certificate(const Problem& P, const Mat& Ur, const double* res,
-                          Elimination& eq, Arena& arena) {
+void equality_certificate(const Problem& P, const Mat& Ur, const double* res, Elimination& eq,
+                          Arena& arena) {
     const int k = P.E.rows, r = Ur.cols;
     Arena::Frame frame(arena);
     std::vector<double>& y = eq.eq_cert;
@@ -115,8 +115,8 @@ Elimination eliminate_equalities(const Problem& P, Arena& arena) {
     Mat U = arena.matrix(k, k), V = arena.matrix(n, n);
     if (!svd(P.E, k, n, d, U, V, arena))
         throw std::runtime_error("the SVD of the equalities failed");
-    const double tol = static_cast<double>(std::max(k, n)) * DBL_EPSILON *
-                       std::max(max_value(d.data, np), 0.0);
+    const double tol =
+        static_cast<double>(std::max(k, n)) * DBL_EPSILON * std::max(max_value(d.data, np), 0.0);
     const int r = count_above(d, tol);
     const Mat Ur{U.data, k, r}, Vr{V.data, n, r};
     if (r > 0) {
@@ -255,8 +255,8 @@ Reduction::Reduction(const Problem& P, Arena& arena) : n_(P.n) {
         rotate(pairing_, {bE.data, m, 1}, {rb.data, m, 1});
         bE = rb;
     }
-    store_.sizes = pairing_.active ? pairing_.sizes
-                                   : std::vector<int>(P.lay.sizes.begin(), P.lay.sizes.end());
+    store_.sizes =
+        pairing_.active ? pairing_.sizes : std::vector<int>(P.lay.sizes.begin(), P.lay.sizes.end());
     store(AE, bE, fE, gram);
     // c0 = f'x_p: the reduced objective f_r'v differs from f'x by this
     // constant, which the tolerances and the target must take into account.
@@ -321,13 +321,11 @@ Mat Reduction::column_basis(Mat& AE, Vec& fE, std::vector<double>& dw, Arena& ar
 // slack, instead of a nearly free direction of w.  dw = -V_n V_n'f (A dw = 0,
 // f'dw < 0) when f has a component along the null space.  AE and fE are
 // replaced by A Tv and Tv'f in the arena.
-void Reduction::orthonormal_columns(Mat& AE, Vec& fE, std::vector<double>& dw,
-                                      Arena& arena) {
+void Reduction::orthonormal_columns(Mat& AE, Vec& fE, std::vector<double>& dw, Arena& arena) {
     const int m = AE.rows, n1 = AE.cols, np = std::min(m, n1);
     Vec d = arena.doubles(np);
     Mat V = arena.matrix(n1, n1);
-    if (!svd(AE, 0, n1, d, Mat{}, V, arena))
-        throw std::runtime_error("the SVD of A N failed");
+    if (!svd(AE, 0, n1, d, Mat{}, V, arena)) throw std::runtime_error("the SVD of A N failed");
     const double tol = static_cast<double>(std::max(m, n1)) * DBL_EPSILON * max_value(d.data, np);
     rank = count_above(d, tol);
     const Mat Vr{V.data, n1, rank}, Vn{V.col(rank), n1, n1 - rank};

@@ -135,8 +135,8 @@ Scaling::Scaling(const Problem& P, std::vector<double> dr, std::vector<double> d
 
 }  // namespace
 
-void scaled_abs_max(const Mat& M, const double* row_factor, const double* col_factor,
-                    double* row, double* col) {
+void scaled_abs_max(const Mat& M, const double* row_factor, const double* col_factor, double* row,
+                    double* col) {
     const int m = M.rows, n = M.cols;
     for (int i = 0; row && i < m; ++i) row[i] = 0;
     for (int j = 0; j < n; ++j) {
@@ -157,8 +157,7 @@ void abs_max(const Mat& A, double* row, double* col) {
 }
 
 void block_max(const double* v, const Layout& lay, double* out) {
-    for (int j = 0; j < lay.count; ++j)
-        out[j] = max_value(v + lay.starts[j], lay.sizes[j]);
+    for (int j = 0; j < lay.count; ++j) out[j] = max_value(v + lay.starts[j], lay.sizes[j]);
 }
 
 void bind_with_abs_max(ProblemStorage& out, int n, int m, int k) {

@@ -17,8 +17,8 @@ void abs_max(const Mat& A, double* row, double* col);
 // Row and column maxima of (|m_ij| * row_factor[i]) * col_factor[j] (either
 // factor may be null), by nan_max: NaN for a row or column that holds one,
 // 0 for an empty extent.  row or col may be null when not wanted.
-void scaled_abs_max(const Mat& M, const double* row_factor, const double* col_factor,
-                    double* row, double* col);
+void scaled_abs_max(const Mat& M, const double* row_factor, const double* col_factor, double* row,
+                    double* col);
 
 // The largest of v over the rows of each block, by nan_max.
 void block_max(const double* v, const Layout& lay, double* out);
