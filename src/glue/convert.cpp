@@ -51,10 +51,9 @@ SEXP history_frame(const vp::SolveInfo& info, bool deviation) {
     // Compact row names 1..k, as data.frame() makes them.
     SEXP rows = PROTECT(Rf_allocVector(INTSXP, k > 0 ? 2 : 0));
     if (k > 0) {
-        INTEGER(rows)
-        [0] = NA_INTEGER;
-        INTEGER(rows)
-        [1] = -k;
+        int* compact = INTEGER(rows);
+        compact[0] = NA_INTEGER;
+        compact[1] = -k;
     }
     Rf_setAttrib(out, R_RowNamesSymbol, rows);
     Rf_setAttrib(out, R_ClassSymbol, Rf_mkString("data.frame"));
@@ -132,9 +131,9 @@ namespace {
 // R's NA for what the pipeline marks "not applicable" (NaN).
 SEXP with_na(const std::vector<double>& v, bool all_na = false) {
     SEXP out = real_vector(v);
+    double* values = REAL(out);
     for (R_xlen_t i = 0; i < Rf_xlength(out); ++i)
-        if (all_na || std::isnan(REAL(out)[i])) REAL(out)
-    [i] = NA_REAL;
+        if (all_na || std::isnan(values[i])) values[i] = NA_REAL;
     return out;
 }
 

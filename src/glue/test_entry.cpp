@@ -233,8 +233,8 @@ SEXP spectral_op(const char* op, SEXP args) {
         vp::Arena arena;
         ok = vp::pivoted_qr_order(M, {INTEGER(pivot), M.cols}, arena);
     }
-    for (int j = 0; ok && j < M.cols; ++j) INTEGER(pivot)
-    [j] += 1;
+    int* pivots = INTEGER(pivot);
+    for (int j = 0; ok && j < M.cols; ++j) pivots[j] += 1;  // 1-based, as R indexes
     UNPROTECT(1);
     return ok ? pivot : R_NilValue;
 }

@@ -23,12 +23,12 @@ SEXP status_columns() {
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
     SEXP code = Rf_allocVector(INTSXP, vp::kStatusCount);
     SET_VECTOR_ELT(out, 0, code);
+    int* codes = INTEGER(code);
     for (int col = 1; col < 5; ++col)
         SET_VECTOR_ELT(out, col, Rf_allocVector(STRSXP, vp::kStatusCount));
     for (int i = 0; i < vp::kStatusCount; ++i) {
         const vp::StatusEntry& s = vp::kStatuses[i];
-        INTEGER(code)
-        [i] = s.code;
+        codes[i] = s.code;
         SET_STRING_ELT(VECTOR_ELT(out, 1), i, Rf_mkChar(s.name));
         SET_STRING_ELT(VECTOR_ELT(out, 2), i, Rf_mkChar(s.status));
         SET_STRING_ELT(VECTOR_ELT(out, 3), i,
@@ -44,11 +44,11 @@ SEXP note_columns() {
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
     SEXP bit = Rf_allocVector(INTSXP, vp::kNoteCount);
     SET_VECTOR_ELT(out, 0, bit);
+    int* bits = INTEGER(bit);
     SEXP wording = Rf_allocVector(STRSXP, vp::kNoteCount);
     SET_VECTOR_ELT(out, 1, wording);
     for (int i = 0; i < vp::kNoteCount; ++i) {
-        INTEGER(bit)
-        [i] = vp::kNotes[i].bit;
+        bits[i] = vp::kNotes[i].bit;
         SET_STRING_ELT(wording, i, Rf_mkChar(vp::kNotes[i].wording));
     }
     UNPROTECT(1);
