@@ -123,6 +123,37 @@ Outcome limit_outcome(const RunResult& r, const std::vector<double>* v,
     return out;
 }
 
+std::vector<double> constant_certificate(const Reduced& Q, double tol, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m;
+    ConeParts p = cone_parts(Q.b.data, Q.lay, arena);
+    std::vector<double> z;
+    for (int j = 0; j < Q.lay.count; ++j) {
+        const int s = Q.lay.starts[j], t = Q.lay.tails[j];
+        bool constant = true;
+        for (int c = 0; c < Q.n && constant; ++c)
+            for (int i = s; i <= t && constant; ++i) constant = Q.A(i, c) == 0;
+        const double hn = std::sqrt(p.hs[j]);
+        const double size = std::sqrt(p.hs[j] + p.t[j] * p.t[j]);
+        if (!constant || !(hn - p.t[j] > tol * size)) continue;
+        if (z.empty()) z.assign(m, 0.0);
+        for (int i = s; i < t && hn > 0; ++i) z[i] = -Q.b[i] / hn;
+        z[t] = 1;
+    }
+    if (z.empty()) return z;
+    const double scale = -dot(Q.b.data, z.data(), m);
+    for (double& zi : z) zi = zi / scale;
+    return z;
+}
+
+Outcome constant_infeasible(std::vector<double> cert) {
+    Outcome out;
+    out.code = kInfeasible;
+    out.has_cert = true;
+    out.cert = std::move(cert);
+    return out;
+}
+
 Outcome solve_fixed(const Reduced& Q, bool d_null, Arena& arena) {
     Arena::Frame frame(arena);
     const int m = Q.m;
@@ -141,23 +172,10 @@ Outcome solve_fixed(const Reduced& Q, bool d_null, Arena& arena) {
         out.z.assign(m, 0.0);
         return out;
     }
-    // Certificate: z_j = (-h_j/||h_j||, 1) on each violated block gives
-    // b_j'z_j = t_j - ||h_j|| < 0, and A'z = 0 because A (reduced) is zero.
-    ConeParts p = cone_parts(Q.b.data, Q.lay, arena);
-    std::vector<double> z(m, 0.0);
-    for (int j = 0; j < Q.lay.count; ++j) {
-        if (!(std::sqrt(p.hs[j]) > p.t[j])) continue;
-        const int s = Q.lay.starts[j], t = Q.lay.tails[j];
-        const double hn = std::sqrt(sum_squares(Q.b.data + s, t - s));
-        for (int i = s; i < t; ++i) z[i] = -Q.b[i] / hn;
-        z[t] = 1;
-    }
-    const double scale = -dot(Q.b.data, z.data(), m);
-    for (double& zi : z) zi = zi / scale;
-    out.code = kInfeasible;
+    // Every block is constant (A is zero) and the test above found b outside
+    // the cones: each violated block takes part in the proof.
+    out = constant_infeasible(constant_certificate(Q, 0, arena));
     out.has_v = true;
-    out.has_cert = true;
-    out.cert = std::move(z);
     return out;
 }
 

@@ -79,6 +79,16 @@ Outcome limit_outcome(const RunResult& r, const std::vector<double>* v,
 // No free variable reaches the cones (n = 0): A x + b = b.
 Outcome solve_fixed(const Reduced& Q, bool d_null, Arena& arena);
 
+// A block whose rows of A are all zero has the constant slack b_j, the same
+// at every x.  When b_j = (h, t) lies outside its cone, z_j = (-h/||h||, 1)
+// (z_j = (0, 1) when h = 0, z_j = 1 on a half-line) is in the cone with b_j'z_j = t - ||h|| < 0 and
+// A_j'z_j = 0: the violated constant blocks alone prove infeasibility, with
+// no iteration and exactly.  That certificate on the blocks outside their
+// cone by more than tol times their size, scaled to b'z = -1; empty when
+// there is none.
+std::vector<double> constant_certificate(const Reduced& Q, double tol, Arena& arena);
+Outcome constant_infeasible(std::vector<double> cert);
+
 // The interrupted outcome: the optimisation phase's last strictly feasible
 // pair (x and the first m entries of z), no point before that phase.
 Outcome interrupted_outcome(const Interrupted& stop, int m);

@@ -11,10 +11,17 @@ namespace pipeline {
 
 namespace {
 
+// A constant block counts as violated when it lies outside its cone by more
+// than this fraction of its size, beyond the rounding of the scaling and of
+// the reduction's b + A x_p (presolve dropped the blocks that hold to 1e-14).
+constexpr double kConstantTol = 1e-12;
+
 Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena) {
     const Control& ctrl = cx.ctrl;
     const int n = Q.n;
     if (n == 0) return solve_fixed(Q, start.d_null, arena);
+    std::vector<double> cert = constant_certificate(Q, kConstantTol, arena);
+    if (!cert.empty()) return constant_infeasible(std::move(cert));
     cx.info.warm = start.v != nullptr && start.z != nullptr;
     double R = ctrl.has_radius
                    ? ctrl.radius

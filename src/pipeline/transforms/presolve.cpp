@@ -127,8 +127,8 @@ Halflines halflines(const Problem& P) {
     for (int j = 0; j < P.lay.count; ++j) {
         if (P.lay.sizes[j] != 1) continue;
         const double nrm = P.row_max[P.lay.tails[j]];
-        // A constant row has been dropped already (or is violated, and stays
-        // for the certificate).
+        // A constant row has been dropped already (or is violated, and stays:
+        // the phases prove infeasibility from it directly).
         if (!(nrm > 0)) continue;
         h.blocks.push_back(j);
         h.rows.push_back(P.lay.tails[j]);
