@@ -62,9 +62,10 @@ std::vector<double> column_max_abs(const Mat& M) {
     return out;
 }
 
-// Block j of A x + b against max|A_j| max|x| + max|b_j|; component k of
-// A'z + E'y - f against max|f_k|, max|A_k| max|z| and max|E_k| max|y| (a
-// scale per column, so that one huge column cannot hide another's residual).
+// Block j of A x + b against max|A_j| max|x| + max|b_j|; the cone violation
+// of z against max|z|; component k of A'z + E'y - f against max|f_k|,
+// max|A_k| max|z| and max|E_k| max|y| (a scale per column, so that one huge
+// column cannot hide another's residual).
 bool residuals_ok(const Problem& P, const std::vector<double>& x, const std::vector<double>& z,
                   const std::vector<double>* y, Arena& arena) {
     Arena::Frame frame(arena);
@@ -79,8 +80,12 @@ bool residuals_ok(const Problem& P, const std::vector<double>& x, const std::vec
         scale = std::max(scale, DBL_MIN);
         if (std::sqrt(p.hs[j]) - p.t[j] > kResidualTol * scale) return false;
     }
-    std::vector<double> r = dual_residual(P, z, y);
+    // z in the cones to the same relative accuracy: a dual point outside
+    // them gives no bound, however small its gap.
     const double zmax = ainf(z);
+    if (!(violation(z.data(), P.lay, arena) <= kResidualTol * std::max(zmax, DBL_MIN)))
+        return false;
+    std::vector<double> r = dual_residual(P, z, y);
     std::vector<double> emax;
     double ymax = 0;
     if (y != nullptr && P.E.rows > 0) {
@@ -201,6 +206,31 @@ void certificate_checks(const Problem& P0, Result& res, Arena& arena) {
     }
 }
 
+// An infeasibility certificate (z, y) proves that A x + b in K and E x = g
+// have no common solution when z in K, A'z + E'y = 0 and b'z - g'y < 0:
+// then 0 <= (A x + b)'z = b'z - g'y < 0 for any such x.  In floating point
+// each holds to rounding only, so the first two must hold to kResidualTol
+// of the certificate's own scale (max|z|, max|A| max|z| + max|E| max|y|) and
+// the sign with the same margin against max|b| max|z| + max|g| max|y|, the
+// size of the terms that b'z - g'y cancels.  An equality certificate y
+// (E'y = 0, g'y > 0) is held to the same rule.  Nearly dependent data can
+// yield a candidate that fails it (a y of rounding errors); the outcome is
+// then not a proof.
+bool certificate_sound(const Problem& P0, const Result& res) {
+    const double* c = res.cert_checks;
+    const double ymax = ainf(res.cert_y);
+    const double emax = P0.E.rows > 0 ? ainf(column_max_abs(P0.E)) : 0;
+    const double gmax = P0.E.rows > 0 ? max_abs(P0.g.data, P0.E.rows) : 0;
+    if (res.certificate == kEquality)
+        return c[1] > kResidualTol * gmax * ymax && c[0] <= kResidualTol * emax * ymax;
+    if (res.certificate != kInfeasibility) return false;
+    const double zmax = ainf(res.cert_z);
+    const double amax = P0.m > 0 ? max_abs(P0.row_max.data, P0.m) : 0;
+    const double bmax = P0.m > 0 ? max_abs(P0.b.data, P0.m) : 0;
+    return c[0] <= kResidualTol * zmax && c[1] <= kResidualTol * (amax * zmax + emax * ymax) &&
+           -c[2] > kResidualTol * (bmax * zmax + gmax * ymax);
+}
+
 // The certificate of an infeasible or unbounded outcome, in the user's
 // coordinates, with its independent checks.
 void certificate(const Outcome& out, const Problem& P0, const Problem& P, const Presolved& pre,
@@ -270,6 +300,10 @@ Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Pre
     res.primal = res.has_x ? dot(P0.f.data, res.x.data(), P0.n) : kNaN;
     res.dual =
         -dot(P0.b.data, res.z.data(), P0.m) + (yp ? dot(P0.g.data, yp->data(), P0.E.rows) : 0);
+    if (res.code == kInfeasible && !certificate_sound(P0, res)) {
+        res.code = kInfeasibleInaccurate;
+        res.certificate = kNoCertificate;
+    }
     if (is_infeasible(res.code)) {
         res.primal = INFINITY;
         res.dual = res.code == kInfeasible ? INFINITY : kNaN;
@@ -279,8 +313,13 @@ Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Pre
         res.dual = res.code == kUnbounded ? -INFINITY : kNaN;
     }
     res.gap = std::isfinite(res.primal) ? res.primal - res.dual : kNaN;
+    // The tolerance is met when |gap| is within it: a feasible pair has
+    // gap >= 0 (weak duality), so a gap below -tol (gap_ok with the roles
+    // swapped fails) means a pair that is not feasible to the accuracy the
+    // tolerance claims, a dual point whose -b'z overshoots the optimum.
     if (res.code == kOptimal &&
-        (!gap_ok(res.primal, res.dual, ctrl) || !residuals_ok(P0, res.x, res.z, yp, arena)))
+        (!gap_ok(res.primal, res.dual, ctrl) || !gap_ok(res.dual, res.primal, ctrl) ||
+         !residuals_ok(P0, res.x, res.z, yp, arena)))
         res.code = kOptimalInaccurate;
     if (res.code == kOptimal) {
         const double scale = std::max(1.0, std::min(std::fabs(res.primal), std::fabs(res.dual)));
