@@ -115,8 +115,15 @@ Elimination eliminate_equalities(const Problem& P, Arena& arena) {
     Mat U = arena.matrix(k, k), V = arena.matrix(n, n);
     if (!svd(P.E, k, n, d, U, V, arena))
         throw std::runtime_error("the SVD of the equalities failed");
+    // A direction v_i of the row space with sigma_i <= kEqualityResidual
+    // sigma_max moves E x by less than the residual that counts as a solution
+    // below: the equalities do not tell it from a null direction, and
+    // solving for it would set x_p's component along it to u_i'g / sigma_i,
+    // a quotient of rounding errors (up to eps / kEqualityResidual relative
+    // for nearly dependent rows) on which every certificate would then rest.
     const double tol =
-        static_cast<double>(std::max(k, n)) * DBL_EPSILON * std::max(max_value(d.data, np), 0.0);
+        std::max(static_cast<double>(std::max(k, n)) * DBL_EPSILON, kEqualityResidual) *
+        std::max(max_value(d.data, np), 0.0);
     const int r = count_above(d, tol);
     const Mat Ur{U.data, k, r}, Vr{V.data, n, r};
     if (r > 0) {
