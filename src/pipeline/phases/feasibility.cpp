@@ -259,7 +259,7 @@ class FeasibilityPhase {
         Arena::Frame frame(arena_);
         CoreProblem prob = feasibility_problem(Q_, e_.data, R_, arena_);
         std::vector<double> z = feasibility_dual(Q_, e_.data, it_, R_, rho_, arena_);
-        Tolerance tol{1e-13 * scale_, -1, 0};
+        Tolerance tol{1e-13 * scale_, -1, interior_target()};
         RunResult r =
             core_run(prob, it_.xs.data(), z.data(), tol, nu_, cx_, phase_, early_, chunk_, arena_);
         cx_.info.radius = R_;
@@ -267,7 +267,7 @@ class FeasibilityPhase {
         if (take(r)) return false;
         if (r.outcome == kRunEarly) return ended_by_test(result);
         if (r.outcome != kRunStopped) return end_with(result, finished(feasibility_limit(r)));
-        if (r.status == kCoreTarget && it_.xs[n] < 0)
+        if (r.status == kCoreTarget && it_.xs[n] < interior_target())
             return end_with(result,
                             feasible(std::vector<double>(it_.xs.begin(), it_.xs.begin() + n)));
         if (!certify_) {
@@ -287,6 +287,16 @@ class FeasibilityPhase {
         }
         return settle(result);
     }
+
+    // The s below which x counts as strictly feasible.  When certifying (the
+    // solve's own feasibility phase) that is s < -kFlatTol scale, not s < 0:
+    // a feasible set thinner than that (a slab of width w has min s = -w/2)
+    // has no interior to the data's accuracy.  The optimisation phase
+    // cannot work inside it (the barrier's Hessian grows like 1/w^2 across
+    // the slab), and settle() takes it as flat: the face its dual point
+    // exposes is solved instead, which the feasible set approaches as w
+    // goes to 0.  The search for a direction wants any s < 0.
+    double interior_target() const { return certify_ ? -kFlatTol * scale_ : 0; }
 
     // A run the test between chunks ended: an accepted x or a certificate.
     bool ended_by_test(FeasibilityRun& result) {

@@ -12,6 +12,16 @@
 // as z_j = y_j (or O y_j + w d), which need not lie in the cones; but
 // z + c z_r (c >= 0) keeps A'z and b'z, and a large enough c brings every
 // reduced block in.
+//
+// The phases find z_r with b'z_r = eps >= 0 small, not 0: then u'z_r = eps
+// for every feasible u, and the feasible set is a sliver of width about eps
+// around the face (a slab 0 <= a'x + b1 <= w has eps = w/2), itself empty
+// when eps > 0.  The face is therefore stated for the nearest data on which
+// it is exact, b - (eps / z_r'z_r) z_r (b changes only in the tight blocks,
+// by eps / ||z_r|| in norm): the equalities of the tight blocks are then
+// consistent, and the solution lies in the middle of the sliver, feasible
+// for the data as given when the sliver is a slab.  The dual point is mapped
+// back to the data as given, so the gap the user sees is measured there.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -111,7 +121,10 @@ class Face : public Transform {
     std::vector<FaceBlock> blocks_;
     int k0_, m_old_, tight_ = 0;
     int a_rows_ = 0, e_rows_ = 0, at_a_ = 0, at_e_ = 0;
-    std::vector<double> zr_;  // z_r, 0 outside the tight blocks
+    std::vector<double> exact_face_offset(const Problem& P) const;
+
+    std::vector<double> zr_;     // z_r, 0 outside the tight blocks
+    std::vector<double> bface_;  // b on which the face is exact
     // Scratch for the cone tests of dual_back() and the previous layout.
     mutable Arena scratch_;
     Layout lay_;
@@ -131,9 +144,10 @@ Face::Face(const Problem& P, const double* zr, std::vector<FaceBlock> blocks, Ar
     put_rows(out_.E, k, 0, P.E);
     out_.g = copy_of(P.g.data, k0_);
     at_e_ = k0_;
-    for (int j = 0; j < P.lay.count; ++j) add_block(P, j, arena);
     for (int i = 0; i < P.m; ++i)
         if (blocks_[P.lay.group[i]].kind == FaceKind::kFree) zr_[i] = 0;
+    bface_ = exact_face_offset(P);
+    for (int j = 0; j < P.lay.count; ++j) add_block(P, j, arena);
     out_.f.assign(P.f.begin(), P.f.end());
     int m = a_rows_;
     if (m == 0) {
@@ -148,6 +162,17 @@ Face::Face(const Problem& P, const double* zr, std::vector<FaceBlock> blocks, Ar
     bind_with_abs_max(out_, n, m, k);
 }
 
+// b - (b'z_r / z_r'z_r) z_r: b'z_r = 0 for it, so that the face it states
+// is exact (z_r is 0 outside the tight blocks).
+std::vector<double> Face::exact_face_offset(const Problem& P) const {
+    std::vector<double> b(P.b.begin(), P.b.end());
+    const double zz = dot(zr_.data(), zr_.data(), P.m);
+    const double c = dot(P.b.data, zr_.data(), P.m) / zz;
+    if (!std::isfinite(c)) return b;
+    for (int i = 0; i < P.m; ++i) b[i] = b[i] - c * zr_[i];
+    return b;
+}
+
 // Block j's rows: kept (A_j, b_j), equalities (A_j x = -b_j), or the ray's
 // half-line d'A_j x + d'b_j >= 0 and equalities O'A_j x = -O'b_j.
 void Face::add_block(const Problem& P, int j, Arena& arena) {
@@ -158,7 +183,7 @@ void Face::add_block(const Problem& P, int j, Arena& arena) {
     Mat Aj = arena.matrix(N, n);
     for (int c = 0; c < n; ++c)
         for (int i = 0; i < N; ++i) Aj(i, c) = P.A(start + i, c);
-    const double* bj = P.b.data + start;
+    const double* bj = (bl.kind == FaceKind::kFree ? P.b.data : bface_.data()) + start;
     if (bl.kind == FaceKind::kFree) {
         put_rows(out_.A, a_rows_, at_a_, Aj);
         out_.b.insert(out_.b.end(), bj, bj + N);
