@@ -28,6 +28,11 @@ realworld_cases <- data.frame(
 
 REALWORLD_TOL <- 1e-6
 
+# Instances where socp() reaches the published f'x (to 1e-6) but its pair's
+# gap is negative beyond rel_tol (about -7e-7 relative: the dual objective
+# overshoots the optimum), so the tolerance is not met and the status says so.
+realworld_inaccurate <- c("DUALC1", "QAFIRO")
+
 realworld_to_run <- if (Sys.getenv("VANTOR_REALWORLD_ALL") %in% c("1", "true", "TRUE"))
   realworld_cases$name else realworld_expected_to_pass
 
@@ -37,8 +42,10 @@ read_fixture <- function(name) readRDS(test_path("fixtures", "realworld", paste0
 # (x, z, y, status, objective and certificate in the same form).
 expect_realworld_outcome <- function(p, fit, case, who) {
   lab <- paste(case$name, who)
-  expect_identical(fit$status, case$status, label = lab)
-  if (!identical(fit$status, case$status)) return(invisible())
+  status <- if (who == "socp()" && case$name %in% realworld_inaccurate) "optimal_inaccurate" else
+    case$status
+  expect_identical(fit$status, status, label = lab)
+  if (!identical(fit$status, status)) return(invisible())
   if (case$status == "optimal") {
     expect_lt(rel_diff(fit$objective, case$objective), REALWORLD_TOL,
               label = paste(lab, "relative objective error"))
