@@ -49,8 +49,10 @@
 # interrupt and calls `.chunk_hook()` when there is a log or a progress
 # callback to serve.
 # The largest size the native solve works at: the size of the solution
-# after equilibrating A (out$scale below), and of a start (.check_x()).
+# after equilibrating A (out$scale below), and of a start (.check_x());
+# written "1e150" in messages.
 .max_scale <- 1e150
+.max_scale_text <- "1e150"
 
 .native_solve <- function(P0, x0, z0, ctrl) {
   prob <- list(f = P0$f, A = P0$A, b = P0$b, cones = P0$cones, E = P0$E, g = P0$g)
@@ -62,8 +64,8 @@
   if (!is.null(out$scale))
     .abort(sprintf(paste("the data's scale is out of range: after equilibrating A the",
                          "solution would be of size about %.1e (largest |b| %.1e, largest",
-                         "|f| %.1e); rescale the problem to within %g"),
-                   out$scale[1L], out$scale[2L], out$scale[3L], .max_scale))
+                         "|f| %.1e); rescale the problem to within %s"),
+                   out$scale[1L], out$scale[2L], out$scale[3L], .max_scale_text))
   out
 }
 

@@ -196,10 +196,10 @@
 # refused, before the cone test (whose determinants would overflow too).
 .check_start_scale <- function(name, sizes) {
   if (isTRUE(all(sizes <= .max_scale))) return(invisible(NULL))
-  .abort(sprintf(paste("the given `%s` is too large to start from: %s, beyond the %g the",
+  .abort(sprintf(paste("the given `%s` is too large to start from: %s, beyond the %s the",
                        "solve works at; rescale the problem, or leave `%s` out"),
                  name, paste(sprintf("%s %.1e", names(sizes), sizes), collapse = " and "),
-                 .max_scale, name))
+                 .max_scale_text, name))
 }
 
 .check_x <- function(x, P) {

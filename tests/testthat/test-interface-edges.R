@@ -86,7 +86,7 @@ test_that("the interface's corners follow R's conventions", {
     row(quote(socp(c(1, 1), without_slot("Dim"), c(0, 0), c(1L, 1L))), "vantor_input_error",
         "`A` is a corrupted dgCMatrix object: its slot @Dim is missing"),
     row(quote(socp(c(1, 1), diag(2), c(0, 0), c(1L, 1L), x = c(1e300, 1e300))),
-        "vantor_input_error", "largest [|]x_j[|] 1.0e[+]300 .* beyond the 1e[+]150"),
+        "vantor_input_error", "largest [|]x_j[|] 1.0e[+]300 .* beyond the 1e150"),
     row(quote(socp(c(1, 1), diag(2), c(0, 0), c(1L, 1L), x = c(Inf, 1))), "vantor_input_error",
         "`x` contains Inf"),
     row(quote(socp(c(1, 1), diag(2), c(0, 0), c(1L, 1L), x = c(1e10, 1e10))), "optimal"),
