@@ -79,10 +79,11 @@ socp_batch <- function(problems, control = socp_control(), threads = NULL) {
 .can_fork <- function() .Platform$OS.type == "unix"
 
 # Problem i of the batch, checked as socp() checks its arguments; errors
-# name the problem.
+# name the problem.  A problem is a plain list, or socp_classic()'s result
+# (a list of socp()'s arguments).
 .batch_problem <- function(p, i, ctrl) {
   tryCatch({
-    if (!is.list(p) || is.object(p))
+    if (!is.list(p) || is.object(p) && !inherits(p, "vantor_classic"))
       .abort(sprintf("must be a list with f, A, b and cones, not %s", .describe(p)))
     P0 <- .check_problem(p$f, p$A, p$b, p$cones, p$E, p$g)
     .check_sizes(P0$m, P0$n, length(P0$cones), ctrl$max_iter)

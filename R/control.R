@@ -80,8 +80,19 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
          `function` = {
            if (!is.function(v))
              .abort(sprintf("`%s` must be NULL or a function, not %s", name, .describe(v)))
+           if (!.takes_one_argument(v))
+             .abort(sprintf(paste("`%s` must be a function of one argument (it is called with",
+                                  "a list), not a function of none"), name))
            v
          })
+}
+
+# Whether fn can be called with one argument: it has a formal argument (or
+# `...`).  A primitive's formals are those of args(); one without (args()
+# gives NULL) is taken as it is.
+.takes_one_argument <- function(fn) {
+  if (is.primitive(fn)) fn <- args(fn)
+  is.null(fn) || length(formals(fn)) > 0L
 }
 
 # A number in the field's range: [lower, upper], either end open when the

@@ -48,30 +48,69 @@
 # coordinates.  Between chunks of the core the native code checks for an
 # interrupt and calls `.chunk_hook()` when there is a log or a progress
 # callback to serve.
+# The largest size the native solve works at: the size of the solution
+# after equilibrating A (out$scale below), and of a start (.check_x());
+# written "1e150" in messages.
+.max_scale <- 1e150
+.max_scale_text <- "1e150"
+
 .native_solve <- function(P0, x0, z0, ctrl) {
   prob <- list(f = P0$f, A = P0$A, b = P0$b, cones = P0$cones, E = P0$E, g = P0$g)
-  hook <- if (ctrl$verbose || !is.null(ctrl$progress)) .chunk_hook(ctrl)
+  signalled <- new.env(parent = emptyenv())
+  hook <- if (ctrl$verbose || !is.null(ctrl$progress)) .chunk_hook(ctrl, signalled)
   out <- .Call(C_vantor_solve, prob, x0, z0, ctrl, hook)
+  .resignal(signalled$conditions)
   if (inherits(out$error, "error")) stop(out$error)
   if (!is.null(out$scale))
     .abort(sprintf(paste("the data's scale is out of range: after equilibrating A the",
                          "solution would be of size about %.1e (largest |b| %.1e, largest",
-                         "|f| %.1e); rescale the problem to within 1e150"),
-                   out$scale[1L], out$scale[2L], out$scale[3L]))
+                         "|f| %.1e); rescale the problem to within %s"),
+                   out$scale[1L], out$scale[2L], out$scale[3L], .max_scale_text))
   out
 }
 
 # Between chunks: the verbose log's row and the user's progress callback.
-# Any condition is returned, not signalled, so that it never unwinds the
-# native frames; the native solve then stops and .native_solve() signals it.
-.chunk_hook <- function(ctrl) {
+# The native code runs the hook at R's top level (R_ToplevelExec), where
+# the caller's handlers are not in force and no condition may unwind the
+# native frames.  So an error or an interrupt is returned, not signalled
+# (the native solve then stops and .native_solve() signals it), and the
+# warnings, messages and other conditions the callback signals are muffled
+# and kept in `signalled$conditions`, in order, to be signalled again in
+# socp()'s own context once the native call has returned (.resignal()):
+# suppressWarnings(), withCallingHandlers() and the like around socp()
+# then see them, after the solve rather than during it.
+.chunk_hook <- function(ctrl, signalled) {
+  keep <- function(cond) signalled$conditions <- c(signalled$conditions, list(cond))
   function(info) tryCatch({
     .log_chunk(ctrl, info)
     if (!info$last && !is.null(ctrl$progress))
-      ctrl$progress(list(phase = info$phase, iterations = info$iterations, gap = info$gap,
-                         x = info$x, z = info$z))
+      withCallingHandlers(
+        ctrl$progress(list(phase = info$phase, iterations = info$iterations, gap = info$gap,
+                           x = info$x, z = info$z)),
+        warning = function(w) {
+          keep(w)
+          invokeRestart("muffleWarning")
+        },
+        message = function(m) {
+          keep(m)
+          invokeRestart("muffleMessage")
+        },
+        condition = function(cond) {
+          if (!inherits(cond, c("error", "interrupt", "warning", "message"))) keep(cond)
+        })
     NULL
   }, error = function(e) e, interrupt = function(e) e)
+}
+
+# The callback's conditions, signalled again as the callback signalled
+# them: a warning with warning() (so options(warn) applies here), a message
+# with message(), any other condition with signalCondition().
+.resignal <- function(conditions) {
+  for (cond in conditions) {
+    if (inherits(cond, "warning")) warning(cond)
+    else if (inherits(cond, "message")) message(cond)
+    else signalCondition(cond)
+  }
 }
 
 # BLAS threads during a solve.  The core's BLAS calls are one rank update

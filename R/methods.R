@@ -2,10 +2,19 @@
 
 .fmt <- function(v, digits = 8) {
   if (is.null(v) || length(v) == 0L || is.na(v)) return("NA")
-  format(v, digits = digits)
+  format(v, digits = .clamp_digits(digits))
+}
+
+# A number of digits as format() and print() take it, a whole number in
+# 1..22 (NULL or NA: the session's setting), so that digits = 20 plus the
+# extra digits shown for the objectives stays printable.
+.clamp_digits <- function(digits) {
+  if (!length(digits) || is.na(digits[[1L]])) digits <- getOption("digits")
+  as.integer(min(22, max(1, round(digits[[1L]]))))
 }
 
 print.vantor_socp <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  digits <- .clamp_digits(digits)
   cat("Second-order cone program: ", x$dims[["n"]], " variables, ",
       x$dims[["cones"]], " cones (", x$dims[["m"]], " rows)",
       if (x$dims[["equalities"]] > 0) paste0(", ", x$dims[["equalities"]], " equalities"),
@@ -45,6 +54,7 @@ summary.vantor_socp <- function(object, ...) {
 }
 
 print.summary.vantor_socp <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  digits <- .clamp_digits(digits)
   r <- x$res
   cl <- deparse(r$call, width.cutoff = 70L)
   if (length(cl) > 3L) cl <- c(cl[1:3], "    ...")
@@ -55,7 +65,7 @@ print.summary.vantor_socp <- function(x, digits = max(3L, getOption("digits") - 
   tab <- data.frame(
     value = c(r$objective, r$dual_objective, r$gap),
     row.names = c("primal objective f'x", "dual objective", "duality gap"))
-  print(tab, digits = digits + 3)
+  print(tab, digits = .clamp_digits(digits + 3))
   cat("\nIterations by phase:\n")
   print(r$iterations)
   cat("\nBounding radius: ", .fmt(r$radius, 3), "   time: ",
@@ -80,42 +90,70 @@ print.summary.vantor_socp <- function(x, digits = max(3L, getOption("digits") - 
   invisible(x)
 }
 
+# plot(): the duality gap by iteration (log scale), one line per phase, and
+# below it the deviation from centrality when the history records it.  The
+# user's arguments override the defaults: those that draw the lines
+# (.line_args) go to every phase's lines, the others set up the gap's
+# panel, and xlim and xlab the deviation's as well (the same axis).
+.line_args <- c("type", "pch", "cex", "lty", "lwd", "col")
+
 plot.vantor_socp <- function(x, ...) {
+  user <- list(...)
+  if (is.null(names(user))) names(user) <- rep.int("", length(user))
   h <- x$history
   if (!nrow(h)) {
     graphics::plot.new()
-    graphics::title(main = "socp(): no iterations recorded")
+    graphics::title(main = user$main %||% "socp(): no iterations recorded")
     return(invisible(x))
   }
   has_dev <- !is.null(h$deviation) && any(is.finite(h$deviation))
   op <- graphics::par(mfrow = c(if (has_dev) 2L else 1L, 1L),
                       mar = c(4, 4.5, 2.5, 1))
   on.exit(graphics::par(op))
-  phases <- unique(h$phase)
-  # The main phase takes the first colour.
-  all_phases <- c("optimisation", setdiff(.phase_names(), "optimisation"))
-  cols <- stats::setNames(grDevices::hcl.colors(length(all_phases), "Dark 3"), all_phases)[phases]
-  gap <- h$gap
-  pos <- is.finite(gap) & gap > 0
-  yl <- if (any(pos)) range(gap[pos]) else c(1e-10, 1)
-  graphics::plot(h$iteration[pos], gap[pos], log = "y", type = "n",
-                 xlab = "iteration", ylab = "duality gap (log scale)", ylim = yl,
-                 main = paste0("socp(): ", x$status), ...)
-  for (p in phases) {
-    i <- h$phase == p & pos
-    graphics::lines(h$iteration[i], gap[i], type = "o", pch = 20, cex = 0.6,
-                    col = cols[[p]])
-  }
-  graphics::legend("topright", legend = phases, col = cols, lty = 1, pch = 20,
+  line <- .phase_lines(unique(h$phase), user[names(user) %in% .line_args])
+  frame <- user[!names(user) %in% .line_args]
+  log_y <- grepl("y", frame$log %||% "y")
+  pos <- is.finite(h$gap) & (h$gap > 0 | !log_y)
+  gap_frame <- list(log = "y", xlab = "iteration",
+                    ylab = if (log_y) "duality gap (log scale)" else "duality gap",
+                    ylim = if (any(pos)) range(h$gap[pos]) else c(1e-10, 1),
+                    main = paste0("socp(): ", x$status))
+  .plot_panel(h$iteration[pos], h$gap[pos], h$phase[pos], line, .override(gap_frame, frame))
+  graphics::legend("topright", legend = names(line$col), col = line$col,
+                   lty = if (line$type %in% "p") NA else line$lty %||% 1,
+                   pch = if (line$type %in% c("p", "o", "b")) line$pch else NA,
+                   lwd = line$lwd %||% 1,
                    bty = "n", cex = 0.8)
   if (has_dev) {
-    graphics::plot(h$iteration, h$deviation, type = "n", xlab = "iteration",
-                   ylab = "deviation from centrality", main = "")
-    for (p in phases) {
-      i <- h$phase == p
-      graphics::lines(h$iteration[i], h$deviation[i], type = "o", pch = 20,
-                      cex = 0.6, col = cols[[p]])
-    }
+    dev_frame <- list(xlab = "iteration", ylab = "deviation from centrality", main = "")
+    .plot_panel(h$iteration, h$deviation, h$phase, line,
+                .override(dev_frame, frame[names(frame) %in% c("xlim", "xlab")]))
   }
   invisible(x)
+}
+
+# `defaults` with the named entries of `user` put over them, and its
+# unnamed ones after.
+.override <- function(defaults, user) {
+  named <- nzchar(names(user))
+  c(utils::modifyList(defaults, user[named]), unname(user[!named]))
+}
+
+# How each phase's line is drawn: points joined by lines, the main phase in
+# the first colour; `user` (named) overrides, a user's `col` recycled over
+# the phases.
+.phase_lines <- function(phases, user) {
+  all_phases <- c("optimisation", setdiff(.phase_names(), "optimisation"))
+  cols <- stats::setNames(grDevices::hcl.colors(length(all_phases), "Dark 3"), all_phases)
+  line <- utils::modifyList(list(type = "o", pch = 20, cex = 0.6, col = cols[phases]), user)
+  line$col <- stats::setNames(rep_len(line$col, length(phases)), phases)
+  line
+}
+
+# One panel: its frame (`frame`, arguments of plot()) and a line per phase.
+.plot_panel <- function(iter, y, phase, line, frame) {
+  do.call(graphics::plot, c(list(iter, y, type = "n"), frame))
+  for (p in names(line$col))
+    do.call(graphics::lines, c(list(iter[phase == p], y[phase == p]),
+                               utils::modifyList(line, list(col = line$col[[p]]))))
 }

@@ -72,6 +72,12 @@
   if (!is.null(dense)) return(dense)
   if (!requireNamespace("Matrix", quietly = TRUE))
     .abort(sprintf("`%s` is a Matrix object but the Matrix package is not available", name))
+  # A slot removed (attr(M, "x") <- NULL) makes every accessor of M fail.
+  lost <- setdiff(methods::slotNames(M), names(attributes(M)))
+  if (length(lost))
+    .abort(sprintf("`%s` is a corrupted %s object: its slot%s %s %s missing", name,
+                   class(M)[1L], if (length(lost) > 1L) "s" else "",
+                   paste0("@", lost, collapse = ", "), if (length(lost) > 1L) "are" else "is"))
   problem <- tryCatch({
     methods::validObject(M, complete = TRUE)
     NULL
@@ -89,11 +95,12 @@
 # the checks that make the conversion safe (natively, src/glue/sparse.cpp:
 # validObject() and as.matrix() cost more than a small solve); NULL for any
 # other class, or for slots that fail, which then go through validObject()
-# for its diagnosis.
+# for its diagnosis.  The slots are read as attributes, which gives NULL
+# (refused natively) for one that has been removed.
 .dgc_class <- structure("dgCMatrix", package = "Matrix")
 .dense_from_csc <- function(M) {
   if (!identical(class(M), .dgc_class)) return(NULL)
-  .Call(C_vantor_dense_from_csc, M@Dim, M@p, M@i, M@x)
+  .Call(C_vantor_dense_from_csc, attr(M, "Dim"), attr(M, "p"), attr(M, "i"), attr(M, "x"))
 }
 
 .num_matrix <- function(M, name) {
@@ -183,9 +190,24 @@
   list(f = f, A = A, b = b, cones = cones, E = E, g = g, n = n, m = nrow(A))
 }
 
+# A start is worked with at the scale of the data, and the native solve
+# works at sizes up to .max_scale (as for the data's own scale): beyond it
+# the squares of the cone arithmetic overflow.  So a larger start is
+# refused, before the cone test (whose determinants would overflow too).
+.check_start_scale <- function(name, sizes) {
+  if (isTRUE(all(sizes <= .max_scale))) return(invisible(NULL))
+  .abort(sprintf(paste("the given `%s` is too large to start from: %s, beyond the %s the",
+                       "solve works at; rescale the problem, or leave `%s` out"),
+                 name, paste(sprintf("%s %.1e", names(sizes), sizes), collapse = " and "),
+                 .max_scale_text, name))
+}
+
 .check_x <- function(x, P) {
   x <- .num_vector(x, "x", P$n)
-  out <- .first_outside(drop(P$A %*% x) + P$b, .cone_layout(P$cones))
+  slack <- drop(P$A %*% x) + P$b
+  .check_start_scale("x", c("largest |x_j|" = max(abs(x)),
+                            "largest entry of A x + b" = max(abs(slack))))
+  out <- .first_outside(slack, .cone_layout(P$cones))
   if (!is.null(out))
     .abort(sprintf(paste0("the given `x` is not strictly feasible: block %d of A x + b ",
                           "(rows %d..%d) is not strictly inside its cone ",
@@ -201,6 +223,7 @@
 
 .check_z <- function(z, P) {
   z <- .num_vector(z, "z", P$m)
+  .check_start_scale("z", c("largest |z_i|" = max(abs(z))))
   out <- .first_outside(z, .cone_layout(P$cones))
   if (!is.null(out))
     .abort(sprintf(paste0("the given `z` is not strictly inside the cones: block %d ",

@@ -28,18 +28,28 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   \item{cones}{integer vector of cone sizes (each at least 1) summing to
     \eqn{m}, in the order of the rows of \code{A}.}
   \item{x}{optional strictly feasible primal start (every block of
-    \eqn{A x + b} strictly inside its cone, and \eqn{E x = g}).}
+    \eqn{A x + b} strictly inside its cone, and \eqn{E x = g}), with
+    \eqn{x} and \eqn{A x + b} of size at most \eqn{10^{150}}, the scale the
+    solve works at.}
   \item{z}{optional strictly feasible dual start: strictly inside every cone
     with \eqn{A'z = f} (with equalities: \eqn{A'z + E'y = f} for some
-    \eqn{y}).  Given with \code{x}, the run is a warm start.}
+    \eqn{y}), of size at most \eqn{10^{150}}.  Given with \code{x}, the run
+    is a warm start.}
   \item{control}{a list from \code{\link{socp_control}} (a plain named list
     of its arguments is accepted too).}
   \item{E, g}{optional linear equality constraints \eqn{E x = g}, given
     together.  They are eliminated before the native solver is called; the
     returned \code{x} satisfies them to rounding.}
-  \item{digits}{significant digits to print.}
+  \item{digits}{significant digits to print (taken into 1 to 22, what
+    \code{format()} and \code{print()} accept, the objectives with 3 more).}
   \item{object}{a result of \code{socp}.}
-  \item{...}{further arguments (passed to \code{plot} for the first panel).}
+  \item{...}{for \code{plot}, graphical arguments, which override its
+    defaults: \code{type}, \code{pch}, \code{cex}, \code{lty}, \code{lwd}
+    and \code{col} draw every phase's line (a \code{col} is recycled over the
+    phases), the others (\code{main}, \code{xlab}, \code{ylim},
+    \code{log}, ...) go to \code{plot()} for the duality gap's panel, and
+    \code{xlim} and \code{xlab} to the deviation's as well; ignored by
+    \code{print} and \code{summary}.}
 }
 \details{
   \strong{Validation.}  Every input is checked before the native core is

@@ -12,7 +12,8 @@
 \arguments{
   \item{problems}{a list of problems, each a list with elements \code{f},
     \code{A}, \code{b} and \code{cones}, and optionally \code{E} and
-    \code{g}, as the arguments of the same names of \code{\link{socp}}.
+    \code{g}, as the arguments of the same names of \code{\link{socp}}
+    (such as \code{\link{socp_classic}} returns).
     No starting points: each solve finds its own.}
   \item{control}{one \code{\link{socp_control}} object for every problem.
     Its \code{time_limit} applies to each solve on its own.}

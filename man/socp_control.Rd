@@ -78,7 +78,13 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     (\code{phase}, \code{iterations}, \code{gap}, \code{x}, \code{z}); \code{x}
     and \code{z} are the iterates of the auxiliary problem the phase solves
     (reduced variables, the bounding cone's rows included), not yet in the
-    user's coordinates.}
+    user's coordinates.  It must take one argument.  It runs between
+    chunks of the native solve, where R's handlers of the caller do not
+    reach, so the warnings, messages and other conditions it signals are
+    kept and signalled again, in order, when the solve returns:
+    \code{suppressWarnings()}, \code{withCallingHandlers()} and the like
+    around \code{socp()} see them then, not as they happen.  An error in it
+    ends the solve with that error.}
   \item{threads}{BLAS threads for the solve: a whole number
     \eqn{k \in [1, 10^8]}
     uses \eqn{k} threads from start to end (\code{threads = 1} gives the

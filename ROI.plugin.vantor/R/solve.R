@@ -22,40 +22,56 @@
 
 .cone_code <- function(K) K$cone[[1L]]
 
+# Vantor's input errors (class "vantor_input_error", made by socp()'s own
+# validation), so that a malformed OP is refused as malformed socp()
+# arguments are.
+.abort <- function(msg) Vantor:::.abort(msg)
+
 # socp()'s problem from a ROI OP, with the maps that take socp()'s duals
 # back to ROI's rows.
 .as_socp_problem <- function(x) {
   f <- as.vector(terms(objective(x))[["L"]])
   n <- length(f)
+  .check_op(x, f)
   if (maximum(x)) f <- -f
   con <- .conic_constraints(x, n)
   bnd <- .bound_rows(x, n)
   A <- rbind(con$A, bnd$A)
   b <- c(con$b, bnd$b)
   cones <- c(con$cones, rep.int(1L, nrow(bnd$A)))
+  # socp() takes at least one cone.  With none (equalities and free
+  # variables alone) a constant block, 1 >= 0, states the problem without
+  # constraining x.
+  if (!length(cones)) {
+    A <- matrix(0, 1L, n)
+    b <- 1
+    cones <- 1L
+  }
   E <- rbind(con$E, bnd$E)
   g <- c(con$g, bnd$g)
   if (!nrow(E)) E <- g <- NULL
-  list(f = f, A = A, b = b, cones = cones, E = E, g = g,
-       cone_rows = con$rows, zero_rows = con$zero_rows, n_rows = con$n_rows)
+  list(f = f, A = A, b = b, cones = cones, E = E, g = g, cone_rows = con$rows,
+       zero_rows = con$zero_rows, free_rows = con$free_rows, n_rows = con$n_rows)
 }
 
 # The rows of constraints(x) as cone rows (A, b, cones, with `rows` the ROI
-# row of each) and equality rows (E, g, from ROI rows `zero_rows`).
+# row of each), equality rows (E, g, from ROI rows `zero_rows`) and rows
+# that constrain nothing (`free_rows`: a half-line whose rhs is +Inf).
 .conic_constraints <- function(x, n) {
   if (is.null(constraints(x)) || !length(constraints(x)))
     return(list(A = matrix(0, 0L, n), b = numeric(0), cones = integer(0),
                 E = matrix(0, 0L, n), g = numeric(0), rows = integer(0),
-                zero_rows = integer(0), n_rows = 0L))
-  cc <- as.C_constraint(constraints(x))
+                zero_rows = integer(0), free_rows = integer(0), n_rows = 0L))
+  cc <- .as_c_constraint(constraints(x))
   L <- as.matrix(slam::as.simple_triplet_matrix(cc$L))
   type <- cc$cones$cone
   zero_code <- .cone_code(K_zero(1L))
   soc_code <- .cone_code(K_soc(1L))
   if (!all(type %in% c(zero_code, .cone_code(K_lin(1L)), soc_code)))
     stop("Vantor solves zero, nonnegative and second-order cone constraints only")
+  free <- .free_rows(type, cc$rhs)
   zero <- which(type == zero_code)
-  conic <- which(type != zero_code)
+  conic <- setdiff(which(type != zero_code), free)
   # One block per half-line row, one per second-order cone id; the block's
   # first row (the scalar) goes last.
   key <- ifelse(type == soc_code, paste0("q", cc$cones$id), paste0("l", seq_along(type)))
@@ -63,7 +79,38 @@
   rows <- unlist(lapply(blocks, function(r) c(r[-1L], r[1L])), use.names = FALSE)
   list(A = -L[rows, , drop = FALSE], b = cc$rhs[rows], cones = unname(lengths(blocks)),
        E = L[zero, , drop = FALSE], g = cc$rhs[zero], rows = rows,
-       zero_rows = zero, n_rows = length(type))
+       zero_rows = zero, free_rows = free, n_rows = length(type))
+}
+
+# ROI's conic form of the constraints.  ROI's own conversion negates the
+# ">=" rows only, and would read a ">" row as "<=": the strict senses are
+# taken as their closures first (the infimum over the closure is the
+# problem's).
+.as_c_constraint <- function(con) {
+  if (inherits(con, "L_constraint")) {
+    con$dir[con$dir == "<"] <- "<="
+    con$dir[con$dir == ">"] <- ">="
+  }
+  as.C_constraint(con)
+}
+
+# The rows with an infinite rhs.  A half-line rhs - L x >= 0 with rhs = +Inf
+# (a "<=" Inf or ">=" -Inf row) holds for every x: it is dropped.  With
+# rhs = -Inf no x satisfies it, and an equality or a cone row with an
+# infinite rhs has no meaning: those are refused.
+.free_rows <- function(type, rhs) {
+  lin <- type == .cone_code(K_lin(1L))
+  impossible <- which(lin & rhs == -Inf)
+  if (length(impossible))
+    .abort(sprintf(paste("row %d of the OP's constraints can hold for no x: its rhs is",
+                         "infinite on the wrong side (L x <= -Inf or L x >= Inf)"),
+                   impossible[1L]))
+  other <- which(!lin & is.infinite(rhs))
+  if (length(other))
+    .abort(sprintf("row %d of the OP's constraints is %s with an infinite rhs", other[1L],
+                   if (type[other[1L]] == .cone_code(K_zero(1L))) "an equality" else
+                     "a second-order cone row"))
+  which(lin & rhs == Inf)
 }
 
 # Finite variable bounds as half-line rows, equal ones as equalities.
@@ -85,9 +132,11 @@
   out
 }
 
-# ROI's duals (one per row of constraints(x)) from socp()'s z and y.
+# ROI's duals (one per row of constraints(x)) from socp()'s z and y; a row
+# that constrains nothing has multiplier 0.
 .roi_duals <- function(P, fit) {
   w <- rep(NA_real_, P$n_rows)
+  w[P$free_rows] <- 0
   if (length(P$cone_rows)) w[P$cone_rows] <- fit$z[seq_along(P$cone_rows)]
   if (length(P$zero_rows)) w[P$zero_rows] <- -fit$y[seq_along(P$zero_rows)]
   w
