@@ -22,10 +22,12 @@
 
 .cone_code <- function(K) K$cone[[1L]]
 
-# Vantor's input errors (class "vantor_input_error", made by socp()'s own
-# validation), so that a malformed OP is refused as malformed socp()
-# arguments are.
-.abort <- function(msg) Vantor:::.abort(msg)
+# A malformed OP is refused with Vantor's documented input-error class
+# ("vantor_input_error", ?socp), as malformed socp() arguments are.
+.abort <- function(msg) {
+  stop(structure(class = c("vantor_input_error", "error", "condition"),
+                 list(message = msg, call = NULL)))
+}
 
 # socp()'s problem from a ROI OP, with the maps that take socp()'s duals
 # back to ROI's rows.
