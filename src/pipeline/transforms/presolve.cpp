@@ -320,6 +320,12 @@ Presolved presolve(const Problem& P0, Arena& arena) {
     return pre;
 }
 
+double Presolved::objective_factor() const {
+    double c = 1;
+    for (const auto& step : steps) c = c * (step->rhs_factor() * step->cost_factor());
+    return c;
+}
+
 // Back through the chain, last step first.  y is mapped together with z
 // (the steps split multipliers into cone duals) and left as it is without z.
 void to_user(const Presolved& pre, std::vector<double>* x, std::vector<double>* z,
