@@ -6,10 +6,10 @@
 // chains them and to_user() undoes the chain in reverse, so every result
 // reaches the user in the coordinates of the data as given.
 //
-// The steps: constant blocks that hold are dropped; rows and columns are
-// equilibrated (scaling.h); opposite half-lines become equalities; and,
-// after a feasibility phase that found no interior, facial reduction
-// (face.h).
+// The steps: constant blocks that hold and bounds at 1e20 or beyond are
+// dropped; rows and columns are equilibrated (scaling.h); opposite
+// half-lines become equalities; and, after a feasibility phase that found
+// no interior, facial reduction (face.h).
 #ifndef VANTOR_PIPELINE_PRESOLVE_H
 #define VANTOR_PIPELINE_PRESOLVE_H
 
