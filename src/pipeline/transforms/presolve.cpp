@@ -121,9 +121,10 @@ std::unique_ptr<Transform> drop_constant_blocks(const Problem& P, Arena& arena) 
 // data over 20 orders of magnitude more than the rest: the slacks of the
 // constraints that matter would be differences of numbers of its size,
 // below their rounding, and the ball and the start searches would be
-// measured by it.  The distances are those of the joint scale of (A, b), so
-// that a problem whose every bound is large (b scaled up as a whole) keeps
-// them, and a problem with no other distance keeps them all.
+// measured by it.  The distances do not change with the joint scale of
+// (A, b) and are compared with each other, so that a problem whose bounds
+// are all large (b scaled up as a whole) keeps them, and one made of such
+// bounds alone keeps them all.
 const double kFarBound = 1e20;
 
 // max|b_k| / max|a_k| of each block; NaN for a constant block.

@@ -50,8 +50,10 @@ const int kRuizPasses = 10;
 // starts.
 const double kScaleSpread = 10;
 // After equilibrating A its entries are about 1, so the optimum's size is
-// about max|b| max|f| (and x's about max|b|); beyond kMaxScale the gap, its
-// squares and the start searches overflow.
+// about max|b| max|f| (and x's about max|b|).  The phases solve in units
+// where both are about 1, but the result comes back in the user's, where
+// beyond kMaxScale the objective, the gap and the squares of the checks'
+// cone tests overflow.
 const double kMaxScale = 1e150;
 const double kScaleFloor = 1e-300;
 // Right-hand sides and costs whose largest entries lie within
