@@ -14,12 +14,26 @@
 namespace vantor {
 namespace pipeline {
 
+// The unit of the gap tests in the solved problem's objective.  With
+// c = ctrl.objective_factor the user's test, gap <= max(abs_tol, rel_tol
+// max(1, |objective|)), reads gap <= max(c abs_tol, rel_tol max(c, |obj|))
+// in the solved problem's objective.  For c < 1 (large data scaled down)
+// that is the test.  For c > 1 (small data scaled up) it would accept
+// whatever the data's size hides (a cost of 1e-40 makes every feasible x
+// pass): the scaled problem is solved as data of unit size is, to the test
+// with unit 1, which is the stricter one, and so the user's is met too.
+inline double gap_unit(const Control& ctrl) { return std::min(1.0, ctrl.objective_factor); }
+
+// The target in the solved problem's objective.
+inline double solved_target(const Control& ctrl) { return ctrl.objective_factor * ctrl.target; }
+
 // The user's test: gap <= max(abs_tol, rel_tol * max(1, |objective|)),
-// whatever the sign of the objective.
+// whatever the sign of the objective, in the unit of gap_unit().
 inline bool gap_ok(double p, double d, const Control& ctrl) {
+    const double unit = gap_unit(ctrl);
     const double gap = p - d;
-    const double scale = std::max(1.0, std::min(std::fabs(p), std::fabs(d)));
-    return std::isfinite(gap) && gap <= std::max(ctrl.abs_tol, ctrl.rel_tol * scale);
+    const double scale = std::max(unit, std::min(std::fabs(p), std::fabs(d)));
+    return std::isfinite(gap) && gap <= std::max(ctrl.abs_tol * unit, ctrl.rel_tol * scale);
 }
 
 // What the caller sees after each chunk of the core.

@@ -45,7 +45,12 @@ Outcome solve_reduction(Reduction& red, const std::vector<double>* x0,
 double nu_start(int L) { return std::min(50.0, std::max(8.0, 8 * std::pow(L, 0.25))); }
 
 Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, const double* z0,
-                       SolveContext cx, Arena& arena) {
+                       SolveContext user, Arena& arena) {
+    // The phases work in the presolved problem's objective; finish() checks
+    // in the user's.
+    Control scaled = user.ctrl;
+    scaled.objective_factor = pre.objective_factor();
+    const SolveContext cx{scaled, user.info, user.observer};
     const double nu = cx.ctrl.nu_auto ? nu_start(pre.problem().lay.count) : cx.ctrl.nu;
     std::vector<double> x, z;
     bool has_x = false, has_z = false;
@@ -74,7 +79,7 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
     }
     if (out.has_z) red->to_z(out.z);
     if (out.has_cert) red->to_z(out.cert);
-    Result res = finish(out, P0, pre.problem(), pre, *red, cx.ctrl, arena);
+    Result res = finish(out, P0, pre.problem(), pre, *red, user.ctrl, arena);
     res.tight = tight;
     return res;
 }

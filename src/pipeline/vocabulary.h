@@ -267,6 +267,10 @@ struct Control {
     int max_radius_rounds = static_cast<int>(setting(Setting::kMaxRadiusRounds).value);
     bool corrected = true;  // start = kStartChoices[0]
     bool cheap_start = setting(Setting::kCheapStart).value != 0;
+    // Not a setting: the solved problem's objective is this times the
+    // user's (presolve's units of b and f, scaling.cpp); the phases' gap
+    // tests, the target and the log map through it (solve.h).
+    double objective_factor = 1;
 };
 
 }  // namespace pipeline

@@ -93,8 +93,10 @@ bool report_chunk(SolveContext cx, Phase phase, const CoreProblem& prob, const d
     ChunkReport rep;
     rep.phase = phase;
     rep.iterations = cx.info.used;
-    rep.primal = dot(prob.f.data, x, prob.f.size) + prob.c0;
-    rep.dual = -dot(prob.b.data, z, prob.b.size) + prob.c0;
+    // In the user's objective (presolve's unit of the objective undone).
+    const double unit = cx.ctrl.objective_factor;
+    rep.primal = (dot(prob.f.data, x, prob.f.size) + prob.c0) / unit;
+    rep.dual = (-dot(prob.b.data, z, prob.b.size) + prob.c0) / unit;
     rep.gap = history[iterations * hist_mode];
     rep.deviation = hist_mode == 2 ? history[iterations * hist_mode + 1]
                                    : std::numeric_limits<double>::quiet_NaN();

@@ -123,10 +123,12 @@ bool near_dual_feasible(const Reduced& Q, const double* zK, Arena& arena) {
 // the wrong objective, so it is turned off and the absolute tolerance is
 // set from the current estimate of |f'x|; the run is repeated if the
 // estimate was too optimistic.
+// All of it in the unit of gap_unit() (solve.h).
 Tolerance core_tol(const Control& ctrl, double tight, double c0, double pest) {
-    if (ctrl.has_target) return {ctrl.abs_tol * tight, -1, ctrl.target - c0};
-    if (c0 == 0) return {std::max(ctrl.abs_tol, ctrl.rel_tol) * tight, ctrl.rel_tol * tight, 0};
-    return {std::max(ctrl.abs_tol, ctrl.rel_tol * std::max(1.0, std::fabs(pest))) * tight, 0, 0};
+    const double unit = gap_unit(ctrl), abs_tol = ctrl.abs_tol * unit;
+    if (ctrl.has_target) return {abs_tol * tight, -1, solved_target(ctrl) - c0};
+    if (c0 == 0) return {std::max(abs_tol, ctrl.rel_tol * unit) * tight, ctrl.rel_tol * tight, 0};
+    return {std::max(abs_tol, ctrl.rel_tol * std::max(unit, std::fabs(pest))) * tight, 0, 0};
 }
 
 Outcome outcome_with(int code, const std::vector<double>& v, const std::vector<double>* z) {
@@ -245,9 +247,10 @@ class OptimisationPhase {
         const double pobj = dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0;
         const double dobj = pol.ok ? -dot(Q_.b.data, pol.z.data(), Q_.m) + Q_.c0 : -INFINITY;
         const bool decided = r.status == kCoreTarget && ctrl.has_target;
-        if (decided && pobj < ctrl.target)
+        const double target = solved_target(ctrl);
+        if (decided && pobj < target)
             return end_with(out, outcome_with(kTargetAttained, v_, &zrep));
-        if (decided && pol.ok && dobj >= ctrl.target)
+        if (decided && pol.ok && dobj >= target)
             return end_with(out, outcome_with(kTargetUnattainable, v_, &zrep));
         if (r.status != kCoreTarget && pol.ok && gap_ok(pobj, dobj, ctrl))
             return end_with(out, outcome_with(kOptimal, v_, &pol.z));

@@ -4,8 +4,12 @@
 // 1. Constant blocks (rows of A all zero) that hold are dropped: they impose
 //    nothing, and a block whose slack is a constant on the boundary of its
 //    cone would leave the problem without an interior.  Their dual is 0.
-// 2. Scaling of rows and columns (scaling.cpp).
-// 3. Opposite half-lines a'x + b1 >= 0 and -c a'x + b2 >= 0 (c > 0) with
+// 2. Half-lines a'x + b >= 0 whose bound -b / max|a| is 1e20 times
+//    farther than the other constraints' (and than 1) are dropped: as in
+//    LP codes, such a bound stands for no bound.  Their dual is 0, and the
+//    result's checks still test them on the user's data.
+// 3. Scaling of rows and columns (scaling.cpp).
+// 4. Opposite half-lines a'x + b1 >= 0 and -c a'x + b2 >= 0 (c > 0) with
 //    b2 = -c b1, which together state a'x + b1 = 0, become one equality row.
 //    Such a pair has no strictly feasible point, and the phases could only
 //    approach its optimum.  The equality's multiplier y splits back into the
@@ -103,6 +107,77 @@ std::unique_ptr<Transform> drop_constant_blocks(const Problem& P, Arena& arena) 
     std::vector<int> keep;
     for (int j = 0; j < L; ++j)
         if (!holds[j]) keep.push_back(j);
+    return std::unique_ptr<Transform>(new RowSubset(P, keep, copy_of(P.E.data, P.E.count()),
+                                                    copy_of(P.g.data, P.g.size), P.E.rows));
+}
+
+// --- Bounds at infinity -----------------------------------------------------
+
+// A half-line a'x + b >= 0 with b > 0 holds wherever a'x > -b: with
+// r = b / max|a| it bounds x at a distance of about r.  When r is kFarBound
+// times the distance of every other constraint (r_k = max|b_k| / max|a_k|
+// of each block and of each row of E) and of 1, the user's unit, the
+// bound stands for no bound, as in LP codes.  Kept, it would spread the
+// data over 20 orders of magnitude more than the rest: the slacks of the
+// constraints that matter would be differences of numbers of its size,
+// below their rounding, and the ball and the start searches would be
+// measured by it.  The distances do not change with the joint scale of
+// (A, b) and are compared with each other, so that a problem whose bounds
+// are all large (b scaled up as a whole) keeps them, and one made of such
+// bounds alone keeps them all.
+const double kFarBound = 1e20;
+
+// max|b_k| / max|a_k| of each block; NaN for a constant block.
+std::vector<double> block_distances(const Problem& P, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int L = P.lay.count;
+    Vec amax = arena.doubles(L), babs = arena.doubles(P.m), bmax = arena.doubles(L);
+    block_max(P.row_max.data, P.lay, amax.data);
+    for (int i = 0; i < P.m; ++i) babs[i] = std::fabs(P.b[i]);
+    block_max(babs.data, P.lay, bmax.data);
+    std::vector<double> r(L);
+    for (int j = 0; j < L; ++j)
+        r[j] = amax[j] > 0 ? bmax[j] / amax[j] : std::numeric_limits<double>::quiet_NaN();
+    return r;
+}
+
+// The largest |g_i| / max|E_i| (0 without E).
+double equality_distance(const Problem& P) {
+    double r = 0;
+    for (int i = 0; i < P.E.rows; ++i) {
+        double emax = 0;
+        for (int j = 0; j < P.n; ++j) emax = std::max(emax, std::fabs(P.E(i, j)));
+        if (emax > 0) r = nan_max(r, std::fabs(P.g[i]) / emax);
+    }
+    return r;
+}
+
+// The far bounds are the longest run of the blocks in decreasing distance,
+// from the largest, that are all half-lines with b > 0 and whose last is
+// kFarBound times the largest distance of the rest (and 1); never all
+// blocks.
+std::unique_ptr<Transform> drop_far_bounds(const Problem& P, Arena& arena) {
+    const int L = P.lay.count;
+    const std::vector<double> r = block_distances(P, arena);
+    std::vector<int> order;
+    for (int j = 0; j < L; ++j)
+        if (!std::isnan(r[j])) order.push_back(j);
+    std::stable_sort(order.begin(), order.end(), [&r](int a, int b) { return r[a] > r[b]; });
+    const double floor = std::max(1.0, equality_distance(P));
+    const int count = static_cast<int>(order.size());
+    int far = 0;
+    for (int t = 0; t < count && t + 1 < L; ++t) {
+        const int j = order[t];
+        if (!(P.lay.sizes[j] == 1 && P.b[P.lay.tails[j]] > 0)) break;
+        const double rest = t + 1 < count ? std::max(floor, r[order[t + 1]]) : floor;
+        if (r[j] >= kFarBound * rest) far = t + 1;
+    }
+    if (far == 0) return nullptr;
+    std::vector<bool> dropped(L, false);
+    for (int t = 0; t < far; ++t) dropped[order[t]] = true;
+    std::vector<int> keep;
+    for (int j = 0; j < L; ++j)
+        if (!dropped[j]) keep.push_back(j);
     return std::unique_ptr<Transform>(new RowSubset(P, keep, copy_of(P.E.data, P.E.count()),
                                                     copy_of(P.g.data, P.g.size), P.E.rows));
 }
@@ -311,13 +386,20 @@ Presolved presolve(const Problem& P0, Arena& arena) {
     Presolved pre;
     pre.original = &P0;
     using Step = std::unique_ptr<Transform> (*)(const Problem&, Arena&);
-    const Step steps[] = {drop_constant_blocks, scale_problem, pair_opposite_halflines};
+    const Step steps[] = {drop_constant_blocks, drop_far_bounds, scale_problem,
+                          pair_opposite_halflines};
     for (Step step : steps) {
         std::unique_ptr<Transform> tr = step(pre.problem(), arena);
         if (tr) pre.steps.push_back(std::move(tr));
     }
     check_scale(pre);
     return pre;
+}
+
+double Presolved::objective_factor() const {
+    double c = 1;
+    for (const auto& step : steps) c = c * (step->rhs_factor() * step->cost_factor());
+    return c;
 }
 
 // Back through the chain, last step first.  y is mapped together with z

@@ -6,10 +6,10 @@
 // chains them and to_user() undoes the chain in reverse, so every result
 // reaches the user in the coordinates of the data as given.
 //
-// The steps: constant blocks that hold are dropped; rows and columns are
-// equilibrated (scaling.h); opposite half-lines become equalities; and,
-// after a feasibility phase that found no interior, facial reduction
-// (face.h).
+// The steps: constant blocks that hold and bounds at 1e20 or beyond are
+// dropped; rows and columns are equilibrated (scaling.h); opposite
+// half-lines become equalities; and, after a feasibility phase that found
+// no interior, facial reduction (face.h).
 #ifndef VANTOR_PIPELINE_PRESOLVE_H
 #define VANTOR_PIPELINE_PRESOLVE_H
 
@@ -39,6 +39,10 @@ class Transform {
     virtual bool z_in(std::vector<double>& z) const = 0;
     // Cone blocks found tight at every feasible point (facial reduction).
     virtual int tight() const { return 0; }
+    // The factors this step puts on the right-hand sides (b, g) and on f
+    // (scaling.cpp): the new objective is their product times the old one.
+    virtual double rhs_factor() const { return 1; }
+    virtual double cost_factor() const { return 1; }
 
   protected:
     ProblemStorage out_;
@@ -48,6 +52,8 @@ struct Presolved {
     std::vector<std::unique_ptr<Transform>> steps;
     const Problem* original = nullptr;
     const Problem& problem() const { return steps.empty() ? *original : steps.back()->problem(); }
+    // c with f'x of the last problem = c times the user's f'x.
+    double objective_factor() const;
     // Data whose solution would be too large to represent (after
     // equilibration about max|b| max|f|): the figures for the message.
     bool scale_out_of_range = false;

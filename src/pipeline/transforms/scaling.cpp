@@ -13,6 +13,24 @@
 // iterates do not depend on these factors (its potential is invariant under
 // both); what they fix is everything around it that measures sizes: the
 // bounding ball, the start searches, the ranks and the certificate tests.
+//
+// Two scales are left that no row or column factor removes.  For c > 0,
+// A x + b in K exactly when c A x + c b in K, and f'x and c f'x have the
+// same minimisers: the problem is invariant under (A, b) -> c (A, b) and
+// f -> c f up to the objective's factor.  Ruiz's factors bring A's entries
+// to about 1 whatever c was, but b keeps its size relative to A (x_s is
+// then as small or as large as b) and f its own, and the tests around the
+// core that compare with 1 (the floors of the gap test, of the feasibility
+// phase, of the ball) no longer see the problem's own size.  So the
+// right-hand sides get one more factor sigma and f one more factor tau:
+//     b_s = sigma D_r b,  g_s = sigma D_e g,  f_s = tau D_c f,
+// which is a change of x's unit (A_s x_s + b_s = sigma D_r (A x + b) at
+// x = D_c x_s / sigma) and of the objective's: f_s'x_s = sigma tau f'x, and
+// the dual pair maps back as z = D_r z_s / tau, y = D_e y_s / tau.  Both are
+// powers of two, so that these maps change no digit, and both are 1 on
+// data whose right-hand sides and costs are already within kUnitSpread of
+// 1 (the tests and the start searches were tuned on such data); the gap
+// tests take sigma tau into account (gap_unit() in solve.h).
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -32,13 +50,33 @@ const int kRuizPasses = 10;
 // starts.
 const double kScaleSpread = 10;
 // After equilibrating A its entries are about 1, so the optimum's size is
-// about max|b| max|f| (and x's about max|b|); beyond kMaxScale the gap, its
-// squares and the start searches overflow.
+// about max|b| max|f| (and x's about max|b|).  The phases solve in units
+// where both are about 1, but the result comes back in the user's, where
+// beyond kMaxScale the objective, the gap and the squares of the checks'
+// cone tests overflow.
 const double kMaxScale = 1e150;
 const double kScaleFloor = 1e-300;
+// Right-hand sides and costs whose largest entries lie within
+// [1 / kUnitSpread, kUnitSpread] keep their scale.
+const double kUnitSpread = 1e4;
 
 // A factor from a maximum: 1 where the maximum is 0, NaN or infinite.
 double unit_if_zero(double v) { return (!(v > 0) || !std::isfinite(v)) ? 1.0 : v; }
+
+// The power of two that brings a largest entry to [1/2, 1), or 1 when it
+// is within kUnitSpread of 1 already (or 0, NaN or infinite).
+double unit_factor(double largest) {
+    if (!(largest > 0) || !std::isfinite(largest)) return 1;
+    if (largest >= 1 / kUnitSpread && largest <= kUnitSpread) return 1;
+    int e = 0;
+    std::frexp(largest, &e);
+    return std::ldexp(1.0, -e);
+}
+
+// The largest |b_i| and |g_i|: the right-hand sides' joint size.
+double rhs_size(const Vec& b, const Vec& g) {
+    return nan_max(max_abs(b.data, b.size), max_abs(g.data, g.size));
+}
 
 bool well_scaled(const Problem& P, Arena& arena) {
     Arena::Frame frame(arena);
@@ -85,31 +123,36 @@ class Scaling : public Transform {
   public:
     Scaling(const Problem& P, std::vector<double> dr, std::vector<double> dc,
             std::vector<double> de);
-    void x_back(std::vector<double>& x) const override { multiply(x, dc_); }
-    void d_back(std::vector<double>& d) const override { multiply(d, dc_); }
+    void x_back(std::vector<double>& x) const override { multiply(x, dc_, sigma_); }
+    void d_back(std::vector<double>& d) const override { multiply(d, dc_, sigma_); }
     void dual_back(std::vector<double>& z, std::vector<double>& y) const override {
-        multiply(z, drow_);
-        if (!y.empty()) multiply(y, de_);
+        multiply(z, drow_, tau_);
+        if (!y.empty()) multiply(y, de_, tau_);
     }
     bool x_in(std::vector<double>& x) const override {
-        for (std::size_t i = 0; i < x.size(); ++i) x[i] = x[i] / dc_[i];
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = (x[i] / dc_[i]) * sigma_;
         return true;
     }
     bool z_in(std::vector<double>& z) const override {
-        for (std::size_t i = 0; i < z.size(); ++i) z[i] = z[i] / drow_[i];
+        for (std::size_t i = 0; i < z.size(); ++i) z[i] = (z[i] / drow_[i]) * tau_;
         return true;
     }
+    double rhs_factor() const override { return sigma_; }
+    double cost_factor() const override { return tau_; }
 
   private:
-    static void multiply(std::vector<double>& v, const std::vector<double>& by) {
-        for (std::size_t i = 0; i < v.size() && i < by.size(); ++i) v[i] = v[i] * by[i];
+    // v_i by_i / unit (exact in unit, a power of two).
+    static void multiply(std::vector<double>& v, const std::vector<double>& by, double unit) {
+        for (std::size_t i = 0; i < v.size() && i < by.size(); ++i) v[i] = (v[i] * by[i]) / unit;
     }
     std::vector<double> dc_, drow_, de_;
+    double sigma_ = 1, tau_ = 1;  // the factors of the right-hand sides and of f
 };
 
-// A_s = (A * drow) * dc, b_s = b * drow, f_s = f * dc, E_s = (E * de) * dc,
-// g_s = g * de: the row factor first, as ruiz() formed the maxima it
-// equilibrated.
+// A_s = (A * drow) * dc, b_s = (b * drow) * sigma, f_s = (f * dc) * tau,
+// E_s = (E * de) * dc, g_s = (g * de) * sigma: the row factor first, as
+// ruiz() formed the maxima it equilibrated; sigma and tau from the
+// equilibrated right-hand sides and costs.
 Scaling::Scaling(const Problem& P, std::vector<double> dr, std::vector<double> dc,
                  std::vector<double> de)
     : dc_(std::move(dc)), drow_(P.m), de_(std::move(de)) {
@@ -129,6 +172,11 @@ Scaling::Scaling(const Problem& P, std::vector<double> dr, std::vector<double> d
     for (int j = 0; j < n; ++j) out_.f[j] = P.f[j] * dc_[j];
     out_.g.resize(k);
     for (int i = 0; i < k; ++i) out_.g[i] = P.g[i] * de_[i];
+    sigma_ = unit_factor(rhs_size({out_.b.data(), m}, {out_.g.data(), k}));
+    tau_ = unit_factor(max_abs(out_.f.data(), n));
+    for (double& v : out_.b) v = v * sigma_;
+    for (double& v : out_.g) v = v * sigma_;
+    for (double& v : out_.f) v = v * tau_;
     out_.sizes.assign(P.lay.sizes.begin(), P.lay.sizes.end());
     bind_with_abs_max(out_, n, m, k);
 }
@@ -168,9 +216,15 @@ void bind_with_abs_max(ProblemStorage& out, int n, int m, int k) {
 }
 
 std::unique_ptr<Transform> scale_problem(const Problem& P, Arena& arena) {
-    if (P.n == 0 || well_scaled(P, arena)) return nullptr;
+    if (P.n == 0) return nullptr;
     const int k = P.E.rows, n = P.n;
-    std::vector<double> dr(P.lay.count, 1.0), de(k, 1.0), dc(n);
+    std::vector<double> dr(P.lay.count, 1.0), de(k, 1.0), dc(n, 1.0);
+    if (well_scaled(P, arena)) {
+        if (unit_factor(rhs_size(P.b, P.g)) == 1 && unit_factor(max_abs(P.f.data, n)) == 1)
+            return nullptr;
+        return std::unique_ptr<Transform>(
+            new Scaling(P, std::move(dr), std::move(dc), std::move(de)));
+    }
     // A first, full division of every column by its largest entry makes the
     // result independent of the units the variables came in (Ruiz's passes
     // alone converge to that only slowly).
@@ -186,7 +240,14 @@ std::unique_ptr<Transform> scale_problem(const Problem& P, Arena& arena) {
 
 void check_scale(Presolved& pre) {
     const Problem& Q = pre.problem();
-    const double b = max_abs(Q.b.data, Q.m), f = max_abs(Q.f.data, Q.n);
+    // The sizes before the factors of the right-hand sides and of f, which
+    // only change units: what must be representable is the problem's own.
+    double rhs = 1, cost = 1;
+    for (const auto& step : pre.steps) {
+        rhs = rhs * step->rhs_factor();
+        cost = cost * step->cost_factor();
+    }
+    const double b = max_abs(Q.b.data, Q.m) / rhs, f = max_abs(Q.f.data, Q.n) / cost;
     // Each factor floored, so that the size stays positive when b or f is 0.
     const double size = nan_max(kScaleFloor, b) * nan_max(kScaleFloor, f);
     pre.scale_out_of_range = b > kMaxScale || f > kMaxScale || size > kMaxScale;

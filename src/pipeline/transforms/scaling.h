@@ -26,7 +26,8 @@ void block_max(const double* v, const Layout& lay, double* out);
 // Fills out's row and column maxima from its A (m x n) and binds its view.
 void bind_with_abs_max(ProblemStorage& out, int n, int m, int k);
 
-// Equilibration of rows and columns; null when the data is well scaled.
+// Equilibration of rows and columns, and the units of the right-hand sides
+// and of f; null when the data is well scaled.
 std::unique_ptr<Transform> scale_problem(const Problem& P, Arena& arena);
 
 // The figures of Presolved::scale_out_of_range for the last problem.
