@@ -250,16 +250,39 @@ fuzz_mutations <- list(
   unchanged = function(P) P
 )
 
-# The arguments of case `id` of the run seeded with `seed`: mutation number
-# (id - 1) mod (table size) + 1, so every mutation recurs evenly; the base
-# problem and the mutation's random choices from a stream seeded by both.
-fuzz_mutation_of <- function(id) names(fuzz_mutations)[(id - 1L) %% length(fuzz_mutations) + 1L]
+# The mutations a run draws from: `classes` names mutations of this table
+# or of fuzz_edge_mutations (edge.R), or whole tables, "hostile" (this one,
+# the default) and "edge".
+fuzz_pool <- function(classes = NULL) {
+  if (is.null(classes)) return(names(fuzz_mutations))
+  tables <- list(hostile = names(fuzz_mutations),
+                 edge = if (exists("fuzz_edge_mutations")) names(fuzz_edge_mutations))
+  pool <- unlist(lapply(classes, function(k) if (k %in% names(tables)) tables[[k]] else k))
+  unknown <- setdiff(pool, c(tables$hostile, tables$edge))
+  if (length(unknown)) stop("unknown fuzz classes: ", paste(unknown, collapse = ", "))
+  unique(pool)
+}
 
-fuzz_case <- function(id, seed) {
-  mutation <- fuzz_mutation_of(id)
+# The arguments of case `id` of the run seeded with `seed`: mutation number
+# (id - 1) mod (pool size) + 1 of the pool, so every mutation recurs
+# evenly; the base problem and the mutation's random choices from a stream
+# seeded by both.  A case of edge.R is a list of its own (args and an
+# oracle, or a call and a judge); its label adds its choices after ":".
+fuzz_mutation_of <- function(id, classes = NULL) {
+  pool <- fuzz_pool(classes)
+  pool[(id - 1L) %% length(pool) + 1L]
+}
+
+fuzz_case <- function(id, seed, classes = NULL) {
+  mutation <- fuzz_mutation_of(id, classes)
   set.seed(seed * 100003 + id)
   base <- names(fuzz_bases)[sample.int(length(fuzz_bases), 1L)]
   P <- fuzz_bases[[base]]()
-  args <- fuzz_mutations[[mutation]](P)
-  list(id = id, label = paste(base, mutation, sep = "/"), args = args)
+  label <- paste(base, mutation, sep = "/")
+  if (mutation %in% names(fuzz_mutations))
+    return(list(id = id, label = label, args = fuzz_mutations[[mutation]](P)))
+  spec <- fuzz_edge_mutations[[mutation]](P)
+  if (!is.null(spec$label)) label <- paste(label, spec$label, sep = ":")
+  spec$label <- NULL
+  c(list(id = id, label = label), spec)
 }

@@ -3,14 +3,18 @@
 # DONE line after it (flushed each time), so that the parent can tell which
 # case was running when the process died or was killed.
 #
-#   Rscript child.R <dir> <seed> <time limit> <output file> <id> [<id> ...]
+#   Rscript child.R <dir> <seed> <time limit> <output file> <classes> <id> [<id> ...]
+#
+# <classes> is "-" for the default table, else a comma-separated list
+# (see fuzz_pool() in cases.R).
 
 args <- commandArgs(trailingOnly = TRUE)
 dir <- args[[1L]]
 seed <- as.integer(args[[2L]])
 time_limit <- as.double(args[[3L]])
 out_file <- args[[4L]]
-ids <- as.integer(args[-(1:4)])
+classes <- if (args[[5L]] == "-") NULL else strsplit(args[[5L]], ",", fixed = TRUE)[[1L]]
+ids <- as.integer(args[-(1:5)])
 
 suppressPackageStartupMessages({
   library(Vantor)
@@ -18,6 +22,7 @@ suppressPackageStartupMessages({
 })
 source(file.path(dir, "cases.R"))
 source(file.path(dir, "classify.R"))
+source(file.path(dir, "edge.R"))
 source(file.path(dir, "..", "testthat", "helper-socp.R"))
 source(file.path(dir, "..", "testthat", "helper-peers.R"))
 
@@ -28,16 +33,33 @@ emit <- function(...) {
 }
 one_line <- function(s) substr(gsub("[\t\r\n]+", " ", s), 1L, 300L)
 
+# setTimeLimit() is not seen by native code: a forked watchdog kills this
+# process when a case runs past its limit (plus a margin for setTimeLimit()
+# to act first), and the parent reports the case as a hang.
+start_watchdog <- function(seconds) {
+  me <- Sys.getpid()
+  parallel::mcparallel({
+    Sys.sleep(seconds)
+    tools::pskill(me, tools::SIGKILL)
+  }, silent = TRUE)
+}
+stop_watchdog <- function(job) {
+  tools::pskill(job$pid, tools::SIGKILL)
+  invisible(parallel::mccollect(job, wait = TRUE))
+}
+
 for (id in ids) {
-  case <- tryCatch(fuzz_case(id, seed), error = function(e) e)
+  case <- tryCatch(fuzz_case(id, seed, classes), error = function(e) e)
   if (inherits(case, "error")) {
-    emit("DONE", id, paste0("generator/", fuzz_mutation_of(id)), "harness_error",
+    emit("DONE", id, paste0("generator/", fuzz_mutation_of(id, classes)), "harness_error",
          one_line(conditionMessage(case)))
     next
   }
   emit("START", id, case$label)
   before_peer <- function() emit("PEER", id, case$label)
+  watchdog <- start_watchdog(time_limit + 10)
   run <- run_case(case, time_limit)
+  stop_watchdog(watchdog)
   verdict <- tryCatch(classify(case, run), error = function(e)
     list(class = "harness_error", detail = paste("while judging:", conditionMessage(e))))
   emit("DONE", id, case$label, verdict$class, one_line(verdict$detail))

@@ -7,16 +7,27 @@
 #                   moderate data, agree with ECOS
 #   uncertain       a status that claims nothing (inaccurate, limits, solver
 #                   error): honest, if unhelpful
-#   wrong_status    a claim that the residuals, the certificate or ECOS refute
+#   wrong_status    an optimal or target claim that the residuals or a peer
+#                   refute, or an infeasible / unbounded claim a peer refutes
+#   bad_certificate an infeasible / unbounded claim whose certificate fails
 #   internal_error  an R error that is not one of ours (bad)
 #   warning_storm   more than .storm_warnings warnings (bad)
 #   hang, crash     decided by the parent from the child's exit (bad)
 #   peer_crash      the child died inside ECOS, after socp() had returned
 #   harness_error   the judging itself failed (bad: the harness needs mending)
+# and for the cases of edge.R that call something else than socp():
+#   accepted        a method or callback did what it should
+#   foreign_error   an error from another package's own check of its input
+#                   (ROI before the plug-in, graphics on a graphical
+#                   parameter passed through `...`)
+#   callback_error  the user's progress callback's error reached the caller
+#   skipped         the ROI plug-in is not installed
+#   interface_fault a legal argument refused, a malformed one accepted, a
+#                   callback that changed the result or was lost (bad)
 
 .storm_warnings <- 3L
-.bad_classes <- c("wrong_status", "internal_error", "warning_storm", "hang", "crash",
-                  "harness_error")
+.bad_classes <- c("wrong_status", "bad_certificate", "internal_error", "interface_fault",
+                  "warning_storm", "hang", "crash", "harness_error")
 .claims <- c("optimal", "infeasible", "unbounded", "target_attained", "target_unattainable")
 
 # Relative tolerances of the independent checks: loose enough for any
@@ -31,39 +42,76 @@
 # so that a crash inside the peer is not blamed on socp()).
 before_peer <- function() invisible(NULL)
 
+# Runs the case: socp() on its arguments, or its own call.  Records the
+# warnings and messages, and for an error the namespaces of the frames it
+# was raised in (innermost last).
 run_case <- function(case, time_limit) {
   warnings <- character(0)
+  messages <- character(0)
+  error_namespaces <- character(0)
+  call <- if (is.null(case$call)) function() do.call(Vantor::socp, case$args) else case$call
   setTimeLimit(elapsed = time_limit, transient = FALSE)
   on.exit(setTimeLimit(), add = TRUE)
   result <- tryCatch(
-    withCallingHandlers(do.call(Vantor::socp, case$args),
+    withCallingHandlers(call(),
                         warning = function(w) {
                           warnings <<- c(warnings, conditionMessage(w))
                           invokeRestart("muffleWarning")
+                        },
+                        message = function(m) {
+                          messages <<- c(messages, conditionMessage(m))
+                          invokeRestart("muffleMessage")
+                        },
+                        error = function(e) {
+                          error_namespaces <<- vapply(sys.frames(), function(f)
+                            environmentName(topenv(f)), "")
                         }),
     error = function(e) e)
   setTimeLimit()
-  list(result = result, warnings = warnings)
+  list(result = result, warnings = warnings, messages = messages,
+       messages_own = grepl("fuzz-callback", messages, fixed = TRUE),
+       error_namespaces = error_namespaces)
 }
 
-classify <- function(case, run) {
+storm_verdict <- function(warnings)
+  list(class = "warning_storm",
+       detail = sprintf("%d warnings, first: %s", length(warnings), warnings[1L]))
+
+error_verdict <- function(r, run) {
+  msg <- conditionMessage(r)
+  if (grepl("elapsed time limit", msg)) return(list(class = "hang", detail = msg))
+  ours <- any(grepl("^vantor_", class(r)))
+  list(class = if (ours && nzchar(msg)) "clear_error" else "internal_error",
+       detail = paste0("[", class(r)[1L], "] ", msg))
+}
+
+# The verdict on a run that needs no judging of a claim (a storm, an
+# error, no result, a status that claims nothing); NULL for a claim.
+outcome_verdict <- function(run) {
   r <- run$result
-  if (length(run$warnings) > .storm_warnings)
-    return(list(class = "warning_storm",
-                detail = sprintf("%d warnings, first: %s", length(run$warnings), run$warnings[1L])))
-  if (inherits(r, "error")) {
-    msg <- conditionMessage(r)
-    if (grepl("elapsed time limit", msg)) return(list(class = "hang", detail = msg))
-    ours <- any(grepl("^vantor_", class(r)))
-    return(list(class = if (ours && nzchar(msg)) "clear_error" else "internal_error",
-                detail = paste0("[", class(r)[1L], "] ", msg)))
-  }
+  if (length(run$warnings) > .storm_warnings) return(storm_verdict(run$warnings))
+  if (inherits(r, "error")) return(error_verdict(r, run))
   if (!inherits(r, "vantor_socp"))
     return(list(class = "internal_error", detail = "socp() returned no vantor_socp object"))
   if (!(r$status %in% .claims)) return(list(class = "uncertain", detail = r$status))
+  NULL
+}
+
+# A refuted claim: infeasible and unbounded stand on their certificates.
+claim_verdict <- function(r, what) {
+  proved <- r$status %in% c("infeasible", "unbounded")
+  list(class = if (proved) "bad_certificate" else "wrong_status", detail = paste(r$status, what))
+}
+
+classify <- function(case, run) {
+  if (!is.null(case$judge)) return(case$judge(case, run))
+  if (!is.null(case$oracle)) return(judge_edge_socp(case, run))
+  early <- outcome_verdict(run)
+  if (!is.null(early)) return(early)
+  r <- run$result
   data <- numeric_problem(case$args)
   verdict <- check_claim(r, data)
-  if (!is.null(verdict)) return(list(class = "wrong_status", detail = paste(r$status, verdict)))
+  if (!is.null(verdict)) return(claim_verdict(r, verdict))
   peer <- peer_disagrees(r, data)
   if (!is.null(peer)) return(list(class = "wrong_status", detail = paste(r$status, peer)))
   list(class = "certified", detail = r$status)
@@ -85,20 +133,23 @@ numeric_problem <- function(args) {
 
 amax <- function(v) if (length(v)) max(abs(v)) else 0
 
+# NULL when x is feasible (to .feas_tol of the data's scale), else how not.
+primal_violation <- function(x, P) {
+  if (is.null(x) || !all(is.finite(x))) return("x is not finite")
+  v <- cone_violation(drop(P$A %*% x) + P$b, P$cones)
+  if (v > .feas_tol * max(1, amax(P$A) * amax(x) * length(x) + amax(P$b)))
+    return(sprintf("x violates the cones by %.3g", v))
+  if (!is.null(P$E)) {
+    e <- amax(P$E %*% x - P$g)
+    if (e > .feas_tol * max(1, amax(P$E) * amax(x) * length(x) + amax(P$g)))
+      return(sprintf("x violates E x = g by %.3g", e))
+  }
+  NULL
+}
+
 # NULL when the claim holds up, else what fails.
 check_claim <- function(r, P) {
-  scale_u <- function(x) max(1, amax(P$A) * amax(x) * length(x) + amax(P$b))
-  primal_ok <- function(x) {
-    if (!all(is.finite(x))) return("x is not finite")
-    v <- cone_violation(drop(P$A %*% x) + P$b, P$cones)
-    if (v > .feas_tol * scale_u(x)) return(sprintf("x violates the cones by %.3g", v))
-    if (!is.null(P$E)) {
-      e <- amax(P$E %*% x - P$g)
-      if (e > .feas_tol * max(1, amax(P$E) * amax(x) * length(x) + amax(P$g)))
-        return(sprintf("x violates E x = g by %.3g", e))
-    }
-    NULL
-  }
+  primal_ok <- function(x) primal_violation(x, P)
   switch(r$status,
     optimal = {
       bad <- primal_ok(r$x)
@@ -109,7 +160,11 @@ check_claim <- function(r, P) {
         return("z is outside the cones")
       res <- drop(crossprod(P$A, z)) - P$f
       if (!is.null(P$E)) res <- res + drop(crossprod(P$E, r$y))
-      if (amax(res) > .feas_tol * max(1, amax(P$A) * amax(z) * length(z), amax(P$f)))
+      # E'y is exact only to rounding, which matters when y is huge (nearly
+      # dependent rows of E)
+      rounding_y <- if (is.null(P$E)) 0 else
+        100 * .Machine$double.eps * amax(P$E) * amax(r$y) * length(r$y)
+      if (amax(res) > .feas_tol * max(1, amax(P$A) * amax(z) * length(z), amax(P$f)) + rounding_y)
         return(sprintf("A'z (+ E'y) misses f by %.3g", amax(res)))
       primal <- sum(P$f * r$x)
       gap <- primal - (-sum(P$b * z) + if (is.null(P$E)) 0 else sum(P$g * r$y))

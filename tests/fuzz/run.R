@@ -2,6 +2,14 @@
 #
 #   Rscript tests/fuzz/run.R --cases 300 --seed 1 [--jobs 8] [--batch 25]
 #                            [--time-limit 30] [--out fuzz-results.tsv]
+#                            [--classes edge | name,name,...]
+#
+# --classes picks the mutations the cases draw from (fuzz_pool() in
+# cases.R): "hostile" (the default table of cases.R), "edge" (edge.R:
+# scale, near-empty slabs, huge boxes, unattained infima, nearly dependent
+# equalities, constant rows, ROI objects, the methods' arguments, progress
+# callbacks), or mutation names; case i of a pool is rebuilt by
+# fuzz_case(i, seed, classes).
 #
 # Cases 1..N of the seed are split into batches; each batch runs in a child
 # Rscript under coreutils' timeout, several children at once.  A child that
@@ -13,13 +21,13 @@
 
 parse_args <- function(argv) {
   opts <- list(cases = 300L, seed = 1L, jobs = max(1L, parallel::detectCores() - 1L),
-               batch = 25L, `time-limit` = 30, out = "")
+               batch = 25L, `time-limit` = 30, out = "", classes = "")
   i <- 1L
   while (i <= length(argv)) {
     key <- sub("^--", "", argv[[i]])
     if (!key %in% names(opts) || i == length(argv))
       stop(sprintf("unknown or incomplete option: %s", argv[[i]]), call. = FALSE)
-    opts[[key]] <- if (key == "out") argv[[i + 1L]] else as.numeric(argv[[i + 1L]])
+    opts[[key]] <- if (key %in% c("out", "classes")) argv[[i + 1L]] else as.numeric(argv[[i + 1L]])
     i <- i + 2L
   }
   opts
@@ -42,7 +50,9 @@ run_batch <- function(ids, dir, opts) {
     budget <- ceiling(opts$`time-limit` * length(todo) + 60)
     rc <- suppressWarnings(system2("timeout", c("-s", "KILL", budget, "Rscript", "--vanilla",
                                                 file.path(dir, "child.R"), dir, opts$seed,
-                                                opts$`time-limit`, log, todo),
+                                                opts$`time-limit`, log,
+                                                if (nzchar(opts$classes)) opts$classes else "-",
+                                                todo),
                                    stdout = FALSE, stderr = FALSE))
     lines <- if (file.exists(log)) readLines(log, warn = FALSE) else character(0)
     unlink(log)
@@ -99,15 +109,17 @@ main <- function() {
 }
 
 report <- function(res, opts, seconds) {
-  classes <- c("clear_error", "certified", "uncertain", "peer_crash", .bad_classes)
-  cat(sprintf("socp() fuzz: %d cases, seed %d, %.0f s\n\n", nrow(res), opts$seed, seconds))
+  classes <- c("clear_error", "certified", "uncertain", "peer_crash", "accepted", "foreign_error",
+               "callback_error", "skipped", .bad_classes)
+  cat(sprintf("socp() fuzz: %d cases, seed %d%s, %.0f s\n\n", nrow(res), opts$seed,
+              if (nzchar(opts$classes)) paste0(", classes ", opts$classes) else "", seconds))
   counts <- table(factor(res$class, levels = union(classes, unique(res$class))))
   print(data.frame(class = names(counts), cases = as.integer(counts),
                    bad = names(counts) %in% .bad_classes), row.names = FALSE)
   cat("\nstatuses returned (certified and uncertain):\n")
   st <- res$detail[res$class %in% c("certified", "uncertain")]
   if (length(st)) print(table(st)) else cat("  none\n")
-  mutation <- sub("^[^/]*/", "", res$label)
+  mutation <- sub(":.*$", "", sub("^[^/]*/", "", res$label))
   cat("\nby mutation (cases per class):\n")
   by <- table(mutation, factor(res$class, levels = union(classes, unique(res$class))), dnn = NULL)
   print(by[, colSums(by) > 0, drop = FALSE])
