@@ -7,10 +7,13 @@
 
 # A number of digits as format() and print() take it, a whole number in
 # 1..22 (NULL or NA: the session's setting), so that digits = 20 plus the
-# extra digits shown for the objectives stays printable.
+# extra digits shown for the objectives stays printable.  Like print(), a
+# value is read as a number ("3" is 3); one that is not a number is an error.
 .clamp_digits <- function(digits) {
-  if (!length(digits) || is.na(digits[[1L]])) digits <- getOption("digits")
-  as.integer(min(22, max(1, round(digits[[1L]]))))
+  if (!length(digits) || is.na(digits[[1L]])) return(.clamp_digits(getOption("digits")))
+  value <- suppressWarnings(as.numeric(digits[[1L]]))
+  if (is.na(value)) .abort(sprintf("`digits` must be a number, not %s", .describe(digits)))
+  as.integer(min(22, max(1, round(value))))
 }
 
 print.vantor_socp <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {

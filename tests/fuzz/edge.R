@@ -231,8 +231,17 @@ roi_op <- function(args, box = NULL) {
     c(as.vector(stats::terms(ROI::objective(op))$L), 1)); op },
   rhs_na = function(op, u) { cc <- ROI::constraints(op); cc$rhs <- poke_at(cc$rhs, u, NaN)
     ROI::constraints(op) <- cc; op },
-  rhs_inf = function(op, u) { cc <- ROI::constraints(op); cc$rhs <- poke_at(cc$rhs, u, Inf)
-    ROI::constraints(op) <- cc; op },
+  # An infinite rhs where it is no constraint (rhs - L x >= 0 at rhs = Inf)
+  # is well formed, so the poke goes to a second-order cone or zero-cone
+  # row, or, with half-lines only, puts -Inf on one.
+  rhs_inf = function(op, u) {
+    cc <- ROI::constraints(op)
+    rows <- which(unclass(cc$cones)$cone != unclass(ROI::K_lin(1L))$cone)
+    cc$rhs <- if (length(rows)) replace(cc$rhs, rows[max(1L, ceiling(u * length(rows)))], Inf)
+              else poke_at(cc$rhs, u, -Inf)
+    ROI::constraints(op) <- cc
+    op
+  },
   L_nan = function(op, u) { cc <- ROI::constraints(op); L <- as.matrix(cc$L)
     L[] <- poke_at(as.vector(L), u, NaN); cc$L <- slam::as.simple_triplet_matrix(L)
     ROI::constraints(op) <- cc; op },
