@@ -84,22 +84,59 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
     return res;
 }
 
+// Does x satisfy every half-line of P0 with a positive b (the bounds a
+// relaxation may have dropped), to 1e-9 of the bound's size?
+bool far_bounds_hold(const Problem& P0, const std::vector<double>& x, Arena& arena) {
+    Arena::Frame frame(arena);
+    Vec u = arena.doubles(P0.m);
+    affine(P0.A, x.data(), P0.b.data, u.data);
+    for (int j = 0; j < P0.lay.count; ++j) {
+        const int i = P0.lay.tails[j];
+        if (P0.lay.sizes[j] == 1 && P0.b[i] > 0 && !(u[i] >= -1e-9 * std::max(1.0, P0.b[i])))
+            return false;
+    }
+    return true;
+}
+
+// The relaxed problem's answer stands for the problem's unless it is
+// unbounded (the dropped bounds may bound it) or its x breaks a dropped
+// bound.  An infeasible relaxation proves the problem infeasible, and a
+// limit or a dual bound of the relaxation holds for the problem too.
+bool relaxation_holds(const Problem& P0, const Result& res, Arena& arena) {
+    if (is_unbounded(res.code)) return false;
+    return !res.has_x || is_infeasible(res.code) || far_bounds_hold(P0, res.x, arena);
+}
+
+Result presolve_and_solve(const Problem& P0, const double* x0, const double* z0, double far_bound,
+                          bool& relaxed, SolveContext cx, Arena& arena) {
+    Arena::Frame frame(arena);
+    Presolved pre = presolve(P0, arena, far_bound);
+    relaxed = pre.relaxed;
+    if (pre.scale_out_of_range) {
+        Result res;
+        res.scale_out_of_range = true;
+        res.scale_figures[0] = pre.scale_size;
+        res.scale_figures[1] = pre.scale_b;
+        res.scale_figures[2] = pre.scale_f;
+        return res;
+    }
+    return solve_presolved(P0, pre, x0, z0, cx, arena);
+}
+
 }  // namespace
 
+// Far bounds are first dropped as a relaxation (kRelaxedFarBound); when its
+// answer does not hold for the problem, the problem is solved with only
+// the bounds at infinity (kFarBound) dropped.
 Result solve_problem(const Problem& P0, const double* x0, const double* z0, SolveContext cx,
                      Arena& arena) {
     try {
-        Arena::Frame frame(arena);
-        Presolved pre = presolve(P0, arena);
-        if (pre.scale_out_of_range) {
-            Result res;
-            res.scale_out_of_range = true;
-            res.scale_figures[0] = pre.scale_size;
-            res.scale_figures[1] = pre.scale_b;
-            res.scale_figures[2] = pre.scale_f;
-            return res;
-        }
-        return solve_presolved(P0, pre, x0, z0, cx, arena);
+        bool relaxed = false;
+        Result res = presolve_and_solve(P0, x0, z0, kRelaxedFarBound, relaxed, cx, arena);
+        if (relaxed && !res.scale_out_of_range && cx.info.left() > 0 &&
+            !relaxation_holds(P0, res, arena))
+            res = presolve_and_solve(P0, x0, z0, kFarBound, relaxed, cx, arena);
+        return res;
     } catch (const std::exception&) {
         // Out of memory, in practice.
         Result res;

@@ -33,14 +33,15 @@ test_that("the scale of (A, b), of f or of a bound does not change the answer", 
     list(
       "cost 1e-40" = list(call = list(1e-40 * tiny_f$f, tiny_f$A, tiny_f$b, 3L),
                           reference = list(tiny_f$f, tiny_f$A, tiny_f$b, 3L), status = "optimal"),
-      # f'x = 1 on the whole segment x1 + x2 = 1 inside the box; the rows at
-      # 1e20 stand for no bound and are dropped, those at 1e10 are solved
-      # (the iterates drift along the segment, and the gap may stall at the
-      # rounding of their size, 1e10 eps: f'x is right to that whatever the
-      # status)
+      # f'x = 1 on the whole segment x1 + x2 = 1 inside the box; bounds far
+      # beyond the other constraints are dropped, for good at 1e20 and as a
+      # relaxation whose x satisfies them below
       "box 1e20" = list(call = box(1e20), objective = 1, status = "optimal"),
-      "box 1e10" = list(call = box(1e10), objective = 1, objective_tol = 1e-5,
-                        status = c("optimal", "optimal_inaccurate", "user_limit")),
+      "box 1e10" = list(call = box(1e10), objective = 1, status = "optimal"),
+      "box 1e6" = list(call = box(1e6), objective = 1, status = "optimal"),
+      # the relaxation is unbounded: the far bounds are restored and bound x1
+      "box 1e10, min x1" = list(call = replace(box(1e10), 1L, list(c(1, 0))), objective = -1e10,
+                                status = "optimal"),
       "unbounded, A = 1e200" = list(call = list(-1, matrix(1e200), 1, 1L), status = "unbounded"),
       "unbounded, A = 1e20" = list(call = list(-1, matrix(1e20), 1, 1L), status = "unbounded")))
   for (nm in names(cases)) {

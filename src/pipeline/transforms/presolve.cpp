@@ -6,8 +6,10 @@
 //    cone would leave the problem without an interior.  Their dual is 0.
 // 2. Half-lines a'x + b >= 0 whose bound -b / max|a| is 1e20 times
 //    farther than the other constraints' (and than 1) are dropped: as in
-//    LP codes, such a bound stands for no bound.  Their dual is 0, and the
-//    result's checks still test them on the user's data.
+//    LP codes, such a bound stands for no bound.  From 1e6 times farther
+//    they are dropped for a relaxation, kept when its solution satisfies
+//    them.  Their dual is 0, and the result's checks still test them on the
+//    user's data.
 // 3. Scaling of rows and columns (scaling.cpp).
 // 4. Opposite half-lines a'x + b1 >= 0 and -c a'x + b2 >= 0 (c > 0) with
 //    b2 = -c b1, which together state a'x + b1 = 0, become one equality row.
@@ -124,8 +126,9 @@ std::unique_ptr<Transform> drop_constant_blocks(const Problem& P, Arena& arena) 
 // measured by it.  The distances do not change with the joint scale of
 // (A, b) and are compared with each other, so that a problem whose bounds
 // are all large (b scaled up as a whole) keeps them, and one made of such
-// bounds alone keeps them all.
-const double kFarBound = 1e20;
+// bounds alone keeps them all.  Between kRelaxedFarBound and kFarBound the
+// drop is a relaxation: its optimum is the problem's when it satisfies the
+// dropped bounds, which the solve checks (solve_problem.cpp).
 
 // max|b_k| / max|a_k| of each block; NaN for a constant block.
 std::vector<double> block_distances(const Problem& P, Arena& arena) {
@@ -154,9 +157,10 @@ double equality_distance(const Problem& P) {
 
 // The far bounds are the longest run of the blocks in decreasing distance,
 // from the largest, that are all half-lines with b > 0 and whose last is
-// kFarBound times the largest distance of the rest (and 1); never all
-// blocks.
-std::unique_ptr<Transform> drop_far_bounds(const Problem& P, Arena& arena) {
+// far_bound times the largest distance of the rest (and 1); never all
+// blocks.  `relaxed` is set when one of them is nearer than kFarBound.
+std::unique_ptr<Transform> drop_far_bounds(const Problem& P, double far_bound, bool& relaxed,
+                                           Arena& arena) {
     const int L = P.lay.count;
     const std::vector<double> r = block_distances(P, arena);
     std::vector<int> order;
@@ -170,7 +174,10 @@ std::unique_ptr<Transform> drop_far_bounds(const Problem& P, Arena& arena) {
         const int j = order[t];
         if (!(P.lay.sizes[j] == 1 && P.b[P.lay.tails[j]] > 0)) break;
         const double rest = t + 1 < count ? std::max(floor, r[order[t + 1]]) : floor;
-        if (r[j] >= kFarBound * rest) far = t + 1;
+        if (r[j] >= far_bound * rest) {
+            far = t + 1;
+            relaxed = r[j] < kFarBound * rest;
+        }
     }
     if (far == 0) return nullptr;
     std::vector<bool> dropped(L, false);
@@ -382,16 +389,16 @@ void first_rows(std::vector<double>& y, int k) {
     y.resize(k, std::numeric_limits<double>::quiet_NaN());
 }
 
-Presolved presolve(const Problem& P0, Arena& arena) {
+Presolved presolve(const Problem& P0, Arena& arena, double far_bound) {
     Presolved pre;
     pre.original = &P0;
-    using Step = std::unique_ptr<Transform> (*)(const Problem&, Arena&);
-    const Step steps[] = {drop_constant_blocks, drop_far_bounds, scale_problem,
-                          pair_opposite_halflines};
-    for (Step step : steps) {
-        std::unique_ptr<Transform> tr = step(pre.problem(), arena);
+    auto add = [&pre](std::unique_ptr<Transform> tr) {
         if (tr) pre.steps.push_back(std::move(tr));
-    }
+    };
+    add(drop_constant_blocks(pre.problem(), arena));
+    add(drop_far_bounds(pre.problem(), far_bound, pre.relaxed, arena));
+    add(scale_problem(pre.problem(), arena));
+    add(pair_opposite_halflines(pre.problem(), arena));
     check_scale(pre);
     return pre;
 }

@@ -58,10 +58,22 @@ struct Presolved {
     // equilibration about max|b| max|f|): the figures for the message.
     bool scale_out_of_range = false;
     double scale_size = 0, scale_b = 0, scale_f = 0;
+    // Half-lines were dropped as far bounds that only a relaxation may drop
+    // (presolve() at a distance ratio below kFarBound): the solution must be
+    // checked against them.
+    bool relaxed = false;
 };
 
-// The chain for P0 (which must outlive the result).
-Presolved presolve(const Problem& P0, Arena& arena);
+// A half-line whose bound is this many times farther than every other
+// constraint's stands for no bound, as in LP codes: it is dropped for good.
+constexpr double kFarBound = 1e20;
+// From this ratio on, a far bound is dropped for a first solve of the
+// relaxed problem, which is kept when its solution satisfies the bound.
+constexpr double kRelaxedFarBound = 1e6;
+
+// The chain for P0 (which must outlive the result); half-lines whose bounds
+// are far_bound times farther than the rest are dropped.
+Presolved presolve(const Problem& P0, Arena& arena, double far_bound = kFarBound);
 
 // Results of the last problem of the chain, back to the user's coordinates;
 // any of the pointers may be null (not mapped).  y has the user's k rows
