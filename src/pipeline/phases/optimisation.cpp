@@ -40,6 +40,13 @@ constexpr double kDikinBound = 0.81;
 // least-norm correction of such a residual leaves the cones by 1e-4.
 constexpr double kDualTol = 1e-7;
 
+// The iterate kept as a warm start for a neighbouring problem: the last one,
+// between chunks, whose gap is at least this fraction of |f'x|.  Its
+// neighbour's optimum differs by about the change in the data; an iterate
+// at a smaller gap hugs this problem's active constraints, one at a larger
+// gap leaves more of the path to walk (bench/defaults.md, "Warm starts").
+constexpr double kCentredGap = 1e-1;
+
 // Retries at a tighter gap before the outcome is optimal_inaccurate.
 constexpr int kMaxRetries = 8;
 
@@ -165,6 +172,9 @@ class OptimisationPhase {
     Outcome run() {
         Outcome out;
         while (!round(out)) {}
+        out.has_centred = !centred_v_.empty();
+        out.centred_v = std::move(centred_v_);
+        out.centred_z = std::move(centred_z_);
         return out;
     }
 
@@ -190,6 +200,7 @@ class OptimisationPhase {
     // the direction then in direction_.
     bool between_chunks(const CoreProblem& prob, const double* x, const double* z) {
         if (cx_.ctrl.nu_auto) adapt_weight(prob, x, z);
+        keep_if_centred(prob, x, z);
         direction_.clear();
         const double nx = norm2(x, Q_.n);
         if (nx <= R_ / 2) return false;
@@ -197,6 +208,13 @@ class OptimisationPhase {
         for (double& di : d0) di = di / nx;
         direction_ = recession_direction(Q_, d0.data(), arena_);
         return !direction_.empty();
+    }
+
+    void keep_if_centred(const CoreProblem& prob, const double* x, const double* z) {
+        const double pobj = dot(prob.f.data, x, Q_.n) + Q_.c0;
+        if (!(phase_gap(prob, x, z) >= kCentredGap * std::fabs(pobj))) return;
+        centred_v_.assign(x, x + Q_.n);
+        centred_z_.assign(z, z + Q_.m);
     }
 
     void adapt_weight(const CoreProblem& prob, const double* x, const double* z) {
@@ -308,6 +326,7 @@ class OptimisationPhase {
     Arena& arena_;
     std::vector<double> v_, zK_, zfull_;
     std::vector<double> direction_;  // what the test between chunks found
+    std::vector<double> centred_v_, centred_z_;  // the last well-centred iterate
     double R_ = 0, rho_ = 0, tight_ = 1;
     double nu_, nu_max_;     // the potential weight, adapted up to its start
     double window_gap_ = 0;  // the gap when the nu window started

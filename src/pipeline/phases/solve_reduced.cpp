@@ -11,26 +11,34 @@ namespace pipeline {
 
 namespace {
 
-Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena) {
+bool strictly_feasible(const Reduced& Q, const double* v, Arena& arena) {
+    Arena::Frame frame(arena);
+    Vec u = arena.doubles(Q.m);
+    affine(Q.A, v, Q.b.data, u.data);
+    return strictly_inside(u.data, Q.lay, arena);
+}
+
+// The cold start's v and the radius it needs (a given strictly feasible v
+// stands in for the feasibility phase); false with `done` set when the
+// feasibility phase ended the solve.
+bool cold_start(Reduced& Q, const ReducedStart& start, SolveContext cx, double& R,
+                std::vector<double>& v, Outcome& done, Arena& arena) {
     const Control& ctrl = cx.ctrl;
     const int n = Q.n;
-    if (n == 0) return solve_fixed(Q, start.d_null, arena);
-    cx.info.warm = start.v != nullptr && start.z != nullptr;
-    double R = ctrl.has_radius
-                   ? ctrl.radius
-                   : ctrl.radius_factor * std::max(1.0, norm2(Q.b.data, Q.m) / start.smin);
-    std::vector<double> v;
-    if (start.v != nullptr) {
-        v.assign(start.v, start.v + n);
-        R = std::max(R, 4 * norm2(v.data(), n));
-    } else if (strictly_inside(Q.b.data, Q.lay, arena)) {
+    if (strictly_inside(Q.b.data, Q.lay, arena)) {
         v.assign(n, 0.0);
     } else if (ctrl.cheap_start &&
                cheap_start(Q, R, potential_rho(Q.lay.count + 1, start.nu), v, arena)) {
         R = std::max(R, 4 * norm2(v.data(), n));
+    } else if (start.v != nullptr && strictly_feasible(Q, start.v, arena)) {
+        v.assign(start.v, start.v + n);
+        R = std::max(R, 4 * norm2(v.data(), n));
     } else {
         FeasibilityRun feas = run_feasibility(Q, R, start.nu, cx, kFeasibility, true, arena);
-        if (feas.ending != FeasibilityRun::Ending::kFeasible) return feas.outcome;
+        if (feas.ending != FeasibilityRun::Ending::kFeasible) {
+            done = std::move(feas.outcome);
+            return false;
+        }
         v = std::move(feas.v);
         // Only a point from the grown ball is pulled in: one from the first
         // ball lies within R already, and moving it more often hurt than
@@ -38,6 +46,20 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena
         if (feas.R > R) pull_in(Q, R, potential_rho(Q.lay.count + 1, start.nu), v, arena);
         R = std::max(R, 4 * norm2(v.data(), n));
     }
+    return true;
+}
+
+Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena) {
+    const Control& ctrl = cx.ctrl;
+    if (Q.n == 0) return solve_fixed(Q, start.d_null, arena);
+    double R = ctrl.has_radius
+                   ? ctrl.radius
+                   : ctrl.radius_factor * std::max(1.0, norm2(Q.b.data, Q.m) / start.smin);
+    std::vector<double> v;
+    Outcome done;
+    const bool given = start.v != nullptr || start.z != nullptr;
+    if (given) cx.info.start_choice = kStartNotUsable;
+    if (!cold_start(Q, start, cx, R, v, done, arena)) return done;
     if (start.d_null) {
         Outcome out;
         out.code = kUnbounded;
@@ -47,7 +69,13 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena
         out.notes = kNoteNullDirection;
         return out;
     }
-    return run_optimisation(Q, std::move(v), start.z, R, start.nu, cx, arena);
+    if (!given) return run_optimisation(Q, std::move(v), nullptr, R, start.nu, cx, arena);
+    WarmStart ws = warm_start(Q, start.v, start.z, v, R, potential_rho(Q.lay.count + 1, start.nu),
+                              ctrl.corrected, arena);
+    cx.info.start_choice = ws.choice;
+    cx.info.warm = is_warm(ws.choice);
+    const double* z0 = ws.zK.empty() ? nullptr : ws.zK.data();
+    return run_optimisation(Q, std::move(ws.v), z0, ws.R, start.nu, cx, arena);
 }
 
 }  // namespace
