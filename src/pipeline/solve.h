@@ -105,6 +105,7 @@ struct Outcome {
     // boundary).
     bool has_centred = false;
     std::vector<double> centred_v, centred_z;
+    bool abandoned = false;  // a warm run given up for the cold start
 };
 
 }  // namespace pipeline

@@ -133,7 +133,8 @@ enum StartChoice {
     kStartGiven = 1,
     kStartAdjusted = 2,
     kStartColdLower = 3,
-    kStartNotUsable = 4
+    kStartNotUsable = 4,
+    kStartAbandoned = 5
 };
 struct StartEntry {
     StartChoice code;
@@ -149,7 +150,10 @@ constexpr StartEntry kStarts[] = {
      "the given start was set aside: the cold start had the lower potential"},
     {kStartNotUsable, "not_usable",
      "the given start was set aside: it does not carry over to the presolved problem, or the "
-     "problem has no strictly feasible point to move it to"}};
+     "problem has no strictly feasible point to move it to"},
+    {kStartAbandoned, "abandoned",
+     "the run from the given start could not finish at its first radius and was given up for "
+     "the cold start (its iterations count)"}};
 constexpr int kStartCount = sizeof(kStarts) / sizeof(kStarts[0]);
 constexpr bool is_warm(int choice) { return choice == kStartGiven || choice == kStartAdjusted; }
 

@@ -45,7 +45,7 @@ constexpr double kDualTol = 1e-7;
 // neighbour's optimum differs by about the change in the data; an iterate
 // at a smaller gap hugs this problem's active constraints, one at a larger
 // gap leaves more of the path to walk (bench/defaults.md, "Warm starts").
-constexpr double kCentredGap = 1e-1;
+constexpr double kCentredGap = 1e-2;
 
 // Retries at a tighter gap before the outcome is optimal_inaccurate.
 constexpr int kMaxRetries = 8;
@@ -165,6 +165,7 @@ class OptimisationPhase {
         rho_ = potential_rho(Q.lay.count + 1, nu_);
         R_ = std::max(R, 4 * norm2(v_.data(), Q.n));
         if (z0 != nullptr) zK_.assign(z0, z0 + Q.m);
+        warm_ = z0 != nullptr;
         chunk_ = !ctrl.nu_auto ? std::min(ctrl.chunk, kFixedNuChunk)
                                : (ctrl.chunk >= kNuWindow ? kNuWindow : 1);
     }
@@ -273,12 +274,24 @@ class OptimisationPhase {
         // or when no dual point could be polished even at a tightened gap
         // (then the bounding cone's dual head stayed large: with a tiny f,
         // say, the core's tolerance is met long before x feels the bound).
-        const bool active = norm2(v_.data(), Q_.n) > R_ / 2 || (!pol.ok && tight_ < 1e-2);
+        const bool outer = norm2(v_.data(), Q_.n) > R_ / 2;
+        const bool active = outer || (!pol.ok && tight_ < 1e-2);
+        // A warm run that cannot finish at its first radius is abandoned for
+        // the cold start: its dual strayed from A'z = f (the head of the
+        // bounding cone stayed large) where a cold run's would not.
+        if (warm_ && rounds_ == 0 && active && !outer && cx_.info.left() > 0)
+            return end_with(out, abandoned());
         if (active ? grow_or_end(out) : tighten_or_end(tol, pobj, zrep, out)) return true;
         if (cx_.info.left() > 0) return false;
         RunResult limit;
         limit.outcome = kRunIterationLimit;
         return end_with(out, limit_outcome(limit, &v_, &zrep));
+    }
+
+    static Outcome abandoned() {
+        Outcome out;
+        out.abandoned = true;
+        return out;
     }
 
     // The bound is active: a recession direction, or a larger ball.
@@ -316,8 +329,9 @@ class OptimisationPhase {
         const double needed = core_tol(cx_.ctrl, tight_, Q_.c0, pobj).abs;
         if (Q_.c0 == 0 || needed >= tol.abs) tight_ = tight_ / 10;
         ++retries_;
-        if (tight_ < 1e-3 || retries_ > kMaxRetries || cx_.info.left() <= 0)
-            return end_with(out, outcome_with(kOptimalInaccurate, v_, &zrep));
+        const bool ends = tight_ < 1e-3 || retries_ > kMaxRetries || cx_.info.left() <= 0;
+        if (ends && warm_ && cx_.info.left() > 0) return end_with(out, abandoned());
+        if (ends) return end_with(out, outcome_with(kOptimalInaccurate, v_, &zrep));
         return false;
     }
 
@@ -332,6 +346,7 @@ class OptimisationPhase {
     double window_gap_ = 0;  // the gap when the nu window started
     int window_start_ = 0;   // the phase's iterations then
     int rounds_ = 0, retries_ = 0, chunk_ = 1;
+    bool warm_ = false;  // started from a given pair (warm_start())
 };
 
 }  // namespace
