@@ -47,6 +47,12 @@ constexpr double kDualTol = 1e-7;
 // gap leaves more of the path to walk (bench/defaults.md, "Warm starts").
 constexpr double kCentredGap = 1e-2;
 
+// A warm run is given up for the cold start when its gap has not halved
+// within this many iterations: a start far off the new problem's central
+// path (its dual strayed from A'z = f, say) is then cheaper to abandon than
+// to follow.
+constexpr int kWarmTrial = 12;
+
 // Retries at a tighter gap before the outcome is optimal_inaccurate.
 constexpr int kMaxRetries = 8;
 
@@ -202,6 +208,7 @@ class OptimisationPhase {
     bool between_chunks(const CoreProblem& prob, const double* x, const double* z) {
         if (cx_.ctrl.nu_auto) adapt_weight(prob, x, z);
         keep_if_centred(prob, x, z);
+        if (warm_stalled(prob, x, z)) return true;
         direction_.clear();
         const double nx = norm2(x, Q_.n);
         if (nx <= R_ / 2) return false;
@@ -209,6 +216,15 @@ class OptimisationPhase {
         for (double& di : d0) di = di / nx;
         direction_ = recession_direction(Q_, d0.data(), arena_);
         return !direction_.empty();
+    }
+
+    // A warm run's first round, kWarmTrial iterations in: has its gap halved?
+    bool warm_stalled(const CoreProblem& prob, const double* x, const double* z) {
+        if (!warm_ || rounds_ > 0 || stalled_) return false;
+        const int k = cx_.info.phase_iter[kOptimisation] - warm_from_;
+        if (k < kWarmTrial || k >= kWarmTrial + chunk_) return false;
+        stalled_ = !(phase_gap(prob, x, z) <= warm_gap_ / 2) && cx_.info.left() > 0;
+        return stalled_;
     }
 
     void keep_if_centred(const CoreProblem& prob, const double* x, const double* z) {
@@ -240,6 +256,10 @@ class OptimisationPhase {
         Tolerance tol = core_tol(cx_.ctrl, tight_, Q_.c0, dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0);
         window_gap_ = phase_gap(prob, v_.data(), zfull_.data());
         window_start_ = cx_.info.phase_iter[kOptimisation];
+        if (rounds_ == 0 && retries_ == 0) {
+            warm_gap_ = window_gap_;
+            warm_from_ = window_start_;
+        }
         EarlyTest early = [this, &prob](const double* x, const double* z) {
             return between_chunks(prob, x, z);
         };
@@ -259,6 +279,7 @@ class OptimisationPhase {
     bool decide(const RunResult& r, const Tolerance& tol, const Polished& pol, Outcome& out) {
         const Control& ctrl = cx_.ctrl;
         const std::vector<double>& zrep = pol.ok ? pol.z : zK_;
+        if (stalled_) return end_with(out, abandoned());
         if (r.outcome == kRunEarly) return end_with(out, unbounded(kUnbounded, v_, direction_, 0));
         if (r.outcome != kRunStopped) return end_with(out, limit_outcome(r, &v_, &zrep));
         const double pobj = dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0;
@@ -347,6 +368,9 @@ class OptimisationPhase {
     int window_start_ = 0;   // the phase's iterations then
     int rounds_ = 0, retries_ = 0, chunk_ = 1;
     bool warm_ = false;  // started from a given pair (warm_start())
+    bool stalled_ = false;
+    double warm_gap_ = 0;  // the first round's first gap
+    int warm_from_ = 0;    // the phase's iterations then
 };
 
 }  // namespace

@@ -22,7 +22,7 @@ bool strictly_feasible(const Reduced& Q, const double* v, Arena& arena) {
 // stands in for the feasibility phase); false with `done` set when the
 // feasibility phase ended the solve.
 bool cold_start(Reduced& Q, const ReducedStart& start, SolveContext cx, double& R,
-                std::vector<double>& v, Outcome& done, Arena& arena) {
+                std::vector<double>& v, Outcome& done, bool& from_given, Arena& arena) {
     const Control& ctrl = cx.ctrl;
     const int n = Q.n;
     if (strictly_inside(Q.b.data, Q.lay, arena)) {
@@ -33,6 +33,7 @@ bool cold_start(Reduced& Q, const ReducedStart& start, SolveContext cx, double& 
     } else if (start.v != nullptr && strictly_feasible(Q, start.v, arena)) {
         v.assign(start.v, start.v + n);
         R = std::max(R, 4 * norm2(v.data(), n));
+        from_given = true;
     } else {
         FeasibilityRun feas = run_feasibility(Q, R, start.nu, cx, kFeasibility, true, arena);
         if (feas.ending != FeasibilityRun::Ending::kFeasible) {
@@ -55,11 +56,13 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena
     double R = ctrl.has_radius
                    ? ctrl.radius
                    : ctrl.radius_factor * std::max(1.0, norm2(Q.b.data, Q.m) / start.smin);
+    const double R0 = R;
     std::vector<double> v;
     Outcome done;
+    bool from_given = false;
     const bool given = start.v != nullptr || start.z != nullptr;
     if (given) cx.info.start_choice = kStartNotUsable;
-    if (!cold_start(Q, start, cx, R, v, done, arena)) return done;
+    if (!cold_start(Q, start, cx, R, v, done, from_given, arena)) return done;
     if (start.d_null) {
         Outcome out;
         out.code = kUnbounded;
@@ -79,6 +82,15 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena
     if (!out.abandoned) return out;
     cx.info.start_choice = kStartAbandoned;
     cx.info.warm = false;
+    if (from_given) {
+        // The given point stood in for the feasibility phase: the cold start
+        // proper, now without it.
+        ReducedStart cold = start;
+        cold.v = nullptr;
+        cold.z = nullptr;
+        R = R0;
+        if (!cold_start(Q, cold, cx, R, v, done, from_given, arena)) return done;
+    }
     return run_optimisation(Q, std::move(v), nullptr, R, start.nu, cx, arena);
 }
 

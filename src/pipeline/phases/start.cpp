@@ -8,6 +8,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace vantor {
 namespace pipeline {
@@ -85,6 +87,7 @@ struct DualPotential {
         double tau = best_tail(G, R, hn, rho);
         double val = rho * std::log(G + R * tau) - lu - static_cast<double>(sld) -
                      std::log(tau * tau - hn * hn);
+        if (std::getenv("VANTOR_DEBUG2")) fprintf(stderr, "  pot: rho %g G %g tau %g hn %g lu %g sld %g val %g\n", rho, G, tau, hn, lu, (double)sld, val);
         return std::isfinite(val) ? val : kBig;
     }
 };
@@ -346,28 +349,46 @@ double segment_start(const Reduced& Q, const double* v0, const double* vc, Arena
     return 1 - std::min(1.0, max_step(uc.data, u0.data, Q.lay));
 }
 
-// z_K + alpha Delta, Delta the least-Dikin-norm correction with
-// A'(z_K + Delta) = f, alpha minimising the potential at v; z_K unchanged
-// when no fraction lowers it.  Returns the potential reached.
+// z_K <- s z_K + alpha Delta(s), Delta(s) the least-Dikin-norm correction at
+// s z_K with A'(s z_K + Delta(s)) = f: the barrier Hessian scales as s^-2,
+// so Delta(s) = D_f - s D_z is affine in s (as in centred_dual()).  A
+// change of f larger than the Dikin ball at z_K can be corrected only at a
+// larger scale, that is a larger gap; alpha, then s, then alpha minimise the
+// potential at v.  z_K unchanged when that does not lower it; returns the
+// potential reached.
 double correct_dual(const Reduced& Q, const double* v, std::vector<double>& zK, double R,
                     double rho, double value, Arena& arena) {
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;
-    Mat M = arena.matrix(n, n), lam = arena.matrix(n, 1);
+    Mat M = arena.matrix(n, n), sol = arena.matrix(n, 2);
     dikin_gram(zK.data(), Q.A, Q.lay, M, arena);
-    gemv_t(Q.A, zK.data(), lam.data);
-    for (int i = 0; i < n; ++i) lam[i] = Q.f[i] - lam[i];
-    if (!solve(M, lam, arena) || !all_finite(lam.data, n)) return value;
-    Vec t = arena.doubles(m), D = arena.doubles(m), z = arena.doubles(m);
-    gemv(Q.A, lam.data, t.data);
-    dikin_apply(zK.data(), t.data, Q.lay, D.data, arena);
-    auto pot = [&](double alpha) {
-        for (int i = 0; i < m; ++i) z[i] = zK[i] + alpha * D[i];
+    gemv_t(Q.A, zK.data(), sol.col(1));
+    for (int i = 0; i < n; ++i) sol(i, 0) = Q.f[i];
+    if (!solve(M, sol, arena) || !all_finite(sol.data, sol.count())) return value;
+    Vec t = arena.doubles(m), Df = arena.doubles(m), Dz = arena.doubles(m), z = arena.doubles(m);
+    gemv(Q.A, sol.col(0), t.data);
+    dikin_apply(zK.data(), t.data, Q.lay, Df.data, arena);
+    gemv(Q.A, sol.col(1), t.data);
+    dikin_apply(zK.data(), t.data, Q.lay, Dz.data, arena);
+    auto at = [&](double alpha, double scale) {
+        for (int i = 0; i < m; ++i) z[i] = scale * zK[i] + alpha * (Df[i] - scale * Dz[i]);
+    };
+    auto pot = [&](double alpha, double scale) {
+        at(alpha, scale);
         return pair_potential(Q, v, z.data, R, rho, arena);
     };
-    Minimum a = minimise(pot, 0, 1);
+    Minimum a = minimise([&](double al) { return pot(al, 1); }, 0, 1);
+    Minimum ls = minimise([&](double l) { return pot(a.minimum, std::exp(l)); }, -10, 10);
+    const double scale = std::exp(ls.minimum);
+    Minimum a2 = minimise([&](double al) { return pot(al, scale); }, 0, 1);
+    double best_scale = 1;
+    if (a2.objective < a.objective) {
+        a = a2;
+        best_scale = scale;
+    }
     if (!(a.objective < value)) return value;
-    for (int i = 0; i < m; ++i) zK[i] += a.minimum * D[i];
+    at(a.minimum, best_scale);
+    zK.assign(z.begin(), z.end());
     return a.objective;
 }
 
@@ -406,7 +427,9 @@ WarmStart warm_start(const Reduced& Q, const double* vw, const double* zw,
     cold.R = std::max(R, 4 * norm2(vc.data(), n));
     std::vector<double> zc(m);
     centred_dual(Q, vc.data(), cold.R, rho, corrected, zc.data(), arena);
+    if (std::getenv("VANTOR_DEBUG")) setenv("VANTOR_DEBUG2", "1", 1);
     const double cold_value = pair_potential(Q, vc.data(), zc.data(), cold.R, rho, arena);
+    unsetenv("VANTOR_DEBUG2");
     const double* v0 = vw != nullptr ? vw : vc.data();
     WarmStart ws;
     ws.R = std::max(cold.R, 4 * norm2(v0, n));
@@ -436,6 +459,8 @@ WarmStart warm_start(const Reduced& Q, const double* vw, const double* zw,
     const double before = value;
     value = recentre_dual(Q, ws.v.data(), ws.zK, ws.R, rho, value, arena);
     value = correct_dual(Q, ws.v.data(), ws.zK, ws.R, rho, value, arena);
+    if (std::getenv("VANTOR_DEBUG")) { setenv("VANTOR_DEBUG2", "1", 1); pair_potential(Q, ws.v.data(), ws.zK.data(), ws.R, rho, arena); unsetenv("VANTOR_DEBUG2"); }
+    if (std::getenv("VANTOR_DEBUG")) fprintf(stderr, "warm: t0 %g t %g given %g before %g value %g cold %g R %g Rc %g\n", t0, t, given, before, value, cold_value, ws.R, cold.R);
     if (!(value < cold_value)) return cold;
     ws.choice = t == 0 && value == before ? kStartGiven : kStartAdjusted;
     return ws;
