@@ -11,7 +11,7 @@
 #             portfolio_problem), sigma_max from 0.08 to 0.25 (b changes);
 #   penalty   the same assets, maximise mu'w - lambda w'Sigma w over w >= 0,
 #             sum w = 1, lambda from 0.5 to 50 on a log scale (f changes);
-#   lasso     minimise ||y - X beta||^2 + lambda ||beta||_1, 1000
+#   lasso     minimise ||y - X beta||^2 / N + lambda ||beta||_1, N = 1000
 #             observations and 100 coefficients (10 of them non-zero),
 #             lambda from 0.9 to 0.01 of the smallest that gives beta = 0.
 # And the single warm solve of a 500-asset portfolio at sigma_max = 0.16
@@ -56,7 +56,8 @@ penalty_sequence <- function(p = 200L) {
 }
 
 # Variables (beta, s, t): minimise t + lambda sum(s) with -s <= beta <= s and
-# ||y - X beta||^2 <= t as ||(2 (y - X beta), t - 1)|| <= t + 1.
+# the mean squared residual ||y - X beta||^2 / N <= t as
+# ||(2 (y - X beta) / sqrt(N), t - 1)|| <= t + 1.
 lasso_sequence <- function(n_obs = 1000L, q = 100L) {
   set.seed(11)
   X <- matrix(rnorm(n_obs * q), n_obs)
@@ -64,10 +65,11 @@ lasso_sequence <- function(n_obs = 1000L, q = 100L) {
   y <- drop(X %*% beta) + rnorm(n_obs)
   I <- diag(q); Z <- matrix(0, q, q)
   A <- rbind(cbind(I, I, 0), cbind(-I, I, 0),
-             cbind(-2 * X, matrix(0, n_obs, q), 0), c(numeric(2 * q), 1), c(numeric(2 * q), 1))
-  b <- c(numeric(2 * q), 2 * y, -1, 1)
+             cbind(-2 * X / sqrt(n_obs), matrix(0, n_obs, q), 0), c(numeric(2 * q), 1),
+             c(numeric(2 * q), 1))
+  b <- c(numeric(2 * q), 2 * y / sqrt(n_obs), -1, 1)
   cones <- c(rep(1L, 2 * q), n_obs + 2L)
-  lambda_max <- 2 * max(abs(crossprod(X, y)))
+  lambda_max <- 2 * max(abs(crossprod(X, y))) / n_obs
   lapply(lambda_max * exp(seq(log(0.9), log(0.01), length.out = SEQ_LENGTH)), function(lambda)
     list(f = c(numeric(q), rep(lambda, q), 1), A = A, b = b, cones = cones))
 }

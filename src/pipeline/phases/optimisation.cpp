@@ -279,7 +279,9 @@ class OptimisationPhase {
     bool decide(const RunResult& r, const Tolerance& tol, const Polished& pol, Outcome& out) {
         const Control& ctrl = cx_.ctrl;
         const std::vector<double>& zrep = pol.ok ? pol.z : zK_;
-        if (stalled_) return end_with(out, abandoned());
+        const bool failed = r.outcome == kRunLapack || r.outcome == kRunBadStart;
+        if (stalled_ || (warm_ && failed && cx_.info.left() > 0))
+            return end_with(out, abandoned());
         if (r.outcome == kRunEarly) return end_with(out, unbounded(kUnbounded, v_, direction_, 0));
         if (r.outcome != kRunStopped) return end_with(out, limit_outcome(r, &v_, &zrep));
         const double pobj = dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0;

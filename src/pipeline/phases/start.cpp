@@ -8,8 +8,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace vantor {
 namespace pipeline {
@@ -87,7 +85,6 @@ struct DualPotential {
         double tau = best_tail(G, R, hn, rho);
         double val = rho * std::log(G + R * tau) - lu - static_cast<double>(sld) -
                      std::log(tau * tau - hn * hn);
-        if (std::getenv("VANTOR_DEBUG2")) fprintf(stderr, "  pot: rho %g G %g tau %g hn %g lu %g sld %g val %g\n", rho, G, tau, hn, lu, (double)sld, val);
         return std::isfinite(val) ? val : kBig;
     }
 };
@@ -377,10 +374,19 @@ double correct_dual(const Reduced& Q, const double* v, std::vector<double>& zK, 
         at(alpha, scale);
         return pair_potential(Q, v, z.data, R, rho, arena);
     };
-    Minimum a = minimise([&](double al) { return pot(al, 1); }, 0, 1);
+    // The fraction is searched only where z stays inside (a search over
+    // [0, 1] would see a plateau of kBig past the cones' edge).
+    auto reach = [&](double scale) {
+        for (int i = 0; i < m; ++i) {
+            z[i] = scale * zK[i];
+            t[i] = Df[i] - scale * Dz[i];
+        }
+        return std::min(1.0, 0.99 * max_step(z.data, t.data, Q.lay));
+    };
+    Minimum a = minimise([&](double al) { return pot(al, 1); }, 0, reach(1));
     Minimum ls = minimise([&](double l) { return pot(a.minimum, std::exp(l)); }, -10, 10);
     const double scale = std::exp(ls.minimum);
-    Minimum a2 = minimise([&](double al) { return pot(al, scale); }, 0, 1);
+    Minimum a2 = minimise([&](double al) { return pot(al, scale); }, 0, reach(scale));
     double best_scale = 1;
     if (a2.objective < a.objective) {
         a = a2;
@@ -427,9 +433,7 @@ WarmStart warm_start(const Reduced& Q, const double* vw, const double* zw,
     cold.R = std::max(R, 4 * norm2(vc.data(), n));
     std::vector<double> zc(m);
     centred_dual(Q, vc.data(), cold.R, rho, corrected, zc.data(), arena);
-    if (std::getenv("VANTOR_DEBUG")) setenv("VANTOR_DEBUG2", "1", 1);
     const double cold_value = pair_potential(Q, vc.data(), zc.data(), cold.R, rho, arena);
-    unsetenv("VANTOR_DEBUG2");
     const double* v0 = vw != nullptr ? vw : vc.data();
     WarmStart ws;
     ws.R = std::max(cold.R, 4 * norm2(v0, n));
@@ -459,8 +463,6 @@ WarmStart warm_start(const Reduced& Q, const double* vw, const double* zw,
     const double before = value;
     value = recentre_dual(Q, ws.v.data(), ws.zK, ws.R, rho, value, arena);
     value = correct_dual(Q, ws.v.data(), ws.zK, ws.R, rho, value, arena);
-    if (std::getenv("VANTOR_DEBUG")) { setenv("VANTOR_DEBUG2", "1", 1); pair_potential(Q, ws.v.data(), ws.zK.data(), ws.R, rho, arena); unsetenv("VANTOR_DEBUG2"); }
-    if (std::getenv("VANTOR_DEBUG")) fprintf(stderr, "warm: t0 %g t %g given %g before %g value %g cold %g R %g Rc %g\n", t0, t, given, before, value, cold_value, ws.R, cold.R);
     if (!(value < cold_value)) return cold;
     ws.choice = t == 0 && value == before ? kStartGiven : kStartAdjusted;
     return ws;
