@@ -157,7 +157,7 @@ sequence_rows <- function(name, r) {
   }
   c(row("loop of `socp()` (cold)", cold),
     row("`socp_sequence()` (warm)", r$warm,
-        sprintf("statuses %s cold's; max |obj - cold| / |cold| %.1e; starts: %s",
+        sprintf("statuses %s cold's; objectives within %.1e of cold's (relative); starts: %s",
                 if (identical(r$warm$status, cold$status)) "=" else "**differ from**", rel,
                 paste(sprintf("%s %d", names(starts), as.integer(starts)), collapse = ", "))),
     row("loop of Clarabel", r$clarabel), row("loop of ECOS", r$ecos))

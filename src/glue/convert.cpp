@@ -156,11 +156,10 @@ SEXP centred_list(const vp::Result& r) {
 
 SEXP result_list(const vp::Result& r, const vp::SolveInfo& info, const vp::Control& ctrl,
                  SEXP error) {
-    const char* names[] = {"code",          "x",           "z",           "y",       "objectives",
-                           "tolerance_met", "residuals",   "certificate", "cert_z",  "cert_y",
-                           "cert_d",        "cert_checks", "notes",       "tight",   "lapack_info",
-                           "scale",         "state",       "error",       "seconds", "centred",
-                           ""};
+    const char* names[] = {
+        "code",        "x",      "z",      "y",      "objectives",  "tolerance_met", "residuals",
+        "certificate", "cert_z", "cert_y", "cert_d", "cert_checks", "notes",         "tight",
+        "lapack_info", "scale",  "state",  "error",  "seconds",     "centred",       ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
     SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(r.code));
     SET_VECTOR_ELT(out, 1, maybe(r.has_x, r.x));

@@ -51,7 +51,7 @@ constexpr double kCentredGap = 1e-2;
 // within this many iterations: a start far off the new problem's central
 // path (its dual strayed from A'z = f, say) is then cheaper to abandon than
 // to follow.
-constexpr int kWarmTrial = 12;
+constexpr int kWarmTrial = 24;
 
 // Retries at a tighter gap before the outcome is optimal_inaccurate.
 constexpr int kMaxRetries = 8;
@@ -280,8 +280,7 @@ class OptimisationPhase {
         const Control& ctrl = cx_.ctrl;
         const std::vector<double>& zrep = pol.ok ? pol.z : zK_;
         const bool failed = r.outcome == kRunLapack || r.outcome == kRunBadStart;
-        if (stalled_ || (warm_ && failed && cx_.info.left() > 0))
-            return end_with(out, abandoned());
+        if (stalled_ || (warm_ && failed && cx_.info.left() > 0)) return end_with(out, abandoned());
         if (r.outcome == kRunEarly) return end_with(out, unbounded(kUnbounded, v_, direction_, 0));
         if (r.outcome != kRunStopped) return end_with(out, limit_outcome(r, &v_, &zrep));
         const double pobj = dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0;
@@ -362,7 +361,7 @@ class OptimisationPhase {
     SolveContext cx_;
     Arena& arena_;
     std::vector<double> v_, zK_, zfull_;
-    std::vector<double> direction_;  // what the test between chunks found
+    std::vector<double> direction_;              // what the test between chunks found
     std::vector<double> centred_v_, centred_z_;  // the last well-centred iterate
     double R_ = 0, rho_ = 0, tight_ = 1;
     double nu_, nu_max_;     // the potential weight, adapted up to its start

@@ -77,7 +77,8 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena
                               ctrl.corrected, arena);
     cx.info.start_choice = ws.choice;
     cx.info.warm = is_warm(ws.choice);
-    if (!is_warm(ws.choice)) return run_optimisation(Q, std::move(v), nullptr, R, start.nu, cx, arena);
+    if (!is_warm(ws.choice))
+        return run_optimisation(Q, std::move(v), nullptr, R, start.nu, cx, arena);
     Outcome out = run_optimisation(Q, std::move(ws.v), ws.zK.data(), ws.R, start.nu, cx, arena);
     if (!out.abandoned) return out;
     cx.info.start_choice = kStartAbandoned;
