@@ -100,15 +100,18 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   new data strictly feasible; \eqn{z} is then moved towards
   \eqn{A'z = f} by a fraction of the correction of least Dikin norm.  The
   cold start is used instead when its potential is lower, and a warm run
-  whose gap has not halved after 12 iterations, or that could not finish at
+  whose gap has not halved after 24 iterations, or that could not finish at
   its first radius, is given up for the cold start (its iterations count).
   The result's \code{start} says which start was used and why.  A warm start
-  pays when the data change little and mostly in \code{b}: along a frontier
-  of 30 portfolios of 200 assets (\code{b} changes) a warm sequence took
-  1,074 iterations against 1,380 cold, while on a penalty path (\code{f}
-  changes) every warm run was given up, at a cost of 12 iterations each
-  (\code{bench/results.md}, \dQuote{Sequences}, measured with
-  \code{bash bench/run.sh sequences}).  For a list of related problems,
+  pays when the data change little and the active constraints stay: along
+  a frontier of 30 portfolios of 200 assets (\code{b} changes) a warm
+  sequence took 767 iterations against 1,380 cold, along a lasso path 1,714
+  against 2,550; on a penalty path (\code{f} changes, and the previous
+  \eqn{z} cannot be corrected inside the cones) every warm run was given
+  up, at a cost of 24 iterations each; and the 500-asset portfolio at
+  \eqn{\sigma_{max} = 0.16} started from the optimum at 0.15 took 126
+  iterations against 97 cold (\code{bench/results.md},
+  \dQuote{Sequences}, measured with \code{bash bench/run.sh sequences}).  For a list of related problems,
   \code{\link{socp_sequence}} starts each from a well-centred iterate of the
   previous solve rather than its optimum.
 

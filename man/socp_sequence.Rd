@@ -35,7 +35,7 @@
   constraints much: where \code{b} changes (a risk limit along a frontier).
   Where \code{f} changes, the previous dual point no longer satisfies
   \eqn{A'z = f}, and its correction rarely fits inside the cones: such runs
-  are often given up after a few iterations for the cold start
+  are often given up after 24 iterations for the cold start
   (\code{start = "abandoned"}) and cost that much more.
   \code{bench/results.md}, \dQuote{Sequences}, has the measured figures
   (\code{bash bench/run.sh sequences}).
