@@ -34,7 +34,7 @@ print.vantor_socp <- function(x, digits = max(3L, getOption("digits") - 3L), ...
   its <- x$iterations[x$iterations > 0 & names(x$iterations) != "total"]
   cat("Iterations: ", x$iterations[["total"]],
       if (length(its)) paste0(" (", paste(names(its), its, sep = " ", collapse = ", "), ")"),
-      if (isTRUE(x$warm_start)) ", warm start", "\n", sep = "")
+      if (!is.null(x$start)) paste0(", start: ", x$start), "\n", sep = "")
   # An infeasible problem has no solution to show: its answer is the certificate.
   if (!all(is.na(x$x)) && !.is_infeasible(x$status_code)) {
     cat("x:\n")
@@ -73,7 +73,7 @@ print.summary.vantor_socp <- function(x, digits = max(3L, getOption("digits") - 
   print(r$iterations)
   cat("\nBounding radius: ", .fmt(r$radius, 3), "   time: ",
       format(round(r$time, 3), nsmall = 3), " s",
-      if (isTRUE(r$warm_start)) "   (warm start)", "\n", sep = "")
+      if (!is.null(r$start)) paste0("   (start: ", r$start_meaning, ")"), "\n", sep = "")
   if (!is.null(r$certificate)) {
     cat("\nCertificate (", r$certificate$type, "):\n", sep = "")
     cat(switch(r$certificate$type,

@@ -29,8 +29,16 @@
     note = if (native$notes > 0L || native$tight > 0L) .result_note(native) else NA_character_,
     dims = .dims(P0),
     call = call, control = ctrl)
+  if (!is.null(st$start) && st$start > 0L) fit <- .with_start(fit, st$start)
   class(fit) <- "vantor_socp"
   fit
+}
+
+# A solve given x or z says which start it used and why, after warm_start
+# (a cold solve's result has neither field).
+.with_start <- function(fit, code) {
+  at <- match("warm_start", names(fit))
+  append(fit, list(start = .start_name(code), start_meaning = .start_meaning(code)), after = at)
 }
 
 .dims <- function(P0) {

@@ -193,7 +193,7 @@
 # A start is worked with at the scale of the data, and the native solve
 # works at sizes up to .max_scale (as for the data's own scale): beyond it
 # the squares of the cone arithmetic overflow.  So a larger start is
-# refused, before the cone test (whose determinants would overflow too).
+# refused.
 .check_start_scale <- function(name, sizes) {
   if (isTRUE(all(sizes <= .max_scale))) return(invisible(NULL))
   .abort(sprintf(paste("the given `%s` is too large to start from: %s, beyond the %s the",
@@ -202,17 +202,14 @@
                  .max_scale_text, name))
 }
 
+# A start need not be strictly feasible, nor z satisfy A'z = f: the solve
+# moves a given point inward and corrects z, or sets it aside for the cold
+# start (src/pipeline/phases/start.cpp, warm_start()).  Only E x = g is
+# asked of x, since the presolve eliminates E.
 .check_x <- function(x, P) {
   x <- .num_vector(x, "x", P$n)
-  slack <- drop(P$A %*% x) + P$b
   .check_start_scale("x", c("largest |x_j|" = max(abs(x)),
-                            "largest entry of A x + b" = max(abs(slack))))
-  out <- .first_outside(slack, .cone_layout(P$cones))
-  if (!is.null(out))
-    .abort(sprintf(paste0("the given `x` is not strictly feasible: block %d of A x + b ",
-                          "(rows %d..%d) is not strictly inside its cone ",
-                          "(tail %.3g, head norm %.3g)"),
-                   out$block, out$first, out$tail_row, out$tail, out$head_norm))
+                            "largest entry of A x + b" = max(abs(drop(P$A %*% x) + P$b))))
   if (!is.null(P$E)) {
     r <- max(abs(P$E %*% x - P$g))
     if (r > 1e-8 * max(1, max(abs(P$g)), max(abs(P$E)) * max(abs(x))))
@@ -224,23 +221,5 @@
 .check_z <- function(z, P) {
   z <- .num_vector(z, "z", P$m)
   .check_start_scale("z", c("largest |z_i|" = max(abs(z))))
-  out <- .first_outside(z, .cone_layout(P$cones))
-  if (!is.null(out))
-    .abort(sprintf(paste0("the given `z` is not strictly inside the cones: block %d ",
-                          "(rows %d..%d) has tail %.3g and head norm %.3g"),
-                   out$block, out$first, out$tail_row, out$tail, out$head_norm))
-  res <- drop(crossprod(P$A, z)) - P$f
-  if (!is.null(P$E)) {
-    # With equality constraints the dual condition is A'z + E'y = f for some
-    # y: only the part of A'z - f outside the row space of E counts.
-    y <- qr.coef(qr(t(P$E)), -res)
-    y[is.na(y)] <- 0
-    res <- res + drop(crossprod(P$E, y))
-  }
-  scale <- max(1, max(abs(P$f)), max(abs(P$A)) * max(abs(z)))
-  if (max(abs(res)) > 1e-8 * scale)
-    .abort(sprintf(paste0("the given `z` does not satisfy A'z = f%s: largest residual %.3g ",
-                          "(tolerance %.3g)"),
-                   if (is.null(P$E)) "" else " + E'y", max(abs(res)), 1e-8 * scale))
   z
 }

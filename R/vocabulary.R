@@ -11,7 +11,8 @@
     v <- list(statuses = as.data.frame(native$statuses, stringsAsFactors = FALSE),
               phases = native$phases,
               notes = stats::setNames(native$notes$wording, native$notes$bit),
-              settings = native$settings)
+              settings = native$settings,
+              starts = as.data.frame(native$starts, stringsAsFactors = FALSE))
     .vocabulary_cache$tables <- v
   }
   v
@@ -42,3 +43,7 @@ socp_statuses <- function() .vocabulary()$statuses[c("code", "status", "meaning"
   on <- bitwAnd(bits, as.integer(names(notes))) != 0L
   if (any(on)) paste(notes[on], collapse = "; ")
 }
+
+# The start a solve used, by its native code (0 for a cold solve).
+.start_name <- function(code) .vocabulary()$starts$name[code + 1L]
+.start_meaning <- function(code) .vocabulary()$starts$meaning[code + 1L]

@@ -10,6 +10,8 @@
 #                                # with n <= 50, whole R calls (its section)
 #   bash bench/run.sh batch      # only the batch of small problems: loops of
 #                                # socp() and ECOS, socp_batch() (its section)
+#   bash bench/run.sh sequences  # only the sequences of related problems: cold
+#                                # and warm (socp_sequence()), Clarabel, ECOS
 #
 # Settings (environment):
 #   BENCH_WORK     scratch directory (default ${TMPDIR:-/tmp}/vantor-bench):
@@ -75,8 +77,8 @@ for d in "$OPENBLAS_DIRS" "$LIBDIR/blas" "$LIBDIR/lapack"; do
 done
 
 log() { printf '[%s] %s\n' "$(date -u +%H:%M:%S)" "$*"; }
-DEFAULT_STAGES="build generate solve bound profile report realworld small batch"
-case "$MODE" in realworld|small|batch) DEFAULT_STAGES="build $MODE" ;; esac
+DEFAULT_STAGES="build generate solve bound profile report realworld small batch sequences"
+case "$MODE" in realworld|small|batch|sequences) DEFAULT_STAGES="build $MODE" ;; esac
 STAGES=" ${BENCH_STAGES:-$DEFAULT_STAGES} "
 has() { [[ "$STAGES" == *" $1 "* ]]; }
 mkdir -p "$WORK/results" "$WORK/lib" "$WORK/bin"
@@ -304,6 +306,14 @@ log "batch of small problems: ${BENCH_BATCH_COUNT:-1000} timed"
 with_blas openblas Rscript "$BENCH/batch.R" "$WORK" "$SRC" "${BENCH_BATCH_COUNT:-1000}" \
   2> "$RES/batch.log" || { tail -20 "$RES/batch.log"; exit 1; }
 log "done (batch section of bench/results.md)"
+fi
+
+if has sequences; then
+[ "$HAVE_SOCP" = 1 ] || { echo "sequences: socp() is not available in the build" >&2; exit 1; }
+log "sequences of related problems, cold and warm"
+with_blas openblas Rscript "$BENCH/sequences.R" "$WORK" "$SRC" 2> "$RES/sequences.log" ||
+  { tail -20 "$RES/sequences.log"; exit 1; }
+log "done (sequences section of bench/results.md)"
 fi
 
 }

@@ -27,14 +27,14 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   \item{b}{numeric vector of length \eqn{m}.}
   \item{cones}{integer vector of cone sizes (each at least 1) summing to
     \eqn{m}, in the order of the rows of \code{A}.}
-  \item{x}{optional strictly feasible primal start (every block of
-    \eqn{A x + b} strictly inside its cone, and \eqn{E x = g}), with
-    \eqn{x} and \eqn{A x + b} of size at most \eqn{10^{150}}, the scale the
-    solve works at.}
-  \item{z}{optional strictly feasible dual start: strictly inside every cone
-    with \eqn{A'z = f} (with equalities: \eqn{A'z + E'y = f} for some
-    \eqn{y}), of size at most \eqn{10^{150}}.  Given with \code{x}, the run
-    is a warm start.}
+  \item{x}{optional primal start, typically a neighbouring problem's
+    solution: it must satisfy \eqn{E x = g}, but may lie on the cones'
+    boundary or outside them (see \strong{Warm starts}); \eqn{x} and
+    \eqn{A x + b} of size at most \eqn{10^{150}}, the scale the solve works
+    at.}
+  \item{z}{optional dual start: strictly inside every cone to be used, but
+    \eqn{A'z = f} need not hold (a changed \code{f} is fine); of size at
+    most \eqn{10^{150}}.}
   \item{control}{a list from \code{\link{socp_control}} (a plain named list
     of its arguments is accepted too).}
   \item{E, g}{optional linear equality constraints \eqn{E x = g}, given
@@ -82,7 +82,7 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   (exactly centred), \eqn{\mu} by a line search, and the bounding cone's tail
   in closed form.
   (4) Feasibility phase, skipped when \eqn{x = 0} or the given \code{x} is
-  strictly feasible, or when \eqn{x = A^+(\gamma e - b)} is for some
+  strictly feasible (unless the warm run is given up), or when \eqn{x = A^+(\gamma e - b)} is for some
   \eqn{\gamma} (see \code{cheap_start} in \code{\link{socp_control}}): minimise \eqn{s} subject to \eqn{A x + b + s e} in the
   cones (\eqn{e} = 1 in every tail) in the core's target mode with target 0.
   A negative \eqn{s} gives a strictly feasible \eqn{x}; a dual objective that
@@ -99,6 +99,31 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   direction and otherwise \eqn{R} grows by \code{radius_growth} and the run
   continues warm.
   The number of iterations of every phase is reported.
+
+  \strong{Warm starts.}  A given \code{x} and \code{z} are a start for the
+  optimisation phase, judged as every start is, by the potential (a
+  potential-reduction method needs as many iterations as its potential has
+  to fall).  A neighbour's optimum lies on the cones' boundary, where the
+  potential is huge, so the pair is moved along the segment to the cold
+  start's pair (its \eqn{x} with the centred dual point) to the point of
+  least potential, which also makes an \code{x} that is infeasible for the
+  new data strictly feasible; \eqn{z} is then moved towards
+  \eqn{A'z = f} by a fraction of the correction of least Dikin norm.  The
+  cold start is used instead when its potential is lower, and a warm run
+  whose gap has not halved after 24 iterations, or that could not finish at
+  its first radius, is given up for the cold start (its iterations count).
+  The result's \code{start} says which start was used and why.  A warm start
+  pays when the data change little and the active constraints stay: along
+  a frontier of 30 portfolios of 200 assets (\code{b} changes) a warm
+  sequence took 767 iterations against 1,380 cold, along a lasso path 1,714
+  against 2,550; on a penalty path (\code{f} changes, and the previous
+  \eqn{z} cannot be corrected inside the cones) every warm run was given
+  up, at a cost of 24 iterations each; and the 500-asset portfolio at
+  \eqn{\sigma_{max} = 0.16} started from the optimum at 0.15 took 126
+  iterations against 97 cold (\code{bench/results.md},
+  \dQuote{Sequences}, measured with \code{bash bench/run.sh sequences}).  For a list of related problems,
+  \code{\link{socp_sequence}} starts each from a well-centred iterate of the
+  previous solve rather than its optimum.
 
   \strong{Tolerances.}  A run is \code{"optimal"} when
   \eqn{gap \le \max(abs\_tol, rel\_tol \cdot \max(1, |objective|))}, whatever
@@ -167,7 +192,15 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   \item{time}{seconds the native solve took (everything after the checks
     of the arguments).}
   \item{radius}{the final radius \eqn{R} of the bounding cone.}
-  \item{warm_start}{whether both \code{x} and \code{z} were given and used.}
+  \item{warm_start}{whether a given start was used (\code{start} is
+    \code{"given"} or \code{"adjusted"}).}
+  \item{start, start_meaning}{only when \code{x} or \code{z} was given:
+    which start the solve used and why, one of \code{"given"} (as it was),
+    \code{"adjusted"} (moved inward, \code{z} corrected),
+    \code{"cold_lower_potential"}, \code{"not_usable"} (it does not carry
+    over to the presolved problem, or the problem has no strictly feasible
+    point) and \code{"abandoned"} (the warm run was given up for the cold
+    start).}
   \item{certificate}{for \code{"infeasible"}: \code{z} in the cones with
     \eqn{A'z (+E'y) = 0} and \eqn{b'z (-g'y) = -1}; for \code{"unbounded"}:
     a direction \code{d} with \eqn{A d} in the cones, \eqn{E d = 0},

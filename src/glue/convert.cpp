@@ -63,7 +63,7 @@ SEXP history_frame(const vp::SolveInfo& info, bool deviation) {
 
 // What the result object takes from the solve's record.
 SEXP state_list(const vp::SolveInfo& info, const vp::Control& ctrl) {
-    const char* names[] = {"phase_iter", "radius", "warm", "history", ""};
+    const char* names[] = {"phase_iter", "radius", "warm", "history", "start", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
     SEXP pit = Rf_allocVector(INTSXP, vp::kPhaseCount);
     SET_VECTOR_ELT(out, 0, pit);
@@ -71,6 +71,7 @@ SEXP state_list(const vp::SolveInfo& info, const vp::Control& ctrl) {
     SET_VECTOR_ELT(out, 1, info.has_radius ? Rf_ScalarReal(info.radius) : R_NilValue);
     SET_VECTOR_ELT(out, 2, Rf_ScalarLogical(info.warm));
     SET_VECTOR_ELT(out, 3, history_frame(info, ctrl.history));
+    SET_VECTOR_ELT(out, 4, Rf_ScalarInteger(info.start_choice));
     UNPROTECT(1);
     return out;
 }
@@ -139,12 +140,26 @@ SEXP with_na(const std::vector<double>& v, bool all_na = false) {
 
 }  // namespace
 
+namespace {
+
+// The well-centred iterate as list(x, z), a warm start for a neighbour.
+SEXP centred_list(const vp::Result& r) {
+    const char* names[] = {"x", "z", ""};
+    SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(out, 0, real_vector(r.centred_x));
+    SET_VECTOR_ELT(out, 1, real_vector(r.centred_z));
+    UNPROTECT(1);
+    return out;
+}
+
+}  // namespace
+
 SEXP result_list(const vp::Result& r, const vp::SolveInfo& info, const vp::Control& ctrl,
                  SEXP error) {
-    const char* names[] = {"code",          "x",           "z",           "y",       "objectives",
-                           "tolerance_met", "residuals",   "certificate", "cert_z",  "cert_y",
-                           "cert_d",        "cert_checks", "notes",       "tight",   "lapack_info",
-                           "scale",         "state",       "error",       "seconds", ""};
+    const char* names[] = {
+        "code",        "x",      "z",      "y",      "objectives",  "tolerance_met", "residuals",
+        "certificate", "cert_z", "cert_y", "cert_d", "cert_checks", "notes",         "tight",
+        "lapack_info", "scale",  "state",  "error",  "seconds",     "centred",       ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
     SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(r.code));
     SET_VECTOR_ELT(out, 1, maybe(r.has_x, r.x));
@@ -168,6 +183,7 @@ SEXP result_list(const vp::Result& r, const vp::SolveInfo& info, const vp::Contr
     SET_VECTOR_ELT(out, 16, state_list(info, ctrl));
     SET_VECTOR_ELT(out, 17, error);
     SET_VECTOR_ELT(out, 18, Rf_ScalarReal(r.seconds));
+    SET_VECTOR_ELT(out, 19, r.has_centred ? centred_list(r) : R_NilValue);
     UNPROTECT(1);
     return out;
 }

@@ -55,6 +55,22 @@ SEXP note_columns() {
     return out;
 }
 
+// The starts, in code order (code i at position i + 1): name and meaning.
+SEXP start_columns() {
+    const char* names[] = {"name", "meaning", ""};
+    SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+    SEXP name = Rf_allocVector(STRSXP, vp::kStartCount);
+    SET_VECTOR_ELT(out, 0, name);
+    SEXP meaning = Rf_allocVector(STRSXP, vp::kStartCount);
+    SET_VECTOR_ELT(out, 1, meaning);
+    for (int i = 0; i < vp::kStartCount; ++i) {
+        SET_STRING_ELT(name, vp::kStarts[i].code, Rf_mkChar(vp::kStarts[i].name));
+        SET_STRING_ELT(meaning, vp::kStarts[i].code, Rf_mkChar(vp::kStarts[i].meaning));
+    }
+    UNPROTECT(1);
+    return out;
+}
+
 // A setting's default as R holds it: NULL, a double, an integer, a flag or
 // the first choice.
 SEXP setting_default(const vp::SettingEntry& s) {
@@ -104,14 +120,15 @@ SEXP setting_lists() {
 
 }  // namespace
 
-// .Call(C_vantor_vocabulary): list(statuses, phases, notes, settings).
+// .Call(C_vantor_vocabulary): list(statuses, phases, notes, settings, starts).
 extern "C" SEXP vantor_vocabulary() {
-    const char* names[] = {"statuses", "phases", "notes", "settings", ""};
+    const char* names[] = {"statuses", "phases", "notes", "settings", "starts", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
     SET_VECTOR_ELT(out, 0, status_columns());
     SET_VECTOR_ELT(out, 1, strings(vp::kPhaseNames, vp::kPhaseCount));
     SET_VECTOR_ELT(out, 2, note_columns());
     SET_VECTOR_ELT(out, 3, setting_lists());
+    SET_VECTOR_ELT(out, 4, start_columns());
     UNPROTECT(1);
     return out;
 }

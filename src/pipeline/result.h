@@ -35,6 +35,8 @@ struct Result {
     double seconds = 0;  // the solve's time (set by the batch entry)
     bool scale_out_of_range = false;
     double scale_figures[3] = {0, 0, 0};
+    bool has_centred = false;  // the outcome's well-centred iterate, in P0's coordinates
+    std::vector<double> centred_x, centred_z;
 };
 
 // The phases' outcome (z and the certificate already in the presolved rows)

@@ -79,6 +79,7 @@ struct SolveInfo {
     bool has_sec_per_iter = false;
     double sec_per_iter = 0;
     bool warm = false;
+    int start_choice = kStartCold;  // a StartChoice: which start was used, and why
     bool has_radius = false;
     double radius = 0;
 
@@ -113,6 +114,12 @@ struct Outcome {
     std::vector<double> face;
     int notes = 0;
     int lapack_info = 0;
+    // The optimisation phase's last well-centred iterate (v, z_K): a warm
+    // start for a neighbouring problem (its final point lies on the cones'
+    // boundary).
+    bool has_centred = false;
+    std::vector<double> centred_v, centred_z;
+    bool abandoned = false;  // a warm run given up for the cold start
 };
 
 }  // namespace pipeline

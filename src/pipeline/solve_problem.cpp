@@ -62,6 +62,7 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
         z.assign(z0, z0 + P0.m);
         has_z = from_user_z(pre, z, arena);
     }
+    if (x0 != nullptr || z0 != nullptr) cx.info.start_choice = kStartNotUsable;
     std::unique_ptr<Reduction> red = reduce(pre.problem(), arena);
     Outcome out = solve_reduction(*red, has_x ? &x : nullptr, has_z ? &z : nullptr, nu, cx, arena);
     // No interior: reduce to the face that the feasibility phase's dual point
@@ -81,6 +82,13 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
     if (out.has_cert) red->to_z(out.cert);
     Result res = finish(out, P0, pre.problem(), pre, *red, user.ctrl, arena);
     res.tight = tight;
+    if (out.has_centred) {
+        res.has_centred = true;
+        red->to_x(out.centred_v.data(), res.centred_x);
+        res.centred_z = out.centred_z;
+        red->to_z(res.centred_z);
+        to_user(pre, &res.centred_x, &res.centred_z, nullptr, nullptr);
+    }
     return res;
 }
 

@@ -124,6 +124,39 @@ constexpr NoteEntry kNotes[] = {
     {kNoteEqualities, "the equality constraints E x = g have no solution"}};
 constexpr int kNoteCount = sizeof(kNotes) / sizeof(kNotes[0]);
 
+// Which start a solve used, and why (the result's `start`).  A given x
+// and z are judged by the potential, as every start is: a neighbour's
+// optimum lies on the cones' boundary, where the potential is huge, and is
+// moved inward first.
+enum StartChoice {
+    kStartCold = 0,
+    kStartGiven = 1,
+    kStartAdjusted = 2,
+    kStartColdLower = 3,
+    kStartNotUsable = 4,
+    kStartAbandoned = 5
+};
+struct StartEntry {
+    StartChoice code;
+    const char* name;
+    const char* meaning;
+};
+constexpr StartEntry kStarts[] = {
+    {kStartCold, "cold", "no start was given"},
+    {kStartGiven, "given", "the given x and z, as they were"},
+    {kStartAdjusted, "adjusted",
+     "the given x and z, moved inward towards the cold start and z corrected towards A'z = f"},
+    {kStartColdLower, "cold_lower_potential",
+     "the given start was set aside: the cold start had the lower potential"},
+    {kStartNotUsable, "not_usable",
+     "the given start was set aside: it does not carry over to the presolved problem, or the "
+     "problem has no strictly feasible point to move it to"},
+    {kStartAbandoned, "abandoned",
+     "the run from the given start could not finish at its first radius and was given up for "
+     "the cold start (its iterations count)"}};
+constexpr int kStartCount = sizeof(kStarts) / sizeof(kStarts[0]);
+constexpr bool is_warm(int choice) { return choice == kStartGiven || choice == kStartAdjusted; }
+
 // The settings of socp_control(): name, kind, default and the range the R
 // layer holds a value to.  A nullable setting defaults to NULL (none, or
 // automatic); the native solve reads all but progress, threads and verbose

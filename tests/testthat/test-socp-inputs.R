@@ -21,11 +21,7 @@ bad_inputs <- list(
   list(args = with_arg(A = matrix("a", 3, 2)), msg = "`A` must be numeric"),
   list(args = with_arg(cones = "3"), msg = "`cones` must be an integer vector"),
   list(args = with_arg(b = list(0, 0, 1)), msg = "`b` must be a numeric vector"),
-  list(args = with_arg(x = c(0, 2)), msg = "`x` is not strictly feasible"),
-  list(args = with_arg(x = c(0, 1)), msg = "`x` is not strictly feasible"),   # boundary
   list(args = with_arg(x = c(0, 0, 0)), msg = "`x` has length 3"),
-  list(args = with_arg(z = c(1, 1, 1)), msg = "`z` is not strictly inside"),  # boundary
-  list(args = with_arg(z = c(2, 1, 3)), msg = "does not satisfy A'z = f"),
   list(args = with_arg(z = c(1, 1, NA)), msg = "`z` contains NA"),
   list(args = with_arg(E = matrix(1, 1, 2)), msg = "`E` is given without `g`"),
   list(args = with_arg(E = matrix(1, 1, 3), g = 1), msg = "`E` has 3 columns"),
@@ -43,14 +39,16 @@ test_that("each bad input gives its own error naming the argument", {
   }
 })
 
-test_that("a z on the right cones but breaking E-adjusted duality is refused", {
-  # with E x = g the dual condition is A'z + E'y = f: z = (1, 1, 2) has
-  # A'z - f = 0; z = (2, 1, 3) has A'z - f = (1, 0), which E = (1, 0) absorbs
-  # but E = (0, 1) does not
-  ok <- socp(good$f, good$A, good$b, good$cones, z = c(2, 1, 3), E = matrix(c(1, 0), 1), g = 0)
-  expect_identical(ok$status, "optimal")
-  expect_error(socp(good$f, good$A, good$b, good$cones, z = c(2, 1, 3),
-                    E = matrix(c(0, 1), 1), g = 0), "A'z = f \\+ E'y")
+test_that("a start off A'z = f + E'y is taken, not refused, and solves as the cold start", {
+  # with E x = g the dual condition is A'z + E'y = f: z = (2, 1, 3) has
+  # A'z - f = (1, 0), which E = (1, 0) absorbs but E = (0, 1) does not
+  for (E in list(matrix(c(1, 0), 1), matrix(c(0, 1), 1))) {
+    cold <- socp(good$f, good$A, good$b, good$cones, E = E, g = 0)
+    warm <- socp(good$f, good$A, good$b, good$cones, z = c(2, 1, 3), E = E, g = 0)
+    expect_identical(warm$status, cold$status)
+    expect_equal(warm$objective, cold$objective, tolerance = 1e-7)
+    expect_true(warm$start %in% Vantor:::.vocabulary()$starts$name)
+  }
 })
 
 test_that("socp_control rejects bad settings", {

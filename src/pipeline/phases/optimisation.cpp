@@ -40,6 +40,19 @@ constexpr double kDikinBound = 0.81;
 // least-norm correction of such a residual leaves the cones by 1e-4.
 constexpr double kDualTol = 1e-7;
 
+// The iterate kept as a warm start for a neighbouring problem: the last one,
+// between chunks, whose gap is at least this fraction of |f'x|.  Its
+// neighbour's optimum differs by about the change in the data; an iterate
+// at a smaller gap hugs this problem's active constraints, one at a larger
+// gap leaves more of the path to walk (bench/defaults.md, "Warm starts").
+constexpr double kCentredGap = 1e-2;
+
+// A warm run is given up for the cold start when its gap has not halved
+// within this many iterations: a start far off the new problem's central
+// path (its dual strayed from A'z = f, say) is then cheaper to abandon than
+// to follow.
+constexpr int kWarmTrial = 24;
+
 // Retries at a tighter gap before the outcome is optimal_inaccurate.
 constexpr int kMaxRetries = 8;
 
@@ -160,6 +173,7 @@ class OptimisationPhase {
         rho_ = potential_rho(Q.lay.count + 1, nu_);
         R_ = std::max(R, 4 * norm2(v_.data(), Q.n));
         if (z0 != nullptr) zK_.assign(z0, z0 + Q.m);
+        warm_ = z0 != nullptr;
         chunk_ = !ctrl.nu_auto ? std::min(ctrl.chunk, kFixedNuChunk)
                                : (ctrl.chunk >= kNuWindow ? kNuWindow : 1);
     }
@@ -167,6 +181,9 @@ class OptimisationPhase {
     Outcome run() {
         Outcome out;
         while (!round(out)) {}
+        out.has_centred = !centred_v_.empty();
+        out.centred_v = std::move(centred_v_);
+        out.centred_z = std::move(centred_z_);
         return out;
     }
 
@@ -192,6 +209,8 @@ class OptimisationPhase {
     // the direction then in direction_.
     bool between_chunks(const CoreProblem& prob, const double* x, const double* z) {
         if (cx_.ctrl.nu_auto) adapt_weight(prob, x, z);
+        keep_if_centred(prob, x, z);
+        if (warm_stalled(prob, x, z)) return true;
         direction_.clear();
         const double nx = norm2(x, Q_.n);
         if (nx <= R_ / 2) return false;
@@ -199,6 +218,22 @@ class OptimisationPhase {
         for (double& di : d0) di = di / nx;
         direction_ = recession_direction(Q_, d0.data(), arena_);
         return !direction_.empty();
+    }
+
+    // A warm run's first round, kWarmTrial iterations in: has its gap halved?
+    bool warm_stalled(const CoreProblem& prob, const double* x, const double* z) {
+        if (!warm_ || rounds_ > 0 || stalled_) return false;
+        const int k = cx_.info.phase_iter[kOptimisation] - warm_from_;
+        if (k < kWarmTrial || k >= kWarmTrial + chunk_) return false;
+        stalled_ = !(phase_gap(prob, x, z) <= warm_gap_ / 2) && cx_.info.left() > 0;
+        return stalled_;
+    }
+
+    void keep_if_centred(const CoreProblem& prob, const double* x, const double* z) {
+        const double pobj = dot(prob.f.data, x, Q_.n) + Q_.c0;
+        if (!(phase_gap(prob, x, z) >= kCentredGap * std::fabs(pobj))) return;
+        centred_v_.assign(x, x + Q_.n);
+        centred_z_.assign(z, z + Q_.m);
     }
 
     void adapt_weight(const CoreProblem& prob, const double* x, const double* z) {
@@ -223,6 +258,10 @@ class OptimisationPhase {
         Tolerance tol = core_tol(cx_.ctrl, tight_, Q_.c0, dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0);
         window_gap_ = phase_gap(prob, v_.data(), zfull_.data());
         window_start_ = cx_.info.phase_iter[kOptimisation];
+        if (rounds_ == 0 && retries_ == 0) {
+            warm_gap_ = window_gap_;
+            warm_from_ = window_start_;
+        }
         EarlyTest early = [this, &prob](const double* x, const double* z) {
             return between_chunks(prob, x, z);
         };
@@ -242,6 +281,8 @@ class OptimisationPhase {
     bool decide(const RunResult& r, const Tolerance& tol, const Polished& pol, Outcome& out) {
         const Control& ctrl = cx_.ctrl;
         const std::vector<double>& zrep = pol.ok ? pol.z : zK_;
+        const bool failed = r.outcome == kRunLapack || r.outcome == kRunBadStart;
+        if (stalled_ || (warm_ && failed && cx_.info.left() > 0)) return end_with(out, abandoned());
         if (r.outcome == kRunEarly) return end_with(out, unbounded(kUnbounded, v_, direction_, 0));
         if (r.outcome != kRunStopped) return end_with(out, limit_outcome(r, &v_, &zrep));
         const double pobj = dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0;
@@ -258,12 +299,24 @@ class OptimisationPhase {
         // or when no dual point could be polished even at a tightened gap
         // (then the bounding cone's dual head stayed large: with a tiny f,
         // say, the core's tolerance is met long before x feels the bound).
-        const bool active = norm2(v_.data(), Q_.n) > R_ / 2 || (!pol.ok && tight_ < 1e-2);
+        const bool outer = norm2(v_.data(), Q_.n) > R_ / 2;
+        const bool active = outer || (!pol.ok && tight_ < 1e-2);
+        // A warm run that cannot finish at its first radius is abandoned for
+        // the cold start: its dual strayed from A'z = f (the head of the
+        // bounding cone stayed large) where a cold run's would not.
+        if (warm_ && rounds_ == 0 && active && !outer && cx_.info.left() > 0)
+            return end_with(out, abandoned());
         if (active ? grow_or_end(out) : tighten_or_end(tol, pobj, zrep, out)) return true;
         if (cx_.info.left() > 0) return false;
         RunResult limit;
         limit.outcome = kRunIterationLimit;
         return end_with(out, limit_outcome(limit, &v_, &zrep));
+    }
+
+    static Outcome abandoned() {
+        Outcome out;
+        out.abandoned = true;
+        return out;
     }
 
     // The bound is active: a recession direction, or a larger ball.
@@ -301,8 +354,9 @@ class OptimisationPhase {
         const double needed = core_tol(cx_.ctrl, tight_, Q_.c0, pobj).abs;
         if (Q_.c0 == 0 || needed >= tol.abs) tight_ = tight_ / 10;
         ++retries_;
-        if (tight_ < 1e-3 || retries_ > kMaxRetries || cx_.info.left() <= 0)
-            return end_with(out, outcome_with(kOptimalInaccurate, v_, &zrep));
+        const bool ends = tight_ < 1e-3 || retries_ > kMaxRetries || cx_.info.left() <= 0;
+        if (ends && warm_ && cx_.info.left() > 0) return end_with(out, abandoned());
+        if (ends) return end_with(out, outcome_with(kOptimalInaccurate, v_, &zrep));
         return false;
     }
 
@@ -310,12 +364,17 @@ class OptimisationPhase {
     SolveContext cx_;
     Arena& arena_;
     std::vector<double> v_, zK_, zfull_;
-    std::vector<double> direction_;  // what the test between chunks found
+    std::vector<double> direction_;              // what the test between chunks found
+    std::vector<double> centred_v_, centred_z_;  // the last well-centred iterate
     double R_ = 0, rho_ = 0, tight_ = 1;
     double nu_, nu_max_;     // the potential weight, adapted up to its start
     double window_gap_ = 0;  // the gap when the nu window started
     int window_start_ = 0;   // the phase's iterations then
     int rounds_ = 0, retries_ = 0, chunk_ = 1;
+    bool warm_ = false;  // started from a given pair (warm_start())
+    bool stalled_ = false;
+    double warm_gap_ = 0;  // the first round's first gap
+    int warm_from_ = 0;    // the phase's iterations then
 };
 
 }  // namespace

@@ -16,28 +16,35 @@ namespace {
 // the reduction's b + A x_p (presolve dropped the blocks that hold to 1e-14).
 constexpr double kConstantTol = 1e-12;
 
-Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena) {
+bool strictly_feasible(const Reduced& Q, const double* v, Arena& arena) {
+    Arena::Frame frame(arena);
+    Vec u = arena.doubles(Q.m);
+    affine(Q.A, v, Q.b.data, u.data);
+    return strictly_inside(u.data, Q.lay, arena);
+}
+
+// The cold start's v and the radius it needs (a given strictly feasible v
+// stands in for the feasibility phase); false with `done` set when the
+// feasibility phase ended the solve.
+bool cold_start(Reduced& Q, const ReducedStart& start, SolveContext cx, double& R,
+                std::vector<double>& v, Outcome& done, bool& from_given, Arena& arena) {
     const Control& ctrl = cx.ctrl;
     const int n = Q.n;
-    if (n == 0) return solve_fixed(Q, start.d_null, arena);
-    std::vector<double> cert = constant_certificate(Q, kConstantTol, arena);
-    if (!cert.empty()) return constant_infeasible(std::move(cert));
-    cx.info.warm = start.v != nullptr && start.z != nullptr;
-    double R = ctrl.has_radius
-                   ? ctrl.radius
-                   : ctrl.radius_factor * std::max(1.0, norm2(Q.b.data, Q.m) / start.smin);
-    std::vector<double> v;
-    if (start.v != nullptr) {
-        v.assign(start.v, start.v + n);
-        R = std::max(R, 4 * norm2(v.data(), n));
-    } else if (strictly_inside(Q.b.data, Q.lay, arena)) {
+    if (strictly_inside(Q.b.data, Q.lay, arena)) {
         v.assign(n, 0.0);
     } else if (ctrl.cheap_start &&
                cheap_start(Q, R, potential_rho(Q.lay.count + 1, start.nu), v, arena)) {
         R = std::max(R, 4 * norm2(v.data(), n));
+    } else if (start.v != nullptr && strictly_feasible(Q, start.v, arena)) {
+        v.assign(start.v, start.v + n);
+        R = std::max(R, 4 * norm2(v.data(), n));
+        from_given = true;
     } else {
         FeasibilityRun feas = run_feasibility(Q, R, start.nu, cx, kFeasibility, true, arena);
-        if (feas.ending != FeasibilityRun::Ending::kFeasible) return feas.outcome;
+        if (feas.ending != FeasibilityRun::Ending::kFeasible) {
+            done = std::move(feas.outcome);
+            return false;
+        }
         v = std::move(feas.v);
         // Only a point from the grown ball is pulled in: one from the first
         // ball lies within R already, and moving it more often hurt than
@@ -45,6 +52,24 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena
         if (feas.R > R) pull_in(Q, R, potential_rho(Q.lay.count + 1, start.nu), v, arena);
         R = std::max(R, 4 * norm2(v.data(), n));
     }
+    return true;
+}
+
+Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena) {
+    const Control& ctrl = cx.ctrl;
+    if (Q.n == 0) return solve_fixed(Q, start.d_null, arena);
+    std::vector<double> cert = constant_certificate(Q, kConstantTol, arena);
+    if (!cert.empty()) return constant_infeasible(std::move(cert));
+    double R = ctrl.has_radius
+                   ? ctrl.radius
+                   : ctrl.radius_factor * std::max(1.0, norm2(Q.b.data, Q.m) / start.smin);
+    const double R0 = R;
+    std::vector<double> v;
+    Outcome done;
+    bool from_given = false;
+    const bool given = start.v != nullptr || start.z != nullptr;
+    if (given) cx.info.start_choice = kStartNotUsable;
+    if (!cold_start(Q, start, cx, R, v, done, from_given, arena)) return done;
     if (start.d_null) {
         Outcome out;
         out.code = kUnbounded;
@@ -54,7 +79,27 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena
         out.notes = kNoteNullDirection;
         return out;
     }
-    return run_optimisation(Q, std::move(v), start.z, R, start.nu, cx, arena);
+    if (!given) return run_optimisation(Q, std::move(v), nullptr, R, start.nu, cx, arena);
+    WarmStart ws = warm_start(Q, start.v, start.z, v, R, potential_rho(Q.lay.count + 1, start.nu),
+                              ctrl.corrected, arena);
+    cx.info.start_choice = ws.choice;
+    cx.info.warm = is_warm(ws.choice);
+    if (!is_warm(ws.choice))
+        return run_optimisation(Q, std::move(v), nullptr, R, start.nu, cx, arena);
+    Outcome out = run_optimisation(Q, std::move(ws.v), ws.zK.data(), ws.R, start.nu, cx, arena);
+    if (!out.abandoned) return out;
+    cx.info.start_choice = kStartAbandoned;
+    cx.info.warm = false;
+    if (from_given) {
+        // The given point stood in for the feasibility phase: the cold start
+        // proper, now without it.
+        ReducedStart cold = start;
+        cold.v = nullptr;
+        cold.z = nullptr;
+        R = R0;
+        if (!cold_start(Q, cold, cx, R, v, done, from_given, arena)) return done;
+    }
+    return run_optimisation(Q, std::move(v), nullptr, R, start.nu, cx, arena);
 }
 
 }  // namespace

@@ -313,5 +313,160 @@ void bounded_dual(const Reduced& Q, const double* v, const double* zK, double R,
     z[m + n] = best_tail(G, R, norm2(h, n), rho);
 }
 
+namespace {
+
+// The bounded problem's potential at the pair (v, z_K) at radius R, its
+// head h = f - A'z_K and its best tail.
+double pair_potential(const Reduced& Q, const double* v, const double* zK, double R, double rho,
+                      Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m, n = Q.n;
+    const double r2 = R * R - sum_squares(v, n);
+    Vec u = arena.doubles(m), h = arena.doubles(n);
+    affine(Q.A, v, Q.b.data, u.data);
+    if (!(r2 > 0) || !strictly_inside(u.data, Q.lay, arena) || !strictly_inside(zK, Q.lay, arena))
+        return kBig;
+    gemv_t(Q.A, zK, h.data);
+    for (int i = 0; i < n; ++i) h[i] = Q.f[i] - h[i];
+    const double lu = sum_log_det(u.data, Q.lay, arena) + std::log(r2);
+    DualPotential potential{Q, u.data, v, R, rho, lu};
+    return potential(zK, h.data, norm2(h.data, n), arena);
+}
+
+// The least t in [0, 1] with A (v0 + t (vc - v0)) + b strictly inside, vc
+// strictly feasible: 0 when v0 is, else from the step out of vc towards v0.
+double segment_start(const Reduced& Q, const double* v0, const double* vc, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m;
+    Vec u0 = arena.doubles(m), uc = arena.doubles(m);
+    affine(Q.A, v0, Q.b.data, u0.data);
+    if (strictly_inside(u0.data, Q.lay, arena)) return 0;
+    affine(Q.A, vc, Q.b.data, uc.data);
+    for (int i = 0; i < m; ++i) u0[i] -= uc[i];
+    return 1 - std::min(1.0, max_step(uc.data, u0.data, Q.lay));
+}
+
+// z_K <- s z_K + alpha Delta(s), Delta(s) the least-Dikin-norm correction at
+// s z_K with A'(s z_K + Delta(s)) = f: the barrier Hessian scales as s^-2,
+// so Delta(s) = D_f - s D_z is affine in s (as in centred_dual()).  A
+// change of f larger than the Dikin ball at z_K can be corrected only at a
+// larger scale, that is a larger gap; alpha, then s, then alpha minimise the
+// potential at v.  z_K unchanged when that does not lower it; returns the
+// potential reached.
+double correct_dual(const Reduced& Q, const double* v, std::vector<double>& zK, double R,
+                    double rho, double value, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m, n = Q.n;
+    Mat M = arena.matrix(n, n), sol = arena.matrix(n, 2);
+    dikin_gram(zK.data(), Q.A, Q.lay, M, arena);
+    gemv_t(Q.A, zK.data(), sol.col(1));
+    for (int i = 0; i < n; ++i) sol(i, 0) = Q.f[i];
+    if (!solve(M, sol, arena) || !all_finite(sol.data, sol.count())) return value;
+    Vec t = arena.doubles(m), Df = arena.doubles(m), Dz = arena.doubles(m), z = arena.doubles(m);
+    gemv(Q.A, sol.col(0), t.data);
+    dikin_apply(zK.data(), t.data, Q.lay, Df.data, arena);
+    gemv(Q.A, sol.col(1), t.data);
+    dikin_apply(zK.data(), t.data, Q.lay, Dz.data, arena);
+    auto at = [&](double alpha, double scale) {
+        for (int i = 0; i < m; ++i) z[i] = scale * zK[i] + alpha * (Df[i] - scale * Dz[i]);
+    };
+    auto pot = [&](double alpha, double scale) {
+        at(alpha, scale);
+        return pair_potential(Q, v, z.data, R, rho, arena);
+    };
+    // The fraction is searched only where z stays inside (a search over
+    // [0, 1] would see a plateau of kBig past the cones' edge).
+    auto reach = [&](double scale) {
+        for (int i = 0; i < m; ++i) {
+            z[i] = scale * zK[i];
+            t[i] = Df[i] - scale * Dz[i];
+        }
+        return std::min(1.0, 0.99 * max_step(z.data, t.data, Q.lay));
+    };
+    Minimum a = minimise([&](double al) { return pot(al, 1); }, 0, reach(1));
+    Minimum ls = minimise([&](double l) { return pot(a.minimum, std::exp(l)); }, -10, 10);
+    const double scale = std::exp(ls.minimum);
+    Minimum a2 = minimise([&](double al) { return pot(al, scale); }, 0, reach(scale));
+    double best_scale = 1;
+    if (a2.objective < a.objective) {
+        a = a2;
+        best_scale = scale;
+    }
+    if (!(a.objective < value)) return value;
+    at(a.minimum, best_scale);
+    zK.assign(z.begin(), z.end());
+    return a.objective;
+}
+
+// z_K moved towards the dual point exactly centred with u = A v + b at the
+// same share of the gap, z_K <- (1 - s) z_K + s mu (-grad B(u)) with
+// u'(mu (-grad B(u))) = u'z_K, s minimising the potential: a neighbour's
+// pair is complementary for its data, not for the new b.  Returns the
+// potential reached.
+double recentre_dual(const Reduced& Q, const double* v, std::vector<double>& zK, double R,
+                     double rho, double value, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m;
+    Vec u = arena.doubles(m), w = arena.doubles(m), z = arena.doubles(m);
+    affine(Q.A, v, Q.b.data, u.data);
+    neg_barrier_grad(u.data, Q.lay, w.data, arena);
+    const double mu = dot(u.data, zK.data(), m) / (2.0 * Q.lay.count);
+    auto pot = [&](double s) {
+        for (int i = 0; i < m; ++i) z[i] = (1 - s) * zK[i] + s * mu * w[i];
+        return pair_potential(Q, v, z.data, R, rho, arena);
+    };
+    Minimum a = minimise(pot, 0, 1);
+    if (!(a.objective < value)) return value;
+    for (int i = 0; i < m; ++i) zK[i] = (1 - a.minimum) * zK[i] + a.minimum * mu * w[i];
+    return a.objective;
+}
+
+}  // namespace
+
+WarmStart warm_start(const Reduced& Q, const double* vw, const double* zw,
+                     const std::vector<double>& vc, double R, double rho, bool corrected,
+                     Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m, n = Q.n;
+    WarmStart cold;
+    cold.v = vc;
+    cold.R = std::max(R, 4 * norm2(vc.data(), n));
+    std::vector<double> zc(m);
+    centred_dual(Q, vc.data(), cold.R, rho, corrected, zc.data(), arena);
+    const double cold_value = pair_potential(Q, vc.data(), zc.data(), cold.R, rho, arena);
+    const double* v0 = vw != nullptr ? vw : vc.data();
+    WarmStart ws;
+    ws.R = std::max(cold.R, 4 * norm2(v0, n));
+    ws.v.resize(n);
+    ws.zK.resize(m);
+    // The pair at t on the segment from the given pair to the cold one;
+    // without a given z, the centred dual at the moved v.
+    // (The search takes the plain centred dual, the chosen t the corrected
+    // one when the setting asks for it.)
+    auto pair_at = [&](double t, bool correct) {
+        for (int i = 0; i < n; ++i) ws.v[i] = v0[i] + t * (vc[i] - v0[i]);
+        if (zw != nullptr) {
+            for (int i = 0; i < m; ++i) ws.zK[i] = zw[i] + t * (zc[i] - zw[i]);
+        } else {
+            centred_dual(Q, ws.v.data(), ws.R, rho, correct, ws.zK.data(), arena);
+        }
+    };
+    auto pot = [&](double t, bool correct = false) {
+        pair_at(t, correct);
+        return pair_potential(Q, ws.v.data(), ws.zK.data(), ws.R, rho, arena);
+    };
+    const double t0 = segment_start(Q, v0, vc.data(), arena);
+    const double given = t0 == 0 ? pot(0) : kBig;
+    Minimum best = minimise(pot, t0, 1);
+    const double t = best.objective < given ? best.minimum : 0;
+    double value = pot(t, corrected);
+    const double before = value;
+    value = recentre_dual(Q, ws.v.data(), ws.zK, ws.R, rho, value, arena);
+    value = correct_dual(Q, ws.v.data(), ws.zK, ws.R, rho, value, arena);
+    if (!(value < cold_value)) return cold;
+    ws.choice = t == 0 && value == before ? kStartGiven : kStartAdjusted;
+    return ws;
+}
+
 }  // namespace pipeline
 }  // namespace vantor

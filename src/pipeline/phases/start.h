@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pipeline/base/problem.h"
+#include "pipeline/vocabulary.h"
 
 namespace vantor {
 namespace pipeline {
@@ -60,6 +61,22 @@ FeasibilityStart feasibility_start(const Reduced& Q, double R, double rho, const
 // z = (z_K, h, tau) with tau the potential-minimising tail for this R.
 void bounded_dual(const Reduced& Q, const double* v, const double* zK, double R, double rho,
                   double* z, Arena& arena);
+
+// A given start (vw, zw; either may be null, vw need not be feasible, zw
+// need not satisfy A'z = f) against the cold start vc: the pair moved along
+// the segment to the cold pair (vc with its centred dual) to the point of
+// least potential, its z_K then moved by a fraction of the least-Dikin-norm
+// correction onto A'z_K = f; kept when its potential is below the cold
+// pair's.  `choice` is kStartGiven, kStartAdjusted or kStartColdLower; with
+// the last, v = vc, zK is empty and R is the cold start's radius.
+struct WarmStart {
+    int choice = kStartColdLower;
+    std::vector<double> v, zK;
+    double R = 0;
+};
+WarmStart warm_start(const Reduced& Q, const double* vw, const double* zw,
+                     const std::vector<double>& vc, double R, double rho, bool corrected,
+                     Arena& arena);
 
 }  // namespace pipeline
 }  // namespace vantor

@@ -1,0 +1,74 @@
+# socp_sequence(): related problems solved in order, each warm-started.
+#
+# The problems share their shapes (n, m and the cones) while b, f or A
+# change, as along an efficient frontier or a regularisation path.  Each
+# solve starts from the previous solve's last well-centred iterate (the
+# native solve keeps the last one whose gap is still a set fraction of
+# |f'x|; src/pipeline/phases/optimisation.cpp), not from its optimum: an
+# optimum lies on the cones' boundary, where the potential is huge, while a
+# centred point near the neighbour's optimum is close to the new problem's
+# central path.  The start is then judged by the potential against the cold
+# start as in socp() (the result's `start` says which was used), so a jump
+# in the data costs at most a few iterations over a cold solve.
+
+socp_sequence <- function(problems, x = NULL, z = NULL, control = socp_control()) {
+  call <- match.call()
+  call[[1L]] <- as.name("socp_sequence")
+  ctrl <- .as_control(control)
+  if (!is.list(problems) || is.object(problems))
+    .abort(sprintf("`problems` must be a list of problems, not %s", .describe(problems)))
+  if (!length(problems)) return(list())
+  checked <- lapply(seq_along(problems), function(i) .batch_problem(problems[[i]], i, ctrl))
+  .check_same_shapes(checked)
+  P1 <- checked[[1L]]
+  threads_before <- .set_blas_threads(.blas_threads_for(ctrl$threads, P1$n, P1$m,
+                                                         length(P1$cones)))
+  if (!is.null(threads_before)) on.exit(.set_blas_threads(threads_before), add = TRUE)
+  start <- list(x = if (!is.null(x)) .check_x(x, P1), z = if (!is.null(z)) .check_z(z, P1))
+  solve_ctrl <- ctrl
+  solve_ctrl$verbose <- FALSE
+  out <- vector("list", length(checked))
+  for (i in seq_along(checked)) {
+    P0 <- checked[[i]]
+    native <- .native_solve(P0, .start_for(start$x, P0, .check_x), start$z, solve_ctrl)
+    out[[i]] <- .result(native, P0, ctrl, call)
+    if (ctrl$verbose) .log_sequence(i, length(checked), out[[i]])
+    start <- .next_start(native, out[[i]])
+  }
+  names(out) <- names(problems)
+  out
+}
+
+# The problems of a sequence keep the first one's sizes and cones.
+.check_same_shapes <- function(checked) {
+  shape <- function(P) list(P$n, P$m, as.integer(P$cones), if (is.null(P$E)) 0L else nrow(P$E))
+  first <- shape(checked[[1L]])
+  for (i in seq_along(checked)[-1L]) {
+    if (!identical(shape(checked[[i]]), first))
+      .abort(sprintf(paste("problems[[%d]] differs in shape from problems[[1]]: a sequence",
+                           "keeps n, m, the cones and the equality count; use socp_batch()",
+                           "for unrelated problems"), i))
+  }
+  invisible(NULL)
+}
+
+# A start that does not suit the next problem (x off its E x = g) is
+# dropped, leaving that solve cold.
+.start_for <- function(v, P0, check) {
+  if (is.null(v)) return(NULL)
+  tryCatch(check(v, P0), vantor_input_error = function(e) NULL)
+}
+
+# The next problem's start: the solve's well-centred iterate, else its
+# final point when it has one (the solve moves it inward), else none.
+.next_start <- function(native, fit) {
+  if (!is.null(native$centred)) return(native$centred)
+  finite <- function(v) if (!is.null(v) && all(is.finite(v))) v
+  list(x = finite(fit$x), z = finite(fit$z))
+}
+
+.log_sequence <- function(i, count, fit) {
+  cat(sprintf("socp_sequence(): problem %d of %d: %s, %d iterations, %s start, %.2f s\n",
+              i, count, fit$status, as.integer(fit$iterations[["total"]]),
+              fit$start %||% "cold", fit$time))
+}
