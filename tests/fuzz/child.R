@@ -34,13 +34,16 @@ emit <- function(...) {
 one_line <- function(s) substr(gsub("[\t\r\n]+", " ", s), 1L, 300L)
 
 # setTimeLimit() is not seen by native code: a forked watchdog kills this
-# process when a case runs past its limit (plus a margin for setTimeLimit()
-# to act first), and the parent reports the case as a hang.
+# process when a case (with its judging, which may run a peer) runs past
+# its limit plus a margin for setTimeLimit() to act first, and the parent
+# reports the case as a hang.
 start_watchdog <- function(seconds) {
   me <- Sys.getpid()
   parallel::mcparallel({
     Sys.sleep(seconds)
     tools::pskill(me, tools::SIGKILL)
+    # with its parent gone the fork would wait on the pipe to it for ever
+    tools::pskill(Sys.getpid(), tools::SIGKILL)
   }, silent = TRUE)
 }
 stop_watchdog <- function(job) {
@@ -59,9 +62,9 @@ for (id in ids) {
   before_peer <- function() emit("PEER", id, case$label)
   watchdog <- start_watchdog(time_limit + 10)
   run <- run_case(case, time_limit)
-  stop_watchdog(watchdog)
   verdict <- tryCatch(classify(case, run), error = function(e)
     list(class = "harness_error", detail = paste("while judging:", conditionMessage(e))))
+  stop_watchdog(watchdog)
   emit("DONE", id, case$label, verdict$class, one_line(verdict$detail))
 }
 close(out)

@@ -435,9 +435,11 @@ judge_progress <- function(run, kind, calls) {
       return(list(class = "callback_error", detail = detail))
     return(list(class = if (ours) "clear_error" else "internal_error", detail = detail))
   }
-  called <- r$plain$iterations[["total"]] > 1L
-  if (kind %in% c("error", "error_plain", "no_args", "not_function") && called ||
-      kind == "error_late" && calls >= 3L)
+  # the callbacks of the wrong form cannot count their calls: the solve
+  # without them tells whether there was a chunk boundary to call them at
+  called <- if (kind %in% c("no_args", "not_function")) r$plain$iterations[["total"]] > 1L else
+    calls >= if (kind == "error_late") 3L else 1L
+  if (kind %in% c("error", "error_late", "error_plain", "no_args", "not_function") && called)
     return(list(class = "interface_fault",
                 detail = sprintf("a %s callback did not stop the solve (%s)", kind, r$fit$status)))
   if (kind %in% .legal_callbacks) {
@@ -466,8 +468,7 @@ judge_edge_socp <- function(case, run) {
 
 edge_claim_verdict <- function(r, P, oracle) {
   bad <- check_claim(r, P)
-  if (!is.null(bad) && !is.null(oracle$relaxed) &&
-      is.null(check_claim(r, numeric_problem(oracle$relaxed))))
+  if (!is.null(bad) && !is.null(oracle$relaxed) && is.null(relaxed_claim(r, oracle$relaxed)))
     bad <- NULL
   if (is.null(bad) && r$status %in% c("optimal", "target_attained") && !is.null(oracle$x_problem)) {
     bad <- primal_violation(r$x, numeric_problem(oracle$x_problem))
@@ -480,6 +481,15 @@ edge_claim_verdict <- function(r, P, oracle) {
     if (!is.null(bad)) return(list(class = "wrong_status", detail = paste(r$status, bad)))
   }
   list(class = "certified", detail = r$status)
+}
+
+# The claim checked on the problem without the rows of infinite bounds
+# (the last rows): the dual vectors lose their entries on those rows.
+relaxed_claim <- function(r, relaxed) {
+  rows <- seq_along(relaxed$b)
+  r$z <- r$z[rows]
+  if (!is.null(r$certificate$z)) r$certificate$z <- r$certificate$z[rows]
+  check_claim(r, numeric_problem(relaxed))
 }
 
 # A recession direction proves unboundedness only with a feasible point:

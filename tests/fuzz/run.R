@@ -2,14 +2,15 @@
 #
 #   Rscript tests/fuzz/run.R --cases 300 --seed 1 [--jobs 8] [--batch 25]
 #                            [--time-limit 30] [--out fuzz-results.tsv]
-#                            [--classes edge | name,name,...]
+#                            [--classes edge | name,name,...] [--table FILE]
 #
 # --classes picks the mutations the cases draw from (fuzz_pool() in
 # cases.R): "hostile" (the default table of cases.R), "edge" (edge.R:
 # scale, near-empty slabs, huge boxes, unattained infima, nearly dependent
 # equalities, constant rows, ROI objects, the methods' arguments, progress
 # callbacks), or mutation names; case i of a pool is rebuilt by
-# fuzz_case(i, seed, classes).
+# fuzz_case(i, seed, classes).  --table writes a Markdown table per
+# mutation (cases, wrong statuses, failed certificates, errors by kind).
 #
 # Cases 1..N of the seed are split into batches; each batch runs in a child
 # Rscript under coreutils' timeout, several children at once.  A child that
@@ -21,13 +22,14 @@
 
 parse_args <- function(argv) {
   opts <- list(cases = 300L, seed = 1L, jobs = max(1L, parallel::detectCores() - 1L),
-               batch = 25L, `time-limit` = 30, out = "", classes = "")
+               batch = 25L, `time-limit` = 30, out = "", classes = "", table = "")
   i <- 1L
   while (i <= length(argv)) {
     key <- sub("^--", "", argv[[i]])
     if (!key %in% names(opts) || i == length(argv))
       stop(sprintf("unknown or incomplete option: %s", argv[[i]]), call. = FALSE)
-    opts[[key]] <- if (key %in% c("out", "classes")) argv[[i + 1L]] else as.numeric(argv[[i + 1L]])
+    text <- key %in% c("out", "classes", "table")
+    opts[[key]] <- if (text) argv[[i + 1L]] else as.numeric(argv[[i + 1L]])
     i <- i + 2L
   }
   opts
@@ -103,9 +105,27 @@ main <- function() {
   if (any(failed_workers)) stop("a fuzz worker failed: ", parts[failed_workers][[1L]], call. = FALSE)
   res <- do.call(rbind, parts)
   res <- res[order(res$id), ]
-  if (nzchar(opts$out)) utils::write.table(res, opts$out, sep = "\t", row.names = FALSE, quote = FALSE)
+  if (nzchar(opts$out))
+    utils::write.table(res, opts$out, sep = "\t", row.names = FALSE, quote = FALSE)
+  if (nzchar(opts$table)) writeLines(markdown_table(res), opts$table)
   report(res, opts, proc.time()[["elapsed"]] - t0)
   quit(status = if (any(res$class %in% .bad_classes)) 1L else 0L)
+}
+
+# Per mutation: cases, wrong statuses, failed certificates, and the other
+# outcomes but the passing claims (errors and faults by kind), as Markdown.
+markdown_table <- function(res) {
+  mutation <- sub(":.*$", "", sub("^[^/]*/", "", res$label))
+  rows <- vapply(unique(mutation), function(m) {
+    cls <- res$class[mutation == m]
+    other <- table(cls[!cls %in% c("certified", "uncertain", "accepted", "wrong_status",
+                                   "bad_certificate")])
+    kinds <- if (length(other)) paste(names(other), other, sep = " ", collapse = ", ") else "none"
+    sprintf("| %s | %d | %d | %d | %s |", m, length(cls), sum(cls == "wrong_status"),
+            sum(cls == "bad_certificate"), kinds)
+  }, "")
+  c("| class | cases | wrong statuses | failed certificates | errors by kind |",
+    "|---|---|---|---|---|", unname(rows))
 }
 
 report <- function(res, opts, seconds) {
