@@ -296,7 +296,6 @@ SEXP minimise_op(SEXP args) {
     require(n == 1, "minimise: one lower end expected");
     const double* upper = vec_arg(args, 2, &n);
     require(n == 1, "minimise: one upper end expected");
-    require(R_FINITE(*lower) && R_FINITE(*upper) && *lower < *upper, "minimise: invalid interval");
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
     SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
     const char* labels[] = {"minimum", "objective", "points"};

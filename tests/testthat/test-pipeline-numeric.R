@@ -159,6 +159,12 @@ test_that("minimise finds the minimum to its tolerance, as optimize() does", {
   }
   expect_identical(test_numeric("minimise", function(t) Inf, 0, 1)$objective,
                    .Machine$double.xmax)
+  # a bracket that is no finite interval returns at once, with no minimum
+  for (bounds in list(c(NaN, 1), c(0, NaN), c(-Inf, 1), c(0, Inf), c(1, 0))) {
+    got <- test_numeric("minimise", function(t) t^2, bounds[1], bounds[2])
+    expect_true(is.na(got$minimum), label = deparse(bounds))
+    expect_identical(got$objective, .Machine$double.xmax, label = deparse(bounds))
+  }
 })
 
 test_that("the Householder QR agrees with R's qr() to rounding", {

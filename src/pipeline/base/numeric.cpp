@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 #include "blas_lapack.h"
@@ -404,6 +405,11 @@ Minimum minimise(const std::function<double(double)>& fn, double lower, double u
     };
     // The bracket's half-width at which the search stops: tol1 = eps |x| +
     // tol / 3, the argument then known to within about 2 tol1.
+    // A bracket that is not a finite interval (bounds formed from an
+    // overflowed or NaN scale) has no point to search, and the stopping test
+    // would never hold on it.
+    if (!(std::isfinite(lower) && std::isfinite(upper) && lower <= upper))
+        return {std::numeric_limits<double>::quiet_NaN(), DBL_MAX};
     const double tol = std::pow(DBL_EPSILON, 0.25);
     const double eps = std::sqrt(DBL_EPSILON);
     Bracket s;
