@@ -15,7 +15,7 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
 }
 \arguments{
   \item{rel_tol}{relative gap tolerance: a run is optimal when
-    \eqn{gap \le \max(abs\_tol, rel\_tol \max(1, |objective|))}, for either
+    \eqn{|gap| \le \max(abs\_tol, rel\_tol \max(1, |objective|))}, for either
     sign of the optimum (see \code{\link{socp}} for how it is translated for
     the core).  In \eqn{[0, 1]}.}
   \item{abs_tol}{absolute gap tolerance, finite and \eqn{\ge 0}.  At least
