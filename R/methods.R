@@ -6,7 +6,7 @@
 }
 
 # A number of digits as format() and print() take it, a whole number in
-# 1..22 (NULL or NA: the session's setting), so that digits = 20 plus the
+# 1..22 (NULL or NA: getOption("digits")), so that digits = 20 plus the
 # extra digits shown for the objectives stays printable.  Like print(), a
 # value is read as a number ("3" is 3); one that is not a number is an error.
 .clamp_digits <- function(digits) {

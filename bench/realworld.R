@@ -10,7 +10,8 @@
 #   Rscript bench/realworld.R solve SOLVER INSTANCE.rds OUT.rds TIME_LIMIT   (one child)
 #
 # Environment: BENCH_RW_TIME_LIMIT (s per solve, default 120), BENCH_RW_JOBS
-# (children run at once, default 4), VANTOR_LIB (library holding Vantor).
+# (children run at once, default 4), BENCH_RW_SOLVERS (comma-separated, default
+# all four), VANTOR_LIB (library holding Vantor).
 # Every residual is recomputed here from the data and the returned x, z, y
 # (kkt_residuals(), certificate_check() in tests/testthat/helper-peers.R).
 
@@ -25,7 +26,7 @@ suppressPackageStartupMessages(library(Matrix))
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
-SOLVERS <- c("socp", "ecos", "clarabel", "scs")
+SOLVERS <- strsplit(Sys.getenv("BENCH_RW_SOLVERS", "socp,ecos,clarabel,scs"), ",")[[1]]
 MATCH_TOL <- 1e-6
 SECTION <- section_markers("realworld")
 GRACE <- 60   # s beyond the time limit before the child is killed (start-up, loading)

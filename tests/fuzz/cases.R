@@ -281,8 +281,8 @@ fuzz_case <- function(id, seed, classes = NULL) {
   label <- paste(base, mutation, sep = "/")
   if (mutation %in% names(fuzz_mutations))
     return(list(id = id, label = label, args = fuzz_mutations[[mutation]](P)))
-  spec <- fuzz_edge_mutations[[mutation]](P)
-  if (!is.null(spec$label)) label <- paste(label, spec$label, sep = ":")
-  spec$label <- NULL
-  c(list(id = id, label = label), spec)
+  mutated <- fuzz_edge_mutations[[mutation]](P)
+  if (!is.null(mutated$label)) label <- paste(label, mutated$label, sep = ":")
+  mutated$label <- NULL
+  c(list(id = id, label = label), mutated)
 }

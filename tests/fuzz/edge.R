@@ -186,12 +186,12 @@ edge_constant_row <- function(P) {
 # malformed field.
 edge_roi <- function(P, malformed) {
   kind <- sample(names(.edge_socp_mutations), 1L)
-  spec <- .edge_socp_mutations[[kind]](P)
+  mutated <- .edge_socp_mutations[[kind]](P)
   as_bounds <- kind == "box" && stats::runif(1L) < 0.5
   edit <- if (malformed) sample(names(.roi_corruptions), 1L)
   where <- stats::runif(1L)
-  list(call = function() roi_solve(spec, as_bounds, edit, where),
-       judge = function(case, run) judge_roi(case, run, spec),
+  list(call = function() roi_solve(mutated, as_bounds, edit, where),
+       judge = function(case, run) judge_roi(case, run, mutated),
        label = paste(c(kind, if (as_bounds) "bounds", edit), collapse = "+"))
 }
 
@@ -269,14 +269,14 @@ poke_at <- function(v, u, value) {
 
 # The solution, and the problem the plug-in should have passed to socp()
 # when the OP is well formed (NULL when it is malformed).
-roi_solve <- function(spec, as_bounds, edit, where) {
+roi_solve <- function(mutated, as_bounds, edit, where) {
   if (!requireNamespace("ROI.plugin.vantor", quietly = TRUE)) return(list(skipped = TRUE))
-  box <- if (as_bounds) spec$oracle$box
-  op <- roi_op(spec$args, box)
-  check <- spec$args
+  box <- if (as_bounds) mutated$oracle$box
+  op <- roi_op(mutated$args, box)
+  check <- mutated$args
   if (!is.null(edit)) {
     op <- .roi_corruptions[[edit]](op, where)
-    check <- if (edit == "bounds_crossed") crossed_problem(spec$args, box)
+    check <- if (edit == "bounds_crossed") crossed_problem(mutated$args, box)
   }
   list(check = check, solution = ROI::ROI_solve(op, "vantor"))
 }
@@ -543,7 +543,7 @@ solve_reference <- function(P) {
 
 # ---- ROI cases ------------------------------------------------------------
 
-judge_roi <- function(case, run, spec) {
+judge_roi <- function(case, run, mutated) {
   r <- run$result
   if (length(run$warnings) > .storm_warnings) return(storm_verdict(run$warnings))
   if (inherits(r, "error")) {
@@ -570,7 +570,7 @@ judge_roi <- function(case, run, spec) {
   if (!is.null(fit$x) && !isTRUE(all.equal(as.double(x), as.double(fit$x), tolerance = 1e-12)))
     return(list(class = "interface_fault", detail = "ROI's solution is not socp()'s x"))
   if (!(fit$status %in% .claims)) return(list(class = "uncertain", detail = fit$status))
-  oracle <- if (identical(r$check, spec$args)) spec$oracle else
+  oracle <- if (identical(r$check, mutated$args)) mutated$oracle else
     list(refs = list(reference(r$check)), f_scale = 1)
   edge_claim_verdict(fit, numeric_problem(r$check), oracle)
 }
