@@ -80,24 +80,47 @@ socp_batch <- function(problems, control = socp_control(), threads = NULL) {
 
 # Problem i of the batch, checked as socp() checks its arguments; errors
 # name the problem.  A problem is a plain list, or socp_classic()'s result
-# (a list of socp()'s arguments).
+# (a list of socp()'s arguments, cone_order among them).
 .batch_problem <- function(p, i, ctrl) {
   tryCatch({
     if (!is.list(p) || is.object(p) && !inherits(p, "vantor_classic"))
       .abort(sprintf("must be a list with f, A, b and cones, not %s", .describe(p)))
-    P0 <- .check_problem(p$f, p$A, p$b, p$cones, p$E, p$g)
+    cone_order <- .check_cone_order(p$cone_order %||% "last")
+    P0 <- .in_solve_order(.check_problem(p$f, p$A, p$b, p$cones, p$E, p$g), cone_order)
     .check_sizes(P0$m, P0$n, length(P0$cones), ctrl$max_iter)
     P0
   }, vantor_input_error = function(e) .abort(sprintf("problems[[%d]]: %s", i, conditionMessage(e))))
 }
 
-# NULL: every core the machine has.
+# NULL: every core this process may run on (.available_cores()).
 .batch_threads <- function(threads) {
-  if (is.null(threads)) {
-    cores <- parallel::detectCores()
-    return(if (is.na(cores)) 1L else as.integer(cores))
-  }
+  if (is.null(threads)) return(.available_cores())
   .check_number(threads, "threads", list(kind = "whole", lower = 1, upper = 1e4))
+}
+
+# The cores this process may use: parallelly::availableCores() when it is
+# installed (it also honours the limits of schedulers, containers and
+# options such as mc.cores); else, on Linux, the CPUs of the affinity mask
+# (parallel::detectCores() counts the whole machine, 15 cores under a mask
+# of 4); else detectCores().
+.available_cores <- function() {
+  if (requireNamespace("parallelly", quietly = TRUE))
+    return(max(1L, as.integer(parallelly::availableCores())))
+  cores <- .affinity_cores() %||% parallel::detectCores()
+  if (is.na(cores)) 1L else max(1L, as.integer(cores))
+}
+
+# The CPU count of the affinity mask ("Cpus_allowed_list:  0-3,8" in
+# /proc/self/status), or NULL where there is none to read.
+.affinity_cores <- function(status = "/proc/self/status") {
+  lines <- tryCatch(readLines(status, warn = FALSE), error = function(e) NULL,
+                    warning = function(w) NULL)
+  line <- grep("^Cpus_allowed_list:", lines, value = TRUE)
+  if (length(line) != 1L) return(NULL)
+  ranges <- strsplit(strsplit(trimws(sub("^[^:]*:", "", line)), ",")[[1L]], "-")
+  bounds <- lapply(ranges, function(r) suppressWarnings(as.integer(r)))
+  if (!length(bounds) || anyNA(unlist(bounds))) return(NULL)
+  sum(vapply(bounds, function(r) r[length(r)] - r[1L] + 1L, 1L))
 }
 
 .future_plan_set <- function() {
@@ -111,7 +134,8 @@ socp_batch <- function(problems, control = socp_control(), threads = NULL) {
   ctrl$threads <- 1L
   out <- future.apply::future_lapply(seq_along(problems), function(i) {
     p <- problems[[i]]
-    tryCatch(socp(p$f, p$A, p$b, p$cones, control = ctrl, E = p$E, g = p$g),
+    tryCatch(socp(p$f, p$A, p$b, p$cones, control = ctrl, E = p$E, g = p$g,
+                  cone_order = p$cone_order %||% "last"),
              vantor_input_error = function(e)
                .abort(sprintf("problems[[%d]]: %s", i, conditionMessage(e))))
   }, future.seed = NULL, future.packages = "Vantor")

@@ -68,10 +68,13 @@ socp_classic <- function(f, soc = list(), G = NULL, h = NULL, E = NULL, g = NULL
 }
 
 print.vantor_classic <- function(x, ...) {
-  cat("Cone program in socp() form: ", length(x$f), " variables, ", length(x$cones),
-      " cones (sizes ", paste(utils::head(x$cones, 10L), collapse = ", "),
-      if (length(x$cones) > 10L) ", ...", "), ", nrow(x$A), " rows",
-      if (!is.null(x$E)) paste0(", ", NROW(x$E), " equalities"), "\n", sep = "")
+  cat("Cone program in socp() form: ", .count(length(x$f), "variable"), ", ",
+      .count(length(x$cones), "cone"), " (", .plural(length(x$cones), "size", "sizes"), " ",
+      paste(utils::head(x$cones, 10L), collapse = ", "),
+      if (length(x$cones) > 10L) ", ...", "; each cone's scalar last), ",
+      .count(nrow(x$A), "row"),
+      if (!is.null(x$E)) paste0(", ", .count(NROW(x$E), "equality", "equalities")), "\n",
+      sep = "")
   cat("Solve it with do.call(socp, <this object>)\n")
   invisible(x)
 }

@@ -26,8 +26,9 @@
 .log_header <- function(ctrl, P) {
   if (!isTRUE(ctrl$verbose)) return(invisible(NULL))
   eq <- if (is.null(P$E)) 0L else nrow(P$E)
-  cat(sprintf("Vantor socp(): n = %d variables, m = %d rows in %d cones, %d equalities\n",
-              P$n, P$m, length(P$cones), eq))
+  cat(sprintf("Vantor socp(): n = %s, m = %s in %s (scalar %s), %s\n",
+              .count(P$n, "variable"), .count(P$m, "row"), .count(length(P$cones), "cone"),
+              P$cone_order %||% "last", .count(eq, "equality", "equalities")))
   .log_line(c("phase", "iter", "primal obj", "dual obj", "gap", "deviation", "time"))
   invisible(NULL)
 }

@@ -18,9 +18,11 @@
 
 print.vantor_socp <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   digits <- .clamp_digits(digits)
-  cat("Second-order cone program: ", x$dims[["n"]], " variables, ",
-      x$dims[["cones"]], " cones (", x$dims[["m"]], " rows)",
-      if (x$dims[["equalities"]] > 0) paste0(", ", x$dims[["equalities"]], " equalities"),
+  d <- x$dims
+  cat("Second-order cone program: ", .count(d[["n"]], "variable"), ", ",
+      .count(d[["cones"]], "cone"), " (", .count(d[["m"]], "row"), ", scalar ",
+      x$cone_order %||% "last", ")",
+      if (d[["equalities"]] > 0) paste0(", ", .count(d[["equalities"]], "equality", "equalities")),
       "\n", sep = "")
   cat("Status: ", x$status, " (code ", x$status_code, ": ", x$status_meaning,
       if (!is.na(x$tolerance_met)) paste0(", ", x$tolerance_met, " tolerance"), ")\n", sep = "")
@@ -35,6 +37,7 @@ print.vantor_socp <- function(x, digits = max(3L, getOption("digits") - 3L), ...
   cat("Iterations: ", x$iterations[["total"]],
       if (length(its)) paste0(" (", paste(names(its), its, sep = " ", collapse = ", "), ")"),
       if (!is.null(x$start)) paste0(", start: ", x$start), "\n", sep = "")
+  cat("Time: ", .fmt_seconds(x$time), "\n", sep = "")
   # An infeasible problem has no solution to show: its answer is the certificate.
   if (!all(is.na(x$x)) && !.is_infeasible(x$status_code)) {
     cat("x:\n")
@@ -52,6 +55,39 @@ print.vantor_socp <- function(x, digits = max(3L, getOption("digits") - 3L), ...
   invisible(x)
 }
 
+# A time in seconds, to the millisecond.
+.fmt_seconds <- function(s) paste(format(round(s, 3), nsmall = 3), "s")
+
+# The call as text with the data left out: an argument given as a value
+# (as do.call(socp, problem) gives every one) is shown by its kind and
+# size, so that the call reads as it was written.
+.call_text <- function(call) {
+  if (!is.call(call)) return(paste(deparse(call), collapse = " "))
+  args <- as.list(call)[-1L]
+  shown <- vapply(args, function(a) {
+    if (is.language(a) || is.null(a) || is.atomic(a) && length(a) <= 1L)
+      paste(deparse(a, width.cutoff = 500L), collapse = " ")
+    else .data_size(a)
+  }, "")
+  tags <- names(args) %||% character(length(args))
+  paste0(deparse(call[[1L]]), "(",
+         paste0(ifelse(nzchar(tags), paste(tags, "= "), ""), shown, collapse = ", "), ")")
+}
+
+# A value by its kind and size: "<5 x 3 matrix>", "<numeric[3]>".
+.data_size <- function(v) {
+  d <- dim(v)
+  if (length(d) == 2L)
+    return(sprintf("<%d x %d %s>", d[1L], d[2L], if (isS4(v)) class(v)[1L] else "matrix"))
+  if (is.atomic(v)) return(sprintf("<%s[%d]>", if (is.double(v)) "numeric" else typeof(v),
+                                   length(v)))
+  if (is.list(v) && !is.object(v)) return(sprintf("<list of %d>", length(v)))
+  sprintf("<%s>", class(v)[1L])
+}
+
+# The solution x, named as the variables were.
+coef.vantor_socp <- function(object, ...) object$x
+
 summary.vantor_socp <- function(object, ...) {
   structure(list(res = object), class = "summary.vantor_socp")
 }
@@ -59,7 +95,7 @@ summary.vantor_socp <- function(object, ...) {
 print.summary.vantor_socp <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   digits <- .clamp_digits(digits)
   r <- x$res
-  cl <- deparse(r$call, width.cutoff = 70L)
+  cl <- strwrap(.call_text(r$call), width = 72L, exdent = 4L)
   if (length(cl) > 3L) cl <- c(cl[1:3], "    ...")
   cat("\nCall:\n", paste(cl, collapse = "\n"), "\n\n", sep = "")
   cat("Status: ", r$status, " (code ", r$status_code, ")\n  ", r$status_meaning, "\n", sep = "")
@@ -71,8 +107,7 @@ print.summary.vantor_socp <- function(x, digits = max(3L, getOption("digits") - 
   print(tab, digits = .clamp_digits(digits + 3))
   cat("\nIterations by phase:\n")
   print(r$iterations)
-  cat("\nBounding radius: ", .fmt(r$radius, 3), "   time: ",
-      format(round(r$time, 3), nsmall = 3), " s",
+  cat("\nBounding radius: ", .fmt(r$radius, 3), "   time: ", .fmt_seconds(r$time),
       if (!is.null(r$start)) paste0("   (start: ", r$start_meaning, ")"), "\n", sep = "")
   if (!is.null(r$certificate)) {
     cat("\nCertificate (", r$certificate$type, "):\n", sep = "")

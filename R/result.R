@@ -14,8 +14,10 @@
   residuals <- native$residuals
   statuses <- .vocabulary()$statuses
   names(residuals) <- .residual_names
+  labels <- P0$labels
   fit <- list(
-    x = native$x, z = native$z, y = if (!is.null(P0$E)) native$y,
+    x = .named(native$x, labels$x), z = .named(.to_user_rows(native$z, P0$rows), labels$z),
+    y = if (!is.null(P0$E)) .named(native$y, labels$y),
     status = statuses$status[code], status_code = code,
     status_meaning = statuses$meaning[code],
     tolerance_met = c(NA_character_, "relative", "absolute")[native$tolerance_met + 1L],
@@ -23,12 +25,14 @@
     iterations = its, history = st$history,
     time = native$seconds,
     radius = if (is.null(st$radius)) NA_real_ else st$radius, warm_start = st$warm,
-    certificate = if (native$certificate > 0L) .certificate(native),
+    certificate = if (native$certificate > 0L) .certificate(native, P0),
     residuals = residuals,
     lapack_info = if (is.null(native$lapack_info)) NA_integer_ else native$lapack_info,
-    note = if (native$notes > 0L || native$tight > 0L) .result_note(native) else NA_character_,
+    note = .result_note(native, P0, ctrl),
     dims = .dims(P0),
     call = call, control = ctrl)
+  if (P0$cone_order != "last") fit <- append(fit, list(cone_order = P0$cone_order),
+                                             after = match("dims", names(fit)))
   if (!is.null(st$start) && st$start > 0L) fit <- .with_start(fit, st$start)
   class(fit) <- "vantor_socp"
   fit
@@ -49,27 +53,39 @@
 .dim_names <- c("n", "m", "cones", "equalities")
 .residual_names <- c("primal_cone", "equality", "dual_cone", "dual_equation")
 
-.result_note <- function(native) {
+# The native notes, the faces solved on, and whether the data make sense
+# in the other cone order (.other_order_note()).
+.result_note <- function(native, P0, ctrl) {
   note <- .native_note(native$notes)
   if (is.null(note) && native$tight > 0L)
-    note <- sprintf(paste("the feasible set has no interior: %d cone blocks are tight",
-                          "at every feasible point and were solved on that face"), native$tight)
-  note %||% NA_character_
+    note <- sprintf(paste("the feasible set has no interior: %s %s tight",
+                          "at every feasible point and %s solved on that face"),
+                    .count(native$tight, "cone block"), .plural(native$tight, "is", "are"),
+                    .plural(native$tight, "was", "were"))
+  note <- paste(c(note, .other_order_note(native$code, P0, ctrl)), collapse = "; ")
+  if (nzchar(note)) note else NA_character_
+}
+
+# v with names, when there are any.
+.named <- function(v, labels) {
+  if (!is.null(labels) && length(v) == length(labels)) names(v) <- labels
+  v
 }
 
 # The certificate of an infeasible or unbounded outcome with its
 # independent checks (computed natively on the user's data).
-.certificate <- function(native) {
+.certificate <- function(native, P0) {
   type <- native$certificate
   if (type == 0L) return(NULL)
-  y <- if (length(native$cert_y)) native$cert_y
+  y <- if (length(native$cert_y)) .named(native$cert_y, P0$labels$y)
   ch <- native$cert_checks
   switch(type,
          list(type = "equality", y = y,
               checks = c("max|E'y|" = ch[1L], "g'y" = ch[2L])),
-         list(type = "infeasibility", z = native$cert_z, y = y,
+         list(type = "infeasibility",
+              z = .named(.to_user_rows(native$cert_z, P0$rows), P0$labels$z), y = y,
               checks = c(cone_violation = ch[1L], "max|A'z + E'y|" = ch[2L],
                          "b'z - g'y" = ch[3L])),
-         list(type = "recession", d = native$cert_d,
+         list(type = "recession", d = .named(native$cert_d, P0$labels$x),
               checks = c(cone_violation = ch[1L], "max|E d|" = ch[2L], "f'd" = ch[3L])))
 }

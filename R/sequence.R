@@ -33,7 +33,7 @@ socp_sequence <- function(problems, x = NULL, z = NULL, control = socp_control()
     native <- .native_solve(P0, .start_for(start$x, P0, .check_x), start$z, solve_ctrl)
     out[[i]] <- .result(native, P0, ctrl, call)
     if (ctrl$verbose) .log_sequence(i, length(checked), out[[i]])
-    start <- .next_start(native, out[[i]])
+    start <- .next_start(native)
   }
   names(out) <- names(problems)
   out
@@ -60,11 +60,12 @@ socp_sequence <- function(problems, x = NULL, z = NULL, control = socp_control()
 }
 
 # The next problem's start: the solve's well-centred iterate, else its
-# final point when it has one (the solve moves it inward), else none.
-.next_start <- function(native, fit) {
+# final point when it has one (the solve moves it inward), else none; in
+# the solve's rows, as the native result gives them.
+.next_start <- function(native) {
   if (!is.null(native$centred)) return(native$centred)
   finite <- function(v) if (!is.null(v) && all(is.finite(v))) v
-  list(x = finite(fit$x), z = finite(fit$z))
+  list(x = finite(native$x), z = finite(native$z))
 }
 
 .log_sequence <- function(i, count, fit) {

@@ -1,5 +1,6 @@
 # socp(): solve  minimise f'x  subject to  A x + b in K,  E x = g,
-# where K is a product of second-order cones (each block's tail last).
+# where K is a product of second-order cones (each block's scalar, its
+# tail, last by default; cone_order = "first" takes it first).
 #
 # The R layer validates the arguments and the settings, hands the checked
 # problem to the native solve in one call (.native_solve()) on the BLAS
@@ -12,11 +13,12 @@
 # the core).
 
 socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
-                 E = NULL, g = NULL) {
+                 E = NULL, g = NULL, cone_order = c("last", "first")) {
   call <- match.call()
   call[[1L]] <- as.name("socp")
   ctrl <- .as_control(control)
-  P0 <- .check_problem(f, A, b, cones, E, g)
+  cone_order <- .check_cone_order(cone_order)
+  P0 <- .in_solve_order(.check_problem(f, A, b, cones, E, g), cone_order)
   if (ctrl$verbose) .log_header(ctrl, P0)
   .check_sizes(P0$m, P0$n, length(P0$cones), ctrl$max_iter)
   x0 <- if (!is.null(x)) .check_x(x, P0)

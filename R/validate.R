@@ -141,8 +141,8 @@
     .abort(sprintf("every cone size must be at least 1 (`cones[%d]` is %s)",
                    which(cones < 1)[1L], format(cones[cones < 1][1L])))
   if (sum(cones) != m)
-    .abort(sprintf("the cone sizes in `cones` sum to %s but `A` and `b` have %d rows",
-                   format(sum(cones)), m))
+    .abort(sprintf("the cone sizes in `cones` sum to %s but `A` and `b` have %s",
+                   format(sum(cones)), .count(m, "row")))
   as.integer(cones)
 }
 
@@ -169,6 +169,11 @@
   if (any(absent))
     .abort(sprintf("`%s` is missing: socp() needs f, A, b and cones",
                    names(absent)[absent][1L]))
+  f_in <- f
+  A_in <- A
+  b_in <- b
+  E_in <- E
+  g_in <- g
   f <- .num_vector(f, "f")
   A <- .num_matrix(A, "A")
   b <- .num_vector(b, "b")
@@ -187,7 +192,16 @@
       .abort(sprintf("`E` has %d columns but `f` has %d entries", ncol(E), n))
     g <- .num_vector(g, "g", nrow(E))
   }
-  list(f = f, A = A, b = b, cones = cones, E = E, g = g, n = n, m = nrow(A))
+  list(f = f, A = A, b = b, cones = cones, E = E, g = g, n = n, m = nrow(A),
+       labels = .labels(f_in, A_in, b_in, E_in, g_in))
+}
+
+# The names the user gave the variables (on f, else on A's columns), the
+# rows (on A's rows, else on b) and the equalities (on E's rows, else on
+# g), for x, z and y; NULL where there are none.
+.labels <- function(f, A, b, E, g) {
+  list(x = names(f) %||% colnames(A), z = rownames(A) %||% names(b),
+       y = if (!is.null(E)) (if (is.matrix(E) || inherits(E, "Matrix")) rownames(E)) %||% names(g))
 }
 
 # A start is worked with at the scale of the data, and the native solve
@@ -218,8 +232,9 @@
   x
 }
 
+# z is given in the user's rows and handed on in the solve's.
 .check_z <- function(z, P) {
   z <- .num_vector(z, "z", P$m)
   .check_start_scale("z", c("largest |z_i|" = max(abs(z))))
-  z
+  .to_solve_rows(z, P$rows)
 }

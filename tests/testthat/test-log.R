@@ -21,7 +21,8 @@ test_that("verbose = FALSE prints nothing", {
 test_that("the header gives the problem's size and the columns", {
   size <- list(n = 4L, m = 9L, cones = c(3L, 3L, 1L, 1L, 1L), E = matrix(0, 2L, 4L))
   expect_output(Vantor:::.log_header(socp_control(verbose = TRUE), size),
-                paste0("n = 4 variables, m = 9 rows in 5 cones, 2 equalities\n",
+                paste0("n = 4 variables, m = 9 rows in 5 cones \\(scalar last\\), ",
+                       "2 equalities\n",
                        ".*phase.*iter.*gap.*deviation.*time"))
   expect_output(Vantor:::.log_header(socp_control(verbose = TRUE), disc_size), "0 equalities")
 })
