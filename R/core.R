@@ -57,7 +57,7 @@
 .native_solve <- function(P0, x0, z0, ctrl) {
   prob <- list(f = P0$f, A = P0$A, b = P0$b, cones = P0$cones, E = P0$E, g = P0$g)
   signalled <- new.env(parent = emptyenv())
-  hook <- if (ctrl$verbose || !is.null(ctrl$progress)) .chunk_hook(ctrl, signalled, P0$rows)
+  hook <- if (ctrl$verbose || !is.null(ctrl$progress)) .chunk_hook(ctrl, signalled)
   out <- .Call(C_vantor_solve, prob, x0, z0, ctrl, hook)
   .resignal(signalled$conditions)
   if (inherits(out$error, "error")) stop(out$error)
@@ -78,16 +78,15 @@
 # and kept in `signalled$conditions`, in order, to be signalled again in
 # socp()'s own context once the native call has returned (.resignal()):
 # suppressWarnings(), withCallingHandlers() and the like around socp()
-# then see them, after the solve rather than during it.  The callback sees
-# z in the user's rows (`rows`: .in_solve_order()).
-.chunk_hook <- function(ctrl, signalled, rows = NULL) {
+# then see them, after the solve rather than during it.
+.chunk_hook <- function(ctrl, signalled) {
   keep <- function(cond) signalled$conditions <- c(signalled$conditions, list(cond))
   function(info) tryCatch({
     .log_chunk(ctrl, info)
     if (!info$last && !is.null(ctrl$progress))
       withCallingHandlers(
         ctrl$progress(list(phase = info$phase, iterations = info$iterations, gap = info$gap,
-                           x = info$x, z = .to_user_rows(info$z, rows))),
+                           x = info$x, z = info$z)),
         warning = function(w) {
           keep(w)
           invokeRestart("muffleWarning")

@@ -9,6 +9,13 @@ bash "$root/scripts/setup.sh" || { echo "0 passed, 1 failed"; exit 1; }
 
 work=$(mktemp -d /tmp/vantor-tests.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+
+# The jobs for the build and the fuzz run: the cores this process may use
+# (parallelly::availableCores(), else nproc, which honours the affinity
+# mask), counted before OMP_NUM_THREADS is set below, since nproc obeys it.
+jobs=$(Rscript -e 'cat(if (requireNamespace("parallelly", quietly = TRUE)) parallelly::availableCores() else NA)' 2>/dev/null)
+[[ $jobs =~ ^[0-9]+$ ]] || jobs=$(env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc)
+
 # One BLAS thread: results are then reproducible to the bit from run to run.
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 
@@ -21,7 +28,7 @@ run_ctest() {
   local build="$work/build-$name"
   echo "== C++ tests ($name)"
   if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$work/$name-cmake.log" 2>&1 ||
-     ! cmake --build "$build" -j "$(nproc)" >"$work/$name-build.log" 2>&1; then
+     ! cmake --build "$build" -j "$jobs" >"$work/$name-build.log" 2>&1; then
     cat "$work/$name-cmake.log" "$work/$name-build.log" 2>/dev/null | tail -40
     echo "C++ build ($name) failed"
     failed=$((failed + 1))
@@ -81,7 +88,7 @@ run_r_tests "$work/pkg/ROI.plugin.vantor" ROI.plugin.vantor
 # status is a failure.
 echo "== fuzz (socp() on hostile input)"
 if [[ -d "$rlib/Vantor" ]]; then
-  R_LIBS="$rlib" Rscript "$root/tests/fuzz/run.R" --cases 400 --seed 1 --jobs "$(nproc)" \
+  R_LIBS="$rlib" Rscript "$root/tests/fuzz/run.R" --cases 400 --seed 1 --jobs "$jobs" \
     >"$work/fuzz.log" 2>&1
   sed -n '/^bad cases/,$p' "$work/fuzz.log"
   fuzz_counts=$(grep -E "^fuzz: [0-9]+ passed, [0-9]+ failed" "$work/fuzz.log" | tail -1)

@@ -41,7 +41,9 @@ fi
 #   ROI and its ECOS, Clarabel and SCS plug-ins  for ROI.plugin.vantor and
 #                its tests against the peers (Clarabel's CRAN package builds
 #                Rust code, with the machine's cargo);
-#   future, future.apply  socp_batch() on a user's future plan, and its test.
+#   future, future.apply  socp_batch() on a user's future plan, and its test;
+#   parallelly   the cores socp_batch() and the test command may use (they
+#                respect the affinity mask without it too).
 cran_install() {
   local pkg=$1
   Rscript -e "quit(status = !requireNamespace('$pkg', quietly = TRUE))" >/dev/null 2>&1 && return 0
@@ -77,6 +79,7 @@ for pkg in clarabel scs; do
   fi
 done
 
-for pkg in RhpcBLASctl ROI ROI.plugin.ecos ROI.plugin.clarabel ROI.plugin.scs future future.apply; do
+for pkg in RhpcBLASctl ROI ROI.plugin.ecos ROI.plugin.clarabel ROI.plugin.scs future future.apply \
+  parallelly; do
   cran_install "$pkg"
 done

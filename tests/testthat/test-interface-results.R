@@ -1,0 +1,105 @@
+# The result as R users handle it: names carried from the data, coef(),
+# what print() and summary() show, counts in words, and the cores a batch
+# uses by default.
+
+# minimise x1 + x2 subject to ||(x1, x2)|| <= 2 (scalar last) and
+# x1 + x2 + x3 = 1 with x3 <= 5.
+named_problem <- function() {
+  list(f = c(1, 1, 0), A = rbind(c(1, 0, 0), c(0, 1, 0), c(0, 0, 0), c(0, 0, -1)),
+       b = c(0, 0, 2, 5), cones = c(3L, 1L), E = matrix(1, 1L, 3L), g = 1)
+}
+var_names <- c("a", "b", "c")
+row_names <- c("h1", "h2", "t", "cap")
+
+test_that("names on f or A's columns, on A's rows or b, on E's rows or g are kept", {
+  name_cases <- list(
+    f_names = list(edit = function(p) { names(p$f) <- var_names; p }, x = var_names),
+    dense_colnames = list(edit = function(p) { colnames(p$A) <- var_names; p }, x = var_names),
+    f_before_colnames = list(edit = function(p) {
+      names(p$f) <- var_names
+      colnames(p$A) <- toupper(var_names)
+      p
+    }, x = var_names),
+    matrix_dimnames = list(edit = function(p) {
+      dimnames(p$A) <- list(row_names, var_names)
+      p$A <- Matrix::Matrix(p$A, sparse = TRUE)
+      p
+    }, x = var_names, z = row_names),
+    b_names = list(edit = function(p) { names(p$b) <- row_names; p }, z = row_names),
+    dense_rownames = list(edit = function(p) { rownames(p$A) <- row_names; p }, z = row_names),
+    E_rownames = list(edit = function(p) { rownames(p$E) <- "budget"; p }, y = "budget"),
+    g_names = list(edit = function(p) { names(p$g) <- "budget"; p }, y = "budget"),
+    none = list(edit = identity)
+  )
+  plain <- do.call(socp, named_problem())
+  for (nm in names(name_cases)) {
+    case <- name_cases[[nm]]
+    fit <- do.call(socp, case$edit(named_problem()))
+    expect_identical(names(fit$x), case$x, info = nm)
+    expect_identical(names(fit$z), case$z, info = nm)
+    expect_identical(names(fit$y), case$y, info = nm)
+    expect_identical(coef(fit), fit$x, info = nm)
+    expect_identical(unname(fit$x), plain$x, info = nm)
+    expect_identical(unname(fit$z), plain$z, info = nm)
+  }
+})
+
+test_that("names follow the user's rows with cone_order = \"first\", and name certificates", {
+  p <- named_problem()
+  p$A <- p$A[c(3L, 1L, 2L, 4L), ]
+  p$b <- stats::setNames(p$b[c(3L, 1L, 2L, 4L)], row_names[c(3L, 1L, 2L, 4L)])
+  fit <- do.call(socp, c(p, cone_order = "first"))
+  expect_identical(names(fit$z), row_names[c(3L, 1L, 2L, 4L)])
+  expect_identical(fit$z[["t"]], do.call(socp, named_problem())$z[[3L]])
+
+  # x1 >= 1 and x1 <= 0: the infeasibility certificate z is named by rows.
+  infeasible <- list(f = c(x1 = 1), A = matrix(c(1, -1)), b = c(low = -1, high = 0),
+                     cones = c(1L, 1L))
+  cert <- do.call(socp, infeasible)$certificate
+  expect_identical(cert$type, "infeasibility")
+  expect_named(cert$z, c("low", "high"))
+  # min -x subject to x >= 0: the recession direction d is named by variables.
+  rec <- socp(c(x1 = -1), matrix(1), 0, 1L)$certificate
+  expect_identical(rec$type, "recession")
+  expect_named(rec$d, "x1")
+})
+
+test_that("print() and summary() show the time, counts in words and the call without the data", {
+  fit <- do.call(socp, named_problem())
+  shown <- capture.output(print(fit))
+  expect_match(shown[1L], "3 variables, 2 cones \\(4 rows, scalar last\\), 1 equality$")
+  expect_true(any(grepl("^Time: [0-9.]+ s$", shown)))
+
+  one <- socp(1, matrix(1), 0, 1L)
+  expect_match(capture.output(print(one))[1L], "1 variable, 1 cone \\(1 row, scalar last\\)$")
+  expect_output(Vantor:::.log_header(socp_control(verbose = TRUE),
+                                     list(n = 1L, m = 1L, cones = 1L, E = matrix(1))),
+                "n = 1 variable, m = 1 row in 1 cone \\(scalar last\\), 1 equality\n")
+  expect_output(print(socp_classic(1, G = matrix(1), h = 0)),
+                "1 variable, 1 cone \\(size 1; each cone's scalar last\\), 1 row\n")
+
+  set.seed(3)
+  big <- random_socp(40, rep(5L, 20L), 21)
+  from_list <- capture.output(print(summary(do.call(socp, big))))
+  call_lines <- from_list[seq(which(from_list == "Call:") + 1L, length.out = 2L)]
+  expect_match(call_lines[1L], "^socp\\(f = <numeric\\[40\\]>, A = <100 x 40 matrix>")
+  expect_match(call_lines[2L], "cones = <integer\\[20\\]>\\)$")
+  expect_lt(length(from_list), 60L)
+  by_name <- capture.output(print(summary(socp(big$f, big$A, big$b, big$cones))))
+  expect_true("socp(f = big$f, A = big$A, b = big$b, cones = big$cones)" %in% by_name)
+  expect_true(any(grepl("time: [0-9.]+ s", by_name)))
+})
+
+test_that("a batch uses the cores this process may run on", {
+  status <- tempfile()
+  on.exit(unlink(status))
+  writeLines(c("Name:\tR", "Cpus_allowed_list:\t0-3,8,10-11"), status)
+  expect_identical(Vantor:::.affinity_cores(status), 7L)
+  writeLines("Cpus_allowed_list:\tall", status)
+  expect_null(Vantor:::.affinity_cores(status))
+  expect_null(Vantor:::.affinity_cores(file.path(tempdir(), "no-such-status")))
+  cores <- Vantor:::.batch_threads(NULL)
+  expect_true(is.integer(cores) && cores >= 1L)
+  if (requireNamespace("parallelly", quietly = TRUE))
+    expect_identical(cores, as.integer(parallelly::availableCores()))
+})
