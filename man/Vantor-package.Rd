@@ -5,7 +5,8 @@
 \title{Dense second-order cone programming by potential reduction}
 \description{
   \code{\link{socp}} solves \eqn{\min f'x} subject to \eqn{A x + b} in a
-  product of second-order cones (and \eqn{E x = g}) with a primal-dual
+  product of second-order cones (each cone's scalar last, or first with
+  \code{cone_order = "first"}; and \eqn{E x = g}) with a primal-dual
   potential-reduction interior-point method on dense BLAS and LAPACK.  It
   finds its own starting points, reports infeasibility and unboundedness
   with certificates and returns the convergence history.

@@ -4,29 +4,37 @@
 \alias{summary.vantor_socp}
 \alias{print.summary.vantor_socp}
 \alias{plot.vantor_socp}
+\alias{coef.vantor_socp}
 \title{Solve a second-order cone program}
 \description{
   Minimises \eqn{f'x} subject to \eqn{u = A x + b} lying in a product of
-  second-order cones and, optionally, \eqn{E x = g}.  Each block of \eqn{u}
-  has its head first and its \emph{tail last}: block \eqn{j} is in its cone
-  when \eqn{\|u_{head}\| \le u_{tail}}.  A cone of size 1 is the half-line
-  \eqn{u_j \ge 0}.  Starting points are found by the solver itself.
+  second-order cones and, optionally, \eqn{E x = g}.  By default each block
+  of \eqn{u} has its head first and its scalar (the tail) \emph{last}: block
+  \eqn{j} is in its cone when \eqn{\|u_{head}\| \le u_{tail}}.  With
+  \code{cone_order = "first"} the scalar is the block's first row instead,
+  as ECOS, Clarabel, SCS and CVXPY write cones.  A cone of size 1 is the
+  half-line \eqn{u_j \ge 0}.  Starting points are found by the solver
+  itself.
 }
 \usage{
 socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
-     E = NULL, g = NULL)
+     E = NULL, g = NULL, cone_order = c("last", "first"))
 
 \method{print}{vantor_socp}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{vantor_socp}(object, ...)
 \method{plot}{vantor_socp}(x, ...)
+\method{coef}{vantor_socp}(object, ...)
 }
 \arguments{
-  \item{f}{numeric vector of length \eqn{n}, the cost.}
+  \item{f}{numeric vector of length \eqn{n}, the cost.  Its names (else
+    the column names of \code{A}) name \code{x}.}
   \item{A}{numeric \eqn{m \times n}{m x n} matrix, or a matrix from the
-    \pkg{Matrix} package (it is made dense).}
+    \pkg{Matrix} package (it is made dense).  Its row names (else the
+    names of \code{b}) name \code{z}.}
   \item{b}{numeric vector of length \eqn{m}.}
   \item{cones}{integer vector of cone sizes (each at least 1) summing to
-    \eqn{m}, in the order of the rows of \code{A}.}
+    \eqn{m}, in the order of the rows of \code{A}; within each cone the
+    scalar (tail) row is last unless \code{cone_order = "first"}.}
   \item{x}{optional primal start, typically a neighbouring problem's
     solution: it must satisfy \eqn{E x = g}, but may lie on the cones'
     boundary or outside them (see \strong{Warm starts}); \eqn{x} and
@@ -39,10 +47,16 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     of its arguments is accepted too).}
   \item{E, g}{optional linear equality constraints \eqn{E x = g}, given
     together.  They are eliminated before the native solver is called; the
-    returned \code{x} satisfies them to rounding.}
+    returned \code{x} satisfies them to rounding.  The row names of
+    \code{E} (else the names of \code{g}) name \code{y}.}
+  \item{cone_order}{where each cone's scalar sits in its rows of \code{A}
+    and \code{b}: \code{"last"} (the default, \eqn{(h, t)} with
+    \eqn{\|h\| \le t}) or \code{"first"} (\eqn{(t, h)}, the peers'
+    order).  See \strong{Cone order}.}
   \item{digits}{significant digits to print (taken into 1 to 22, what
     \code{format()} and \code{print()} accept, the objectives with 3 more).}
-  \item{object}{a result of \code{socp}.}
+  \item{object}{a result of \code{socp}; \code{coef()} returns its
+    \code{x}.}
   \item{...}{for \code{plot}, graphical arguments, which override its
     defaults: \code{type}, \code{pch}, \code{cex}, \code{lty}, \code{lwd}
     and \code{col} draw every phase's line (a \code{col} is recycled over the
@@ -57,6 +71,20 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   that names the argument: dimensions, cone sizes below 1 or not summing to
   the rows of \code{A}, NA/NaN/Inf anywhere, non-numeric input, a start
   outside its cones, a \code{z} that breaks \eqn{A'z = f}.
+
+  \strong{Cone order.}  The solve works with each cone's scalar last.  With
+  \code{cone_order = "first"} the rows of \code{A} and \code{b} within each
+  cone are put in that order before the solve, and \code{z}, the start
+  \code{z} and the infeasibility certificate's \code{z} are given in the
+  rows as written; everything else is as for the same problem written
+  scalar last, to the bit.  A problem written in one order and read in the
+  other is another problem, often an infeasible or unbounded one: so when
+  a result is infeasible or unbounded (or their inaccurate versions) and
+  some cone has more than one row, \code{socp()} solves the data read in the
+  other order under the same limits, and if that solve ends optimal the
+  \code{note} says so, with its objective.  The check runs only on those
+  outcomes, costs at most about one more solve, and says only what that
+  solve found; its time is not in the result's \code{time}.
 
   \strong{How a solve proceeds.}
   (1) Equalities are eliminated, \eqn{x = x_p + N w}, where \eqn{N} solves
@@ -160,11 +188,12 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
 }
 \value{
   An object of class \code{"vantor_socp"}, a list with
-  \item{x}{the primal point: for a limit or an interrupt the last strictly
+  \item{x}{the primal point (named as the variables): for a limit or an interrupt the last strictly
     feasible iterate, or \code{NULL} (with a \code{note}) when the solve
     stopped before it had found one; a feasible point for
     \code{"unbounded"}.}
-  \item{z}{the dual point, in the cones with \eqn{A'z = f} (+\eqn{E'y}) when
+  \item{z}{the dual point, in the rows as given (the order of
+    \code{cone_order}, the names of the rows), in the cones with \eqn{A'z = f} (+\eqn{E'y}) when
     optimal; \code{NA} when no dual point applies.}
   \item{y}{multipliers of the equalities, or \code{NULL}.}
   \item{status, status_code, status_meaning}{the outcome; see
@@ -207,16 +236,21 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     \eqn{f'd < 0}; each with its numerical \code{checks}.}
   \item{residuals}{cone violation of \eqn{A x + b} and of \eqn{z}, equality
     and dual residuals of the returned point.}
-  \item{lapack_info, note, dims, call, control}{details.}
-  \code{print} shows the outcome, \code{summary} adds the certificate
-  checks, the residuals and the convergence table, and \code{plot} draws the
+  \item{lapack_info, note, dims}{details; \code{note} also says when the
+    data solve in the other cone order (see \strong{Cone order}).}
+  \item{cone_order}{only with \code{cone_order = "first"}: \code{"first"}.}
+  \item{call, control}{the call (the data as \code{do.call()} put them in
+    it; \code{summary} shows their sizes instead) and the settings.}
+  \code{print} shows the outcome, the counts (each cone's scalar last or
+  first) and the solve's time, \code{summary} adds the call, the
+  certificate checks, the residuals and the convergence table, and \code{plot} draws the
   gap on a log scale and the deviation from centrality against the
   iteration, one colour per phase (base graphics).
 }
 \seealso{\code{\link{socp_control}}, \code{\link{socp_classic}},
   \code{vignette("vantor", package = "Vantor")}}
 \examples{
-## minimise x1 + x2 subject to ||(x1, x2)|| <= 1 (one cone, tail last)
+## minimise x1 + x2 subject to ||(x1, x2)|| <= 1 (one cone, scalar last)
 A <- rbind(c(1, 0), c(0, 1), c(0, 0))
 fit <- socp(f = c(1, 1), A = A, b = c(0, 0, 1), cones = 3)
 fit
@@ -226,6 +260,9 @@ plot(fit)
 
 ## with an equality x1 = 2 x2
 socp(c(1, 1), A, c(0, 0, 1), 3, E = matrix(c(1, -2), 1), g = 0)$x
+
+## the same cone written scalar first, as ECOS or SCS take it
+socp(c(1, 1), A[c(3, 1, 2), ], c(1, 0, 0), 3, cone_order = "first")$x
 
 ## an infeasible problem: ||x|| <= 1 and x1 >= 2
 bad <- socp(c(1, 1), rbind(A, c(1, 0)), c(0, 0, 1, -2), c(3, 1))

@@ -11,14 +11,18 @@
 \usage{socp_batch(problems, control = socp_control(), threads = NULL)}
 \arguments{
   \item{problems}{a list of problems, each a list with elements \code{f},
-    \code{A}, \code{b} and \code{cones}, and optionally \code{E} and
-    \code{g}, as the arguments of the same names of \code{\link{socp}}
-    (such as \code{\link{socp_classic}} returns).
+    \code{A}, \code{b} and \code{cones}, and optionally \code{E},
+    \code{g} and \code{cone_order} (each cone's scalar \code{"last"}, the
+    default, or \code{"first"}), as the arguments of the same names of
+    \code{\link{socp}} (such as \code{\link{socp_classic}} returns).
     No starting points: each solve finds its own.}
   \item{control}{one \code{\link{socp_control}} object for every problem.
     Its \code{time_limit} applies to each solve on its own.}
   \item{threads}{the number of solves run at once; \code{NULL} (the
-    default) uses every core (\code{parallel::detectCores()}).  While the
+    default) uses every core this process may run on:
+    \code{parallelly::availableCores()} when \pkg{parallelly} is installed,
+    else the CPUs of the affinity mask on Linux (\code{taskset},
+    containers), else \code{parallel::detectCores()}.  While the
     batch runs the BLAS uses one thread per solve.}
 }
 \details{

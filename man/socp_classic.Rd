@@ -27,7 +27,7 @@ socp_classic(f, soc = list(), G = NULL, h = NULL, E = NULL, g = NULL)
   A list of class \code{"vantor_classic"} with \code{f}, \code{A}, \code{b},
   \code{cones} (and \code{E}, \code{g}), so that \code{do.call(socp, p)}
   solves it.  Block \eqn{i} of \eqn{A x + b} is \eqn{(C_i x + d_i,\ c_i'x +
-  e_i)}, tail last.
+  e_i)}, its scalar last (\code{socp()}'s default \code{cone_order}).
 }
 \examples{
 ## minimise x1 + x2 subject to ||x|| <= 1 and x1 >= -0.5

@@ -10,12 +10,14 @@
 \usage{socp_sequence(problems, x = NULL, z = NULL, control = socp_control())}
 \arguments{
   \item{problems}{a list of problems, each a list with elements \code{f},
-    \code{A}, \code{b} and \code{cones}, and optionally \code{E} and
-    \code{g}, as the arguments of the same names of \code{\link{socp}}.
+    \code{A}, \code{b} and \code{cones}, and optionally \code{E},
+    \code{g} and \code{cone_order} (each cone's scalar \code{"last"}, the
+    default, or \code{"first"}), as the arguments of the same names of
+    \code{\link{socp}}.
     All have the first one's \eqn{n}, \eqn{m}, cones and number of
     equalities; \code{f}, \code{A}, \code{b} and \code{g} may change.}
   \item{x, z}{an optional start for the first problem, as in
-    \code{\link{socp}}.}
+    \code{\link{socp}} (\code{z} in the first problem's cone order).}
   \item{control}{one \code{\link{socp_control}} object for every problem.
     With \code{verbose = TRUE} a line is printed after each problem (its
     status, iterations, start and time).}
