@@ -169,11 +169,7 @@
   if (any(absent))
     .abort(sprintf("`%s` is missing: socp() needs f, A, b and cones",
                    names(absent)[absent][1L]))
-  f_in <- f
-  A_in <- A
-  b_in <- b
-  E_in <- E
-  g_in <- g
+  given <- list(f = f, A = A, b = b, E = E, g = g)
   f <- .num_vector(f, "f")
   A <- .num_matrix(A, "A")
   b <- .num_vector(b, "b")
@@ -193,15 +189,17 @@
     g <- .num_vector(g, "g", nrow(E))
   }
   list(f = f, A = A, b = b, cones = cones, E = E, g = g, n = n, m = nrow(A),
-       labels = .labels(f_in, A_in, b_in, E_in, g_in))
+       labels = .labels(given))
 }
 
 # The names the user gave the variables (on f, else on A's columns), the
 # rows (on A's rows, else on b) and the equalities (on E's rows, else on
 # g), for x, z and y; NULL where there are none.
-.labels <- function(f, A, b, E, g) {
-  list(x = names(f) %||% colnames(A), z = rownames(A) %||% names(b),
-       y = if (!is.null(E)) (if (is.matrix(E) || inherits(E, "Matrix")) rownames(E)) %||% names(g))
+.labels <- function(given) {
+  E <- given$E
+  list(x = names(given$f) %||% colnames(given$A), z = rownames(given$A) %||% names(given$b),
+       y = if (!is.null(E)) (if (is.matrix(E) || inherits(E, "Matrix")) rownames(E)) %||%
+         names(given$g))
 }
 
 # A start is worked with at the scale of the data, and the native solve
