@@ -28,7 +28,8 @@ socp_classic <- function(f, soc = list(), G = NULL, h = NULL, E = NULL, g = NULL
     if (inherits(C, "Matrix")) C <- .from_matrix_object(C, nm("C"))
     if (!is.matrix(C) || !is.numeric(C)) .abort(sprintf("`%s` must be a numeric matrix", nm("C")))
     if (ncol(C) != n)
-      .abort(sprintf("`%s` has %d columns but `f` has %d entries", nm("C"), ncol(C), n))
+      .abort(sprintf("`%s` has %s but `f` has %s", nm("C"), .count(ncol(C), "column"),
+                     .count(n, "entry", "entries")))
     .finite(C, nm("C"))
     k <- nrow(C)
     d <- if (is.null(s$d)) numeric(k) else .num_vector_or_empty(s$d, nm("d"), k)
@@ -41,7 +42,8 @@ socp_classic <- function(f, soc = list(), G = NULL, h = NULL, E = NULL, g = NULL
   if (!is.null(G)) {
     if (is.numeric(G) && is.null(dim(G)) && length(G) == n) G <- matrix(G, 1L)
     G <- .num_matrix(G, "G")
-    if (ncol(G) != n) .abort(sprintf("`G` has %d columns but `f` has %d entries", ncol(G), n))
+    if (ncol(G) != n) .abort(sprintf("`G` has %s but `f` has %s", .count(ncol(G), "column"),
+                                     .count(n, "entry", "entries")))
     h <- .num_vector(h, "h", nrow(G))
     blocks_a[[length(blocks_a) + 1L]] <- -G
     blocks_b[[length(blocks_b) + 1L]] <- h

@@ -50,9 +50,9 @@
 .log_footer <- function(fit) {
   if (isTRUE(fit$control$verbose)) {
     cat(sprintf("status: %s (%s)\n", fit$status, fit$status_meaning))
-    cat(sprintf("objective %s, %d iterations, %.2f s\n",
+    cat(sprintf("objective %s, %s, %.2f s\n",
                 formatC(fit$objective, format = "e", digits = 8L),
-                as.integer(fit$iterations[["total"]]), fit$time))
+                .count(as.integer(fit$iterations[["total"]]), "iteration"), fit$time))
   }
   fit
 }

@@ -69,7 +69,7 @@ socp_sequence <- function(problems, x = NULL, z = NULL, control = socp_control()
 }
 
 .log_sequence <- function(i, count, fit) {
-  cat(sprintf("socp_sequence(): problem %d of %d: %s, %d iterations, %s start, %.2f s\n",
-              i, count, fit$status, as.integer(fit$iterations[["total"]]),
+  cat(sprintf("socp_sequence(): problem %d of %d: %s, %s, %s start, %.2f s\n",
+              i, count, fit$status, .count(as.integer(fit$iterations[["total"]]), "iteration"),
               fit$start %||% "cold", fit$time))
 }

@@ -175,9 +175,11 @@
   b <- .num_vector(b, "b")
   n <- length(f)
   if (ncol(A) != n)
-    .abort(sprintf("`A` has %d columns but `f` has %d entries (one per variable)", ncol(A), n))
+    .abort(sprintf("`A` has %s but `f` has %s (one per variable)", .count(ncol(A), "column"),
+                   .count(n, "entry", "entries")))
   if (nrow(A) != length(b))
-    .abort(sprintf("`A` has %d rows but `b` has %d entries", nrow(A), length(b)))
+    .abort(sprintf("`A` has %s but `b` has %s", .count(nrow(A), "row"),
+                   .count(length(b), "entry", "entries")))
   cones <- .check_cones(cones, nrow(A))
   if (is.null(E) != is.null(g))
     .abort(if (is.null(E)) "`g` is given without `E`" else "`E` is given without `g`")
@@ -185,7 +187,8 @@
     if (is.numeric(E) && is.null(dim(E)) && length(E) == n) E <- matrix(E, 1L)
     E <- .num_matrix(E, "E")
     if (ncol(E) != n)
-      .abort(sprintf("`E` has %d columns but `f` has %d entries", ncol(E), n))
+      .abort(sprintf("`E` has %s but `f` has %s", .count(ncol(E), "column"),
+                     .count(n, "entry", "entries")))
     g <- .num_vector(g, "g", nrow(E))
   }
   list(f = f, A = A, b = b, cones = cones, E = E, g = g, n = n, m = nrow(A),

@@ -77,6 +77,12 @@ test_that("print() and summary() show the time, counts in words and the call wit
                 "n = 1 variable, m = 1 row in 1 cone \\(scalar last\\), 1 equality\n")
   expect_output(print(socp_classic(1, G = matrix(1), h = 0)),
                 "1 variable, 1 cone \\(size 1; each cone's scalar last\\), 1 row\n")
+  expect_output(Vantor:::.log_footer(socp(1, matrix(1), 0, 1L, control = socp_control(
+    verbose = TRUE, max_iter = 1L))), ", 1 iteration, ")
+  expect_error(socp(1, matrix(1, 1L, 2L), 0, 1L), "`A` has 2 columns but `f` has 1 entry",
+               class = "vantor_input_error")
+  expect_error(socp(c(1, 1), matrix(1, 1L, 2L), c(0, 0), 1L), "`A` has 1 row but `b` has 2 entries",
+               class = "vantor_input_error")
 
   set.seed(3)
   big <- random_socp(40, rep(5L, 20L), 21)
