@@ -129,7 +129,8 @@
 .check_cones <- function(cones, m) {
   if (is.null(cones)) .abort("`cones` is missing (NULL)")
   if (!is.numeric(cones) || !is.null(dim(cones)) && min(dim(cones)) != 1L)
-    .abort(sprintf("`cones` must be an integer vector of cone sizes, not %s",
+    .abort(sprintf(paste("`cones` must be an integer vector of cone sizes (the rows of `A`",
+                         "and `b` cone by cone, each cone's scalar last by default), not %s"),
                    .describe(cones)))
   cones <- as.vector(cones)
   if (length(cones) == 0L) .abort("`cones` is empty: give at least one cone")

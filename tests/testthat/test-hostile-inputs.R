@@ -72,7 +72,8 @@ test_that("type errors say what the object is and what is wanted", {
     list(args = list(b = Sys.time() + 1:3), msg = "`b` must be a numeric vector, not an object of class POSIXct/POSIXt"),
     list(args = list(A = disc$A > 0), msg = "`A` must be numeric, not a logical matrix (3 x 2)"),
     list(args = list(A = array(1, c(3, 2, 1))), msg = "not a numeric array (3 x 2 x 1)"),
-    list(args = list(cones = factor(3)), msg = "`cones` must be an integer vector of cone sizes, not an object of class factor"),
+    list(args = list(cones = factor(3)), msg = paste("`cones` must be an integer vector of cone sizes (the rows of `A` and `b` cone by",
+                                                         "cone, each cone's scalar last by default), not an object of class factor")),
     list(args = list(E = as.Date("2020-01-01"), g = 1), msg = "`E` must be a numeric matrix (or a Matrix object), not an object of class Date")
   )
   for (case in cases) {
