@@ -68,14 +68,19 @@
 # unbounded one.  The test is a solve of the other reading under the same
 # limits, made only on these outcomes and only when some cone has more than
 # one row (elsewhere the reading changes nothing).  It costs at most about
-# one more solve, where the first has already failed, and the note is
-# written only when that solve ends optimal: what it says is then the
-# solver's own result, not a guess from a heuristic.
-.other_order_note <- function(code, P0, ctrl) {
+# one more solve, where the first has already failed, within the time the
+# first left of the limit, and the note is written only when that solve
+# ends optimal: what it says is then the solver's own result, not a guess
+# from a heuristic.
+.other_order_note <- function(code, P0, ctrl, native_seconds = 0) {
   if (!(.is_infeasible(code) || .is_unbounded(code)) || all(P0$cones == 1L)) return(NULL)
   quiet <- ctrl
   quiet$verbose <- FALSE
   quiet["progress"] <- list(NULL)
+  # The time limit is the caller's for the whole call: the other reading
+  # gets what the first solve left of it.
+  quiet$time_limit <- ctrl$time_limit - native_seconds
+  if (quiet$time_limit <= 0) return(NULL)
   other <- .in_other_order(P0)
   native <- tryCatch(.native_solve(other, NULL, NULL, quiet), error = function(e) NULL)
   if (is.null(native) || !.is_optimal(native$code)) return(NULL)

@@ -62,7 +62,8 @@
                           "at every feasible point and %s solved on that face"),
                     .count(native$tight, "cone block"), .plural(native$tight, "is", "are"),
                     .plural(native$tight, "was", "were"))
-  note <- paste(c(note, .other_order_note(native$code, P0, ctrl)), collapse = "; ")
+  note <- paste(c(note, .other_order_note(native$code, P0, ctrl, native$seconds)),
+                collapse = "; ")
   if (nzchar(note)) note else NA_character_
 }
 
