@@ -6,7 +6,9 @@
 // goes on to a small gap, and the dual point, normalised and projected onto
 // A'z = 0, is tried as a certificate of infeasibility; a flat minimum s = 0
 // means the feasible set has no interior, and the dual point then names the
-// constraints that are tight at every feasible point.
+// constraints that are tight at every feasible point.  When neither the
+// first ball nor a larger one yields a point, a second form bounds the
+// slacks' sum in place of x (slack_bound_problem()), with the same tests.
 #include <algorithm>
 #include <cmath>
 
@@ -171,9 +173,9 @@ std::vector<double> slack_bound_dual(Reduced& Q, const double* e, const CoreProb
             return core_potential(prob, xs, z.data(), rho, arena);
         };
         Minimum opt = minimise(pot, -40, 40);
-        if (opt.objective < best_value) {
-            best_value = opt.objective;
-            pot(opt.minimum);
+        const double value = pot(opt.minimum);  // z at the minimum; infinite outside
+        if (std::isfinite(value) && value < best_value) {
+            best_value = value;
             best = z;
         }
     }
