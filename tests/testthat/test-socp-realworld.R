@@ -13,17 +13,18 @@
 
 realworld_expected_to_pass <- c("CVXQP1_S", "DUALC1", "HS118", "HS21", "LOTSCHD",
                                 "soc_equality", "soc_infeasible", "soc_optimal",
-                                "soc_unbounded", "soc_zero", "sssd_strong_15_4", "tls4", "QAFIRO")
+                                "soc_unbounded", "soc_zero", "sssd_strong_15_4", "tls4", "QAFIRO",
+                                "QSC205", "QSCTAP1")
 
 realworld_cases <- data.frame(
   name = c("CVXQP1_S", "DUALC1", "HS118", "HS21", "LOTSCHD", "PRIMALC1", "QAFIRO", "QSC205",
            "soc_equality", "soc_infeasible", "soc_optimal", "soc_unbounded", "soc_zero",
-           "sssd_strong_15_4", "tls4"),
+           "sssd_strong_15_4", "tls4", "QSCTAP1"),
   status = c(rep("optimal", 9), "infeasible", "optimal", "unbounded", "optimal", "optimal",
-             "optimal"),
+             "optimal", "optimal"),
   objective = c(11590.7121, 6155.250309, 664.8204496, 0.04000000046, 2398.415887,
                 -6155.251093, -1.590781794, -0.005813953418, -1.414213558, NA, -9, NA,
-                -1.414213559, 236044.0642, 1.709331053),
+                -1.414213559, 236044.0642, 1.709331053, 1415.861111),
   stringsAsFactors = FALSE)
 
 REALWORLD_TOL <- 1e-6
@@ -70,6 +71,26 @@ for (nm in realworld_to_run) {
     expect_realworld_outcome(p, fit, case, "socp()")
   })
 }
+
+# The feasibility phase's ball form stalls on both (the barrier holds its
+# iterate on the ball's sphere, where the steps shrink to the sphere's
+# curvature); the form with the slacks' sum bounded ends it: QSCTAP1 (a QP
+# recast as a cone) with a strictly feasible point, QSC205 (no interior)
+# with the face its dual point exposes.  Before it both spent the 500
+# iterations in the feasibility phase and found no point.
+test_that("the feasibility phase ends well within the budget where the ball form stalls", {
+  skip_if_not_installed("Matrix")
+  requireNamespace("Matrix", quietly = TRUE)
+  cases <- data.frame(name = c("QSCTAP1", "QSC205"), most = c(100, 300),
+                      interior = c(TRUE, FALSE))
+  for (k in seq_len(nrow(cases))) {
+    p <- read_fixture(cases$name[k])
+    fit <- socp(p$f, p$A, p$b, p$cones, E = p$E, g = p$g)
+    expect_lte(fit$iterations[["feasibility"]], cases$most[k], label = cases$name[k])
+    expect_identical(any(grepl("no interior", fit$note)), !cases$interior[k],
+                     label = paste(cases$name[k], "face"))
+  }
+})
 
 test_that("Clarabel meets the same bar on every fixture (the table and the checks are sound)", {
   for (pkg in c("clarabel", "Matrix")) skip_if_not_installed(pkg)

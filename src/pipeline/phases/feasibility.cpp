@@ -6,7 +6,9 @@
 // goes on to a small gap, and the dual point, normalised and projected onto
 // A'z = 0, is tried as a certificate of infeasibility; a flat minimum s = 0
 // means the feasible set has no interior, and the dual point then names the
-// constraints that are tight at every feasible point.
+// constraints that are tight at every feasible point.  When neither the
+// first ball nor a larger one yields a point, a second form bounds the
+// slacks' sum in place of x (slack_bound_problem()), with the same tests.
 #include <algorithm>
 #include <cmath>
 
@@ -21,6 +23,10 @@ namespace {
 // Chunks of at most this many iterations, so that the tests between chunks
 // (certificates, the ball's growth) act promptly.
 constexpr int kPhaseChunk = 5;
+
+// The second form's first bound on the slacks' sum, in units of the sum at
+// the point it starts from.
+constexpr double kSlackRoom = 2;
 
 // The feasibility problem in the core's form: variables (x, s), the cones
 // A x + b + s e, and the bounding cone ||x|| <= R (on x only, not s).
@@ -81,6 +87,99 @@ void take_iterate(const RunResult& r, int m, int n, FeasibilityStart& it) {
     it.xs = r.x;
     it.zK.assign(r.z.begin(), r.z.begin() + m);
     it.h.assign(r.z.begin() + m, r.z.begin() + m + n);
+}
+
+// The second form of the auxiliary problem: the ball replaced by one
+// half-line on the slacks' sum, minimise s subject to u = A x + b + s e in K
+// and e'u <= M.  Any nonzero v in K has e'v > 0, so the half-line bounds u,
+// and x with it (A has full column rank), without a ball: along a recession
+// direction (A d on the boundary of K, a QP's epigraph variable, an
+// unbounded polyhedron) the barrier pulls x to the ball's sphere, where the
+// steps shrink to its curvature, sqrt(2 R slack); the half-line has none.
+// Its dual constraint A'z_K = zeta A'e, e'z_K - L zeta = 1 does not involve
+// M, so a dual point stays feasible when M grows.
+CoreProblem slack_bound_problem(const Reduced& Q, const double* e, double M, Arena& arena) {
+    const int m = Q.m, n = Q.n;
+    CoreProblem p;
+    p.A = arena.matrix(m + 1, n + 1);
+    for (int j = 0; j < n; ++j) {
+        std::copy(Q.A.col(j), Q.A.col(j) + m, p.A.col(j));
+        p.A(m, j) = -dot(e, Q.A.col(j), m);
+    }
+    std::copy(e, e + m, p.A.col(n));
+    p.A(m, n) = -Q.lay.count;
+    p.b = arena.doubles(m + 1);
+    std::copy(Q.b.begin(), Q.b.end(), p.b.data);
+    p.b[m] = M - dot(e, Q.b.data, m);
+    p.f = arena.doubles(n + 1);
+    p.f[n] = 1;
+    p.cones = arena.ints(Q.lay.count + 1);
+    std::copy(Q.lay.sizes.begin(), Q.lay.sizes.end(), p.cones.data);
+    p.cones[Q.lay.count] = 1;
+    p.lay = make_layout(p.cones.data, p.cones.size, arena);
+    return p;
+}
+
+// The core's potential of prob at (x, z); infinite outside the cones.
+double core_potential(const CoreProblem& prob, const double* x, const double* z, double rho,
+                      Arena& arena) {
+    Arena::Frame frame(arena);
+    Vec u = arena.doubles(prob.A.rows);
+    affine(prob.A, x, prob.b.data, u.data);
+    if (!strictly_inside(u.data, prob.lay, arena) || !strictly_inside(z, prob.lay, arena))
+        return INFINITY;
+    const double gap = dot(u.data, z, prob.A.rows);
+    return rho * std::log(gap) - sum_log_det(u.data, prob.lay, arena) -
+           sum_log_det(z, prob.lay, arena);
+}
+
+// y - P y, P the projection onto the range of A.
+void off_range(Reduced& Q, const double* y, double* out, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m, n = Q.n;
+    const QR& q = qr_of(Q, arena);
+    Mat proj = arena.matrix(m, 1);
+    std::copy(y, y + m, proj.data);
+    qr_qty(q, proj, arena);
+    for (int i = n; i < m; ++i) proj[i] = 0;
+    qr_qy(q, proj, arena);
+    for (int i = 0; i < m; ++i) out[i] = y[i] - proj[i];
+}
+
+// The second form's dual start: z_K = zeta e + y with y off the range of A
+// and e'y = 1 (the centred direction -grad B(u_K), or e, so projected), the
+// half-line's dual zeta; zeta above the least that puts z_K inside K,
+// chosen with y to minimise the potential.  Empty when e lies in the range
+// of A (no such y).
+std::vector<double> slack_bound_dual(Reduced& Q, const double* e, const CoreProblem& prob,
+                                     const double* xs, double rho, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m;
+    Vec u = arena.doubles(m + 1), w = arena.doubles(m), y = arena.doubles(m);
+    affine(prob.A, xs, prob.b.data, u.data);
+    neg_barrier_grad(u.data, Q.lay, w.data, arena);
+    std::vector<double> best, z(m + 1);
+    double best_value = INFINITY;
+    for (const double* dir : {static_cast<const double*>(w.data), e}) {
+        off_range(Q, dir, y.data, arena);
+        const double ey = dot(e, y.data, m);
+        if (!(ey > 0) || !all_finite(y.data, m)) continue;
+        for (int i = 0; i < m; ++i) y[i] /= ey;
+        const double base = std::max(0.0, cone_violation(y.data, Q.lay, arena));
+        auto pot = [&](double q) {
+            const double zeta = base + std::exp(q);
+            for (int i = 0; i < m; ++i) z[i] = y[i] + zeta * e[i];
+            z[m] = zeta;
+            return core_potential(prob, xs, z.data(), rho, arena);
+        };
+        Minimum opt = minimise(pot, -40, 40);
+        const double value = pot(opt.minimum);  // z at the minimum; infinite outside
+        if (std::isfinite(value) && value < best_value) {
+            best_value = value;
+            best = z;
+        }
+    }
+    return best;
 }
 
 // A limit reached before a feasible point: no x to report (the phase's x
@@ -159,7 +258,7 @@ namespace {
 
 // What the test between chunks found: nothing, the moment for the larger
 // ball, a certificate of infeasibility, or an x the caller accepts.
-enum class Finding { kNothing, kLargerBall, kCertificate, kAccepted };
+enum class Finding { kNothing, kLargerBall, kSlackBound, kCertificate, kAccepted };
 struct Found {
     Finding what = Finding::kNothing;
     std::vector<double> value;  // the certificate or the accepted x
@@ -204,7 +303,9 @@ class FeasibilityPhase {
     // infeasibility ends the run; and a run that has not found a feasible
     // point after kFeasibilityPatience iterations goes on in a ball
     // kFeasibilityBall times larger, once: the first ball may exclude the
-    // interior.
+    // interior.  When the larger ball has not found one either after as
+    // many more, the solve's own phase goes on in the second form, from the
+    // first ball's iterate (the larger ball's lies near its sphere, far out).
     Found test(const double* x, const double* z) {
         Found out;
         if (accept_) {
@@ -214,8 +315,14 @@ class FeasibilityPhase {
                 return out;
             }
         }
-        if (!grown_ && cx_.info.phase_iter[phase_] - it_start_ >= kFeasibilityPatience) {
+        const int spent = cx_.info.phase_iter[phase_] - it_start_;
+        if (!grown_ && spent >= kFeasibilityPatience) {
             out.what = Finding::kLargerBall;
+            return out;
+        }
+        if (certify_ && grown_ && !slack_bound_ && !bound_tried_ &&
+            spent >= 2 * kFeasibilityPatience) {
+            out.what = Finding::kSlackBound;
             return out;
         }
         if (!certify_) return out;
@@ -231,11 +338,86 @@ class FeasibilityPhase {
     // (which is then in place, with its start).
     bool take(const RunResult& r) {
         take_iterate(r, Q_.m, Q_.n, it_);
-        if (!(r.outcome == kRunEarly && found_.what == Finding::kLargerBall)) return false;
+        if (r.outcome != kRunEarly) return false;
+        if (found_.what == Finding::kSlackBound) {
+            bound_tried_ = true;
+            FeasibilityStart current = it_;
+            it_ = first_ball_;
+            if (!enter_slack_bound()) it_ = std::move(current);
+            return true;
+        }
+        if (found_.what != Finding::kLargerBall) return false;
         grown_ = true;
+        first_ball_ = it_;
         R_ = R_ * kFeasibilityBall;
         restart_if_better();
         return true;
+    }
+
+    // The second form from the ball's iterate (x, s), M leaving the
+    // half-line kSlackRoom - 1 times the slacks' sum as its own slack;
+    // false when it has no strictly feasible dual point (e in the range of
+    // A, where the cheap start applies).
+    bool enter_slack_bound() {
+        Arena::Frame frame(arena_);
+        const int m = Q_.m, n = Q_.n;
+        Vec u = arena_.doubles(m);
+        affine(Q_.A, it_.xs.data(), Q_.b.data, u.data);
+        const double sum = dot(e_.data, u.data, m) + it_.xs[n] * Q_.lay.count;
+        M_ = kSlackRoom * sum;
+        CoreProblem prob = slack_bound_problem(Q_, e_.data, M_, arena_);
+        zb_ = slack_bound_dual(Q_, e_.data, prob, it_.xs.data(), rho_, arena_);
+        slack_bound_ = !zb_.empty();
+        return slack_bound_;
+    }
+
+    void take_slack_bound(const RunResult& r) {
+        it_.xs = r.x;
+        it_.zK.assign(r.z.begin(), r.z.begin() + Q_.m);
+        zb_ = r.z;
+    }
+
+    // One run of the second form at the current M; true with `result` set
+    // when the phase ends, false to run again at a larger M (the iterate
+    // stays feasible on both sides).
+    bool slack_bound_round(FeasibilityRun& result) {
+        Arena::Frame frame(arena_);
+        CoreProblem prob = slack_bound_problem(Q_, e_.data, M_, arena_);
+        Tolerance tol{1e-13 * scale_, -1, interior_target()};
+        RunResult r = core_run(prob, it_.xs.data(), zb_.data(), tol, nu_, cx_, phase_, early_,
+                               chunk_, arena_);
+        take_slack_bound(r);
+        if (r.outcome == kRunEarly) return ended_by_test(result);
+        if (r.outcome != kRunStopped) return end_with(result, finished(feasibility_limit(r)));
+        if (r.status == kCoreTarget && it_.xs[Q_.n] < interior_target())
+            return end_with(result,
+                            feasible(std::vector<double>(it_.xs.begin(), it_.xs.begin() + Q_.n)));
+        if (r.status == kCoreTarget) {
+            Tolerance tol2{1e-12 * scale_, 1e-10, 0};
+            RunResult r2 = core_run(prob, it_.xs.data(), zb_.data(), tol2, nu_, cx_, kCertificate,
+                                    early_, chunk_, arena_);
+            take_slack_bound(r2);
+            if (r2.outcome == kRunEarly) return ended_by_test(result);
+            if (r2.outcome == kRunLapack || r2.outcome == kRunTimeLimit)
+                return end_with(result, finished(feasibility_limit(r2)));
+        }
+        return settle_slack_bound(result);
+    }
+
+    // min s >= 0 over e'u <= M: a certificate, no interior (s = 0 with the
+    // half-line's dual a negligible part of e'z_K, so that z_K names the
+    // tight blocks alone), or a larger M.
+    bool settle_slack_bound(FeasibilityRun& result) {
+        const int n = Q_.n, L = Q_.lay.count;
+        Certificate cert = infeasibility_cert(Q_, it_.zK.data(), arena_);
+        if (cert.ok) return end_with(result, infeasible(it_, n, std::move(cert.z)));
+        const double zeta_share = L * zb_[Q_.m] / (1 + L * zb_[Q_.m]);
+        const bool flat = std::fabs(it_.xs[n]) <= kFlatTol * scale_ && zeta_share <= kFlatTol;
+        if (flat || rounds_ >= cx_.ctrl.max_radius_rounds || cx_.info.left() <= 0)
+            return end_with(result, no_interior(flat));
+        ++rounds_;
+        M_ = M_ * cx_.ctrl.radius_growth;
+        return false;
     }
 
     // In the larger ball the iterate is no longer near the centre: its dual
@@ -255,6 +437,7 @@ class FeasibilityPhase {
     // One run at the current radius; true with `result` set when the phase
     // ends, false to run again at a larger radius.
     bool round(FeasibilityRun& result) {
+        if (slack_bound_) return slack_bound_round(result);
         const int n = Q_.n;
         Arena::Frame frame(arena_);
         CoreProblem prob = feasibility_problem(Q_, e_.data, R_, arena_);
@@ -316,26 +499,32 @@ class FeasibilityPhase {
         // to the gap) names the constraints that are tight at every feasible
         // point.
         const bool flat = std::fabs(it_.xs[n]) <= kFlatTol * scale_;
-        if (flat || rounds_ >= cx_.ctrl.max_radius_rounds || cx_.info.left() <= 0) {
-            Outcome out;
-            out.code = kInfeasibleInaccurate;
-            out.has_v = true;
-            out.v.assign(it_.xs.begin(), it_.xs.begin() + n);
-            out.has_face = flat;
-            if (flat) out.face = it_.zK;
-            out.notes = kNoteNoInterior;
-            return end_with(result, finished(std::move(out)));
-        }
+        if (flat || rounds_ >= cx_.ctrl.max_radius_rounds || cx_.info.left() <= 0)
+            return end_with(result, no_interior(flat));
         ++rounds_;
         R_ = R_ * cx_.ctrl.radius_growth;
         return false;
     }
 
+    // No strictly feasible point: a face to reduce to when flat.
+    FeasibilityRun no_interior(bool flat) const {
+        Outcome out;
+        out.code = kInfeasibleInaccurate;
+        out.has_v = true;
+        out.v.assign(it_.xs.begin(), it_.xs.begin() + Q_.n);
+        out.has_face = flat;
+        if (flat) out.face = it_.zK;
+        out.notes = kNoteNoInterior;
+        return finished(std::move(out));
+    }
+
     FeasibilityRun feasible(std::vector<double> v) const {
         FeasibilityRun p;
         p.ending = FeasibilityRun::Ending::kFeasible;
+        // The second form's point is not confined to the ball: the radius
+        // it reached is its own norm.
+        p.R = slack_bound_ ? std::max(R_, norm2(v.data(), Q_.n)) : R_;
         p.v = std::move(v);
-        p.R = R_;
         return p;
     }
 
@@ -352,7 +541,12 @@ class FeasibilityPhase {
     FeasibilityStart it_;
     int it_start_ = 0, chunk_ = 1, rounds_ = 0;
     bool grown_ = false;
-    Found found_;  // what the test between chunks found last
+    bool slack_bound_ = false;  // the second form in place of the ball
+    bool bound_tried_ = false;
+    FeasibilityStart first_ball_;
+    double M_ = 0;
+    std::vector<double> zb_;  // its dual point (z_K, zeta)
+    Found found_;             // what the test between chunks found last
     EarlyTest early_;
 };
 
