@@ -54,6 +54,18 @@ family <- function(name, col) range_of(families[families$family == name, col])
 ge200 <- "size >= 200: ECOS / socp"
 instance <- function(name, col) solve[solve$instance == name, col]
 
+bound <- md_table("^## The BLAS bound")
+bound_range <- function(blas) {
+  b <- bound[bound$BLAS == blas & num(bound$n) >= 200, ]
+  range(num(b$ratio))
+}
+callgrind <- md_table("^## Profile of the core on the largest dense instance \\(callgrind\\)")
+ref <- md_table("^## Reference BLAS against OpenBLAS")
+speedup <- function(col) {
+  r <- ref[ref$instance %in% c("dense_0200", "dense_0400", "dense_0800"), ]
+  range(num(r[[col + 1L]]))
+}
+
 checks <- list(
   list("everyday models, statuses equal to ECOS's and Clarabel's",
        "same status as ECOS and Clarabel on ([0-9]+) of ([0-9]+)",
@@ -101,6 +113,17 @@ checks <- list(
          1e3 * c(seconds(r[["core time"]]) / num(r[["core it"]]),
                  seconds(r[["cvxopt time"]]) / num(r[["cvxopt it"]]))
        }, 0.02),
+  list("BLAS bound ratio at n >= 200, OpenBLAS",
+       "one iteration at n >= 200 took ([0-9.]+)x to ([0-9.]+)x their time",
+       function() bound_range("OpenBLAS")),
+  list("BLAS bound ratio at n >= 200, reference BLAS",
+       "\\(([0-9.]+)x to ([0-9.]+)x on the reference BLAS\\)", function() bound_range("reference")),
+  list("Vantor's own share of the instructions (callgrind)",
+       "Vantor's own code is ([0-9.]+)% of the", function() num(callgrind[callgrind[[1]] == "Vantor.so", 3])),
+  list("reference BLAS against OpenBLAS, core, n >= 200",
+       "n >= 200: ([0-9.]+)x to ([0-9.]+)x for the core", function() speedup(3)),
+  list("reference BLAS against OpenBLAS, socp(), n >= 200",
+       "([0-9.]+)x to ([0-9.]+)x for `socp\\(\\)`", function() speedup(6)),
   list("sum of distances, n = 800: ECOS's time",
        "solves the 800-point instance in ([0-9.]+) ms", function() 1e3 * seconds(instance("sum_dist_0800", "ecos time")),
        0.05)
