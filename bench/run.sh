@@ -12,6 +12,8 @@
 #                                # socp() and ECOS, socp_batch() (its section)
 #   bash bench/run.sh sequences  # only the sequences of related problems: cold
 #                                # and warm (socp_sequence()), Clarabel, ECOS
+#   bash bench/run.sh models     # only the everyday models: socp(), ECOS and
+#                                # Clarabel, directly and through ROI (its section)
 #
 # Settings (environment):
 #   BENCH_WORK     scratch directory (default ${TMPDIR:-/tmp}/vantor-bench):
@@ -33,9 +35,11 @@
 #                  (default 0.2)
 #   BENCH_BATCH_COUNT  problems of the batch timed (default 1000, times scaled
 #                  to 10,000; 10000 for the whole batch)
+#   BENCH_MODELS_BUDGET  seconds of timed calls per solver and everyday model
+#                  (default 0.5)
 #   BENCH_STAGES   stages to run (default "build generate solve bound profile
-#                  report realworld small batch"; "build MODE" in modes
-#                  realworld, small and batch)
+#                  report realworld small batch sequences models"; "build MODE"
+#                  in modes realworld, small, batch, sequences and models)
 #
 # Nothing here changes the machine: the two BLAS builds are selected per
 # process by the dynamic loader's search path (R_LD_LIBRARY_PATH for R,
@@ -77,8 +81,8 @@ for d in "$OPENBLAS_DIRS" "$LIBDIR/blas" "$LIBDIR/lapack"; do
 done
 
 log() { printf '[%s] %s\n' "$(date -u +%H:%M:%S)" "$*"; }
-DEFAULT_STAGES="build generate solve bound profile report realworld small batch sequences"
-case "$MODE" in realworld|small|batch|sequences) DEFAULT_STAGES="build $MODE" ;; esac
+DEFAULT_STAGES="build generate solve bound profile report realworld small batch sequences models"
+case "$MODE" in realworld|small|batch|sequences|models) DEFAULT_STAGES="build $MODE" ;; esac
 STAGES=" ${BENCH_STAGES:-$DEFAULT_STAGES} "
 has() { [[ "$STAGES" == *" $1 "* ]]; }
 mkdir -p "$WORK/results" "$WORK/lib" "$WORK/bin"
@@ -314,6 +318,18 @@ log "sequences of related problems, cold and warm"
 with_blas openblas Rscript "$BENCH/sequences.R" "$WORK" "$SRC" 2> "$RES/sequences.log" ||
   { tail -20 "$RES/sequences.log"; exit 1; }
 log "done (sequences section of bench/results.md)"
+fi
+
+if has models; then
+[ "$HAVE_SOCP" = 1 ] || { echo "models: socp() is not available in the build" >&2; exit 1; }
+# The ROI plug-in, beside the Vantor just built (ROI and the peers' plug-ins
+# come from the machine's library: scripts/setup.sh installs them).
+R_LIBS="$WORK/lib" R CMD INSTALL -l "$WORK/lib" "$ROOT/ROI.plugin.vantor" \
+  > "$WORK/install-roi.log" 2>&1 || { tail -30 "$WORK/install-roi.log"; exit 1; }
+log "everyday models: socp, ecos, clarabel, directly and through ROI"
+with_blas openblas Rscript "$BENCH/models.R" "$WORK" "$SRC" 2> "$RES/models.log" ||
+  { tail -20 "$RES/models.log"; exit 1; }
+log "done (everyday-models section of bench/results.md)"
 fi
 
 }

@@ -2,7 +2,15 @@
 \alias{socp_control}
 \alias{print.vantor_control}
 \title{Settings for socp()}
-\description{Tolerances, limits and tuning of \code{\link{socp}}.}
+\description{The settings of \code{\link{socp}} (and of \code{\link{socp_batch}}
+  and \code{\link{socp_sequence}}): first what users set, the tolerances
+  (\code{rel_tol}, \code{abs_tol}), the limits (\code{max_iter},
+  \code{time_limit}), an objective \code{target}, a log while the solve
+  runs (\code{verbose}), the convergence \code{history} and the BLAS
+  \code{threads}; then the method's own tuning (the potential weight
+  \code{nu}, the starting points, the bounding radius, the chunks and a
+  \code{progress} callback), whose defaults were measured (see the
+  sections at the end).}
 \usage{
 socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
              max_iter = 500L, nu = NULL, history = TRUE, time_limit = Inf,
@@ -21,36 +29,49 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
   \item{abs_tol}{absolute gap tolerance, finite and \eqn{\ge 0}.  At least
     one of the two tolerances must be positive unless a \code{target} is
     given.}
+  \item{max_iter}{iteration limit (the run then ends with status \code{"user_limit"} and its last iterate), over all phases together; a whole number
+    in \eqn{[0, 10^8]}.}
+  \item{time_limit}{seconds, \eqn{\ge 0} (\code{Inf}: no limit); checked
+    between chunks, which are sized so that the limit acts within about one
+    iteration.}
   \item{target}{optional objective target: the run stops as soon as it finds
     a feasible \eqn{x} with \eqn{f'x} below it (\code{"target_attained"}) or
     proves with a dual point that no feasible \eqn{x} goes below it
     (\code{"target_unattainable"}).  A finite number.}
-  \item{max_iter}{iteration limit, over all phases together; a whole number
-    in \eqn{[0, 10^8]}.}
-  \item{nu}{the potential weight \eqn{\nu}; the potential uses
-    \eqn{\rho = 2L + \nu\sqrt{2L}} for \eqn{L} cones.  \code{NULL}
-    (the default) chooses it by a rule: it starts at
-    \eqn{8 L^{1/4}}, bounded to [8, 50], and in the optimisation phase,
-    every 3 iterations, it is halved (not below 5) when the gap fell by less
-    than the square root of the factor the core aims at,
-    \eqn{2L/\rho}, per iteration, and raised by half (not above the start)
-    when it fell by at least that factor.  A number in \eqn{(0, 10^6]}
-    fixes \eqn{\nu} in every phase (above about \eqn{10^5} the core's
-    steps stall; below about 0.1 it needs many times the iterations).}
+  \item{verbose}{\code{TRUE} prints a log of the solve to standard output
+    (with \code{cat()}, so \code{capture.output()} and \code{sink()} catch
+    it): the problem's size, one row per chunk of the core (phase, iterations
+    so far, primal and dual objective of the phase's problem, their gap, the
+    deviation from centrality and the time elapsed) and the outcome.
+    \code{FALSE} (the default) prints nothing.}
   \item{history}{record the deviation from centrality as well as the gap
     (the iterates do not depend on it).}
-  \item{time_limit}{seconds, \eqn{\ge 0} (\code{Inf}: no limit); checked
-    between chunks, which are sized so that the limit acts within about one
-    iteration.}
-  \item{chunk}{the largest number of iterations per native call, a whole
-    number in \eqn{[1, 10^8]} (used as at most 10000).  Fewer are used
-    where the solve tests something between chunks (the feasibility phase
-    every 5 iterations, the optimisation phase every 3 with the automatic
-    \code{nu}) and where an iteration takes long: from the time per
-    iteration measured so far, a native call lasts about a second at most
-    (down to one iteration), so that Ctrl-C and the time limit act within
-    about a second or one iteration.  Chunking does not change the
-    iterates.}
+  \item{threads}{BLAS threads for the solve: a whole number
+    \eqn{k \in [1, 10^8]}
+    uses \eqn{k} threads from start to end (\code{threads = 1} gives the
+    same bits on every machine); \code{NULL} (the default) uses one thread
+    when the average cone's rank update is small, \eqn{n^2 m / L < 10^6},
+    and the BLAS's own setting otherwise.  The caller's setting is restored
+    when \code{socp()} returns, also after an error or an interrupt.  Needs
+    the package \pkg{RhpcBLASctl}; without it the BLAS's setting is left as
+    it is.  See Details.}
+
+  %% Tuning of the method: most users leave these at their defaults.
+  \item{nu}{the potential weight \eqn{\nu} of the method.  \code{NULL}
+    (the default) chooses it and adapts it as the solve goes on (see the
+    section \sQuote{The potential weight}); a number in \eqn{(0, 10^6]}
+    fixes it in every phase.  Most users leave it.}
+  \item{start}{how the dual starting point is centred: \code{"centred"}
+    takes \eqn{z_K = \mu(-\nabla B(u))} for the user's cones (exactly
+    centred with \eqn{u}) and leaves \eqn{f - A'z_K} to the bounding cone;
+    \code{"corrected"} also moves \eqn{z_K} towards \eqn{A'z_K = f} by a
+    fraction \eqn{\alpha} of the correction of least barrier norm, with
+    \eqn{(\mu, \alpha)} minimising the potential.}
+  \item{cheap_start}{before running the feasibility phase, try
+    \eqn{x = A^+(\gamma e - b)} for a grid of \eqn{\gamma} (\eqn{e} = 1 in
+    every tail), which is strictly feasible for large \eqn{\gamma} whenever
+    the projection of \eqn{e} onto the range of \eqn{A} is inside the
+    cones; the feasible one with the lowest start potential is used.}
   \item{radius}{first radius \eqn{R} of the bounding cone \eqn{\|x\| \le R},
     measured in the variables scaled so that every column of \code{A} has
     unit norm (\eqn{\|D x\| \le R}, \eqn{D} the column norms); by default
@@ -63,17 +84,15 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     it may grow (a whole number in \eqn{[0, 100]}); together
     \code{radius_growth^max_radius_rounds} must be at most \eqn{10^{60}},
     which keeps the squared radius finite in double precision.}
-  \item{start}{how the dual starting point is centred: \code{"centred"}
-    takes \eqn{z_K = \mu(-\nabla B(u))} for the user's cones (exactly
-    centred with \eqn{u}) and leaves \eqn{f - A'z_K} to the bounding cone;
-    \code{"corrected"} also moves \eqn{z_K} towards \eqn{A'z_K = f} by a
-    fraction \eqn{\alpha} of the correction of least barrier norm, with
-    \eqn{(\mu, \alpha)} minimising the potential.}
-  \item{cheap_start}{before running the feasibility phase, try
-    \eqn{x = A^+(\gamma e - b)} for a grid of \eqn{\gamma} (\eqn{e} = 1 in
-    every tail), which is strictly feasible for large \eqn{\gamma} whenever
-    the projection of \eqn{e} onto the range of \eqn{A} is inside the
-    cones; the feasible one with the lowest start potential is used.}
+  \item{chunk}{the largest number of iterations per native call, a whole
+    number in \eqn{[1, 10^8]} (used as at most 10000).  Fewer are used
+    where the solve tests something between chunks (the feasibility phase
+    every 5 iterations, the optimisation phase every 3 with the automatic
+    \code{nu}) and where an iteration takes long: from the time per
+    iteration measured so far, a native call lasts about a second at most
+    (down to one iteration), so that Ctrl-C and the time limit act within
+    about a second or one iteration.  Chunking does not change the
+    iterates.}
   \item{progress}{optional function called between chunks with a list
     (\code{phase}, \code{iterations}, \code{gap}, \code{x}, \code{z}); \code{x}
     and \code{z} are the iterates of the auxiliary problem the phase solves
@@ -85,32 +104,53 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     \code{suppressWarnings()}, \code{withCallingHandlers()} and the like
     around \code{socp()} see them then, not as they happen.  An error in it
     ends the solve with that error.}
-  \item{threads}{BLAS threads for the solve: a whole number
-    \eqn{k \in [1, 10^8]}
-    uses \eqn{k} threads from start to end (\code{threads = 1} gives the
-    same bits on every machine); \code{NULL} (the default) uses one thread
-    when the average cone's rank update is small, \eqn{n^2 m / L < 10^6},
-    and the BLAS's own setting otherwise.  The caller's setting is restored
-    when \code{socp()} returns, also after an error or an interrupt.  Needs
-    the package \pkg{RhpcBLASctl}; without it the BLAS's setting is left as
-    it is.  See Details.}
-  \item{verbose}{\code{TRUE} prints a log of the solve to standard output
-    (with \code{cat()}, so \code{capture.output()} and \code{sink()} catch
-    it): the problem's size, one row per chunk of the core (phase, iterations
-    so far, primal and dual objective of the phase's problem, their gap, the
-    deviation from centrality and the time elapsed) and the outcome.
-    \code{FALSE} (the default) prints nothing.}
   \item{x}{a \code{"vantor_control"} object.}
   \item{...}{ignored.}
 }
 \details{
+  The tolerances are the settings most worth setting: the defaults ask for
+  a relative gap of \eqn{10^{-8}}, and a looser pair saves iterations.  A run that hits
+  \code{max_iter} or \code{time_limit}, or is interrupted with Ctrl-C, ends
+  with status \code{"user_limit"} and its last iterate, not an error.  A
+  \code{target} ends the run as soon as its question is answered, without
+  solving to the optimum.
+
+  Threads.  The core makes one BLAS rank update per cone and term, of about
+  \eqn{n^2 m / L} flops for the average cone, and a threaded BLAS pays a
+  hand-off for every call.  With OpenBLAS on 15 cores, 2 to 15 threads made
+  \code{socp()} 1.3 to 2.2 times slower than one thread on problems below
+  \eqn{n^2 m / L = 10^6} (random dense with \eqn{n} = 100 and 200, a
+  portfolio of 200 assets, 4000 cones of size 3 at \eqn{n = 200}) and 1.1
+  to 2.9 times faster above it (random dense with \eqn{n} = 400 and 800, a
+  portfolio of 1000 assets, two cones of size 1000, robust least squares);
+  \file{bench/results.md} of the source has the latest figures.  The order
+  of some sums depends on how a call is split among threads, so results are
+  bit-identical across machines only with a fixed \code{threads}.
+}
+\section{The potential weight}{
+  The method reduces the potential
+  \eqn{\rho \ln(u'z) - \sum \ln\det u - \sum \ln\det z}{rho ln(u'z) - sum ln det u - sum ln det z}
+  with \eqn{\rho = 2L + \nu\sqrt{2L}}{rho = 2L + nu sqrt(2L)} for \eqn{L} cones (\code{?socp}, Details).
+  With \code{nu = NULL} the weight is chosen by a rule: it starts at
+  \eqn{8 L^{1/4}}, bounded to [8, 50], and in the optimisation phase,
+  every 3 iterations, it is halved (not below 5) when the gap fell by less
+  than the square root of the factor the core aims at,
+  \eqn{2L/\rho}, per iteration, and raised by half (not above the start)
+  when it fell by at least that factor.  A fixed \code{nu} applies in
+  every phase; above about \eqn{10^5} the core's steps stall, and below
+  about 0.1 it needs many times the iterations.
+}
+\section{How the defaults were chosen}{
+
   The defaults were chosen by measuring the total number of iterations of
   \code{socp()} (all phases together); the script
   \file{bench/measure-defaults.R} of the source tree reproduces the table
   below, and \file{bench/defaults.md} there gives all the figures.
   Totals over 8 random dense problems (\eqn{n} = 9 to 37, 4 to 32 cones
   of sizes 1, 3, 4 and 6), and iterations on the portfolio, robust
-  least-squares and facility-location problems of the vignette and
+  least-squares and facility-location problems of
+  \file{examples/problems.R} (\code{system.file("examples", "problems.R",
+  package = "Vantor")}) and
   the unit-disc problem of \code{?socp}, one setting varied at a time:
   \tabular{lrrrrr}{
     \eqn{\nu} \tab random \tab portfolio \tab robust LS \tab facility \tab disc \cr
@@ -136,7 +176,7 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
   portfolio family does better with a smaller \eqn{\nu}.  Hence
   \code{radius_factor = 2}, \code{start = "corrected"} and
   \code{cheap_start = TRUE}, measured with \code{nu = 12}, the default
-  before the automatic rule below (which left them the best choices).
+  before the automatic rule (which left them the best choices).
 
   The automatic \eqn{\nu}: a fixed \eqn{\nu} makes the core aim at a gap
   \eqn{1/(1 + \nu/\sqrt{2L})} times the current one, close to 1 when there
@@ -167,18 +207,6 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
   (CVXOPT's defaults) the random total falls from 194 to 164.  ECOS, run to
   1e-10, took 13.4 iterations on average on 150 random problems where
   \code{socp()} took 21.5.
-
-  Threads.  The core makes one BLAS rank update per cone and term, of about
-  \eqn{n^2 m / L} flops for the average cone, and a threaded BLAS pays a
-  hand-off for every call.  With OpenBLAS on 15 cores, 2 to 15 threads made
-  \code{socp()} 1.3 to 2.2 times slower than one thread on problems below
-  \eqn{n^2 m / L = 10^6} (random dense with \eqn{n} = 100 and 200, a
-  portfolio of 200 assets, 4000 cones of size 3 at \eqn{n = 200}) and 1.1
-  to 2.9 times faster above it (random dense with \eqn{n} = 400 and 800, a
-  portfolio of 1000 assets, two cones of size 1000, robust least squares);
-  \file{bench/results.md} of the source has the latest figures.  The order
-  of some sums depends on how a call is split among threads, so results are
-  bit-identical across machines only with a fixed \code{threads}.
 }
 \value{A list of class \code{"vantor_control"}.  \code{socp()} checks the
   object it is given against the same types and ranges (a plain named list
