@@ -266,6 +266,16 @@ void certificate(const Outcome& out, const Problem& P0, const Problem& P, const 
     certificate_checks(P0, res, arena);
 }
 
+// The end-game: a run that failed (LAPACK, a start the core refused) or
+// spent the iteration budget after it had reached a pair meeting the
+// user's tolerance returns that pair, judged below by the same test as any
+// optimum (optimal, or optimal_inaccurate when its residuals fall short).
+bool ended_at_optimum(const Result& res, const Control& ctrl) {
+    const bool stopped = res.code == kSolverError || res.code == kIterationLimit;
+    return stopped && res.has_x && res.has_z && finite(res.x) && finite(res.z) &&
+           gap_ok(res.primal, res.dual, ctrl) && gap_ok(res.dual, res.primal, ctrl);
+}
+
 }  // namespace
 
 Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Presolved& pre,
@@ -313,6 +323,10 @@ Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Pre
         res.dual = res.code == kUnbounded ? -INFINITY : kNaN;
     }
     res.gap = std::isfinite(res.primal) ? res.primal - res.dual : kNaN;
+    if (ended_at_optimum(res, ctrl)) {
+        res.code = kOptimal;
+        res.notes &= ~kNoteLeftInterior;
+    }
     // The tolerance is met when |gap| is within it: a feasible pair has
     // gap >= 0 (weak duality), so a gap below -tol (gap_ok with the roles
     // swapped fails) means a pair that is not feasible to the accuracy the
