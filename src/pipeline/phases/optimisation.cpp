@@ -97,10 +97,10 @@ void dikin_sqrt_apply(const double* z, double* v, const Layout& lay) {
 // (the condition of A'W A squared root): near the optimum W spans the range
 // of the active blocks' large duals and the inactive ones' tiny ones, and
 // the normal matrix A'W A is then too ill-conditioned to solve.  Delta =
-// W^(1/2) y for the least-norm y with (W^(1/2) A)'y = r; ||y|| is Delta's
-// Dikin norm: below 1 the point is strictly inside the cones, and beyond it
-// (the correction is larger than the iterate's distance to the boundary) it
-// is kept on the polish's terms, within the cones to kPolishConeTol.
+// W^(1/2) y for the least-norm y with (W^(1/2) A)'y = r.  Its Dikin norm
+// ||y|| may exceed 1 (the correction is then larger than the iterate's
+// distance to the boundary); the point is kept on the polish's terms,
+// within the cones to kPolishConeTol.
 Polished dikin_qr_polish(const Reduced& Q, const double* zK, const Vec& res, Arena& arena) {
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;
@@ -117,7 +117,6 @@ Polished dikin_qr_polish(const Reduced& Q, const double* zK, const Vec& res, Are
     std::copy(res.begin(), res.end(), y.data);
     Mat yn{y.data, n, 1};
     backsolve(Rn, yn, true);
-    const double norm = norm2(yn.data, n);
     qr_qy(q, y, arena);
     dikin_sqrt_apply(zK, y.data, Q.lay);
     out.z.resize(m);
