@@ -322,10 +322,13 @@ void certify_candidate(const Outcome& out, const Problem& P0, const Problem& P,
 // spent the iteration budget after it had reached a pair meeting the
 // user's tolerance returns that pair, judged below by the same test as any
 // optimum (optimal, or optimal_inaccurate when its residuals fall short).
-bool ended_at_optimum(const Result& res, const Control& ctrl) {
+void promote_at_optimum(Result& res, const Control& ctrl) {
     const bool stopped = res.code == kSolverError || res.code == kIterationLimit;
-    return stopped && res.has_x && res.has_z && finite(res.x) && finite(res.z) &&
-           gap_ok(res.primal, res.dual, ctrl) && gap_ok(res.dual, res.primal, ctrl);
+    if (!stopped || !res.has_x || !res.has_z || !finite(res.x) || !finite(res.z) ||
+        !gap_ok(res.primal, res.dual, ctrl) || !gap_ok(res.dual, res.primal, ctrl))
+        return;
+    res.code = kOptimal;
+    res.notes &= ~kNoteLeftInterior;
 }
 
 }  // namespace
@@ -377,10 +380,7 @@ Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Pre
         res.dual = res.code == kUnbounded ? -INFINITY : kNaN;
     }
     res.gap = std::isfinite(res.primal) ? res.primal - res.dual : kNaN;
-    if (ended_at_optimum(res, ctrl)) {
-        res.code = kOptimal;
-        res.notes &= ~kNoteLeftInterior;
-    }
+    promote_at_optimum(res, ctrl);
     // The tolerance is met when |gap| is within it: a feasible pair has
     // gap >= 0 (weak duality), so a gap below -tol (gap_ok with the roles
     // swapped fails) means a pair that is not feasible to the accuracy the
