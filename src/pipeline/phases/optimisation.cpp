@@ -70,7 +70,6 @@ double phase_gap(const CoreProblem& prob, const double* x, const double* z) {
 
 struct Polished {
     bool ok = false;
-    bool on_plane = false;  // A'z = f by construction (to rounding)
     std::vector<double> z;
 };
 
@@ -94,7 +93,7 @@ void dikin_sqrt_apply(const double* z, double* v, const Layout& lay) {
 }
 
 // The least Dikin-norm correction again, from the QR factors of W^(1/2) A
-// (the condition of A'W A squared root): near the optimum W spans the range
+// (whose condition number is the square root of that of A'W A): near the optimum W spans the range
 // of the active blocks' large duals and the inactive ones' tiny ones, and
 // the normal matrix A'W A is then too ill-conditioned to solve.  Delta =
 // W^(1/2) y for the least-norm y with (W^(1/2) A)'y = r.  Its Dikin norm
@@ -105,7 +104,6 @@ Polished dikin_qr_polish(const Reduced& Q, const double* zK, const Vec& res, Are
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;
     Polished out;
-    out.on_plane = true;
     Mat B = arena.copy(Q.A);
     for (int c = 0; c < n; ++c) dikin_sqrt_apply(zK, B.col(c), Q.lay);
     if (!all_finite(B.data, static_cast<std::size_t>(m) * n)) return out;
@@ -137,7 +135,6 @@ Polished polish(Reduced& Q, const double* zK, Arena& arena) {
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;
     Polished out;
-    out.on_plane = true;
     Vec res = arena.doubles(n);
     gemv_t(Q.A, zK, res.data);
     for (int i = 0; i < n; ++i) res[i] = Q.f[i] - res[i];
@@ -183,34 +180,6 @@ bool near_dual_feasible(const Reduced& Q, const double* zK, Arena& arena) {
     const double rmax = max_abs(res.data, n);
     return std::isfinite(rmax) && strictly_inside(zK, Q.lay, arena, 0) &&
            rmax <= kDualTol * std::max(max_abs(Q.f.data, n), max_abs(zK, Q.m));
-}
-
-// A fraction of the largest step kept in reserve when a dual point is moved
-// towards the inner one, so that the result stays strictly inside.
-constexpr double kInnerReserve = 1e-6;
-
-// z on A'z = f but outside the cones (the least-squares polish, in rounding
-// or by more) moved towards z_in, a dual point on A'z = f strictly inside
-// them: every z_in + s (z - z_in) keeps A'z = f, and the largest s <= 1 in
-// the closed cones (less kInnerReserve) leaves a dual feasible point.  Its
-// -b'z is a lower bound, so the pair's gap u'z is >= 0 up to rounding:
-// where the dual feasible set is thin, the least-squares point's violation
-// of 1e-9 of its size, met by a large slack of an inactive constraint, had
-// made -b'z overshoot the optimum.
-Polished towards_inner(const Reduced& Q, const std::vector<double>& z,
-                       const std::vector<double>& zin, Arena& arena) {
-    Polished out;
-    if (zin.empty() || z.empty()) return out;
-    const int m = Q.m;
-    std::vector<double> dz(m);
-    for (int i = 0; i < m; ++i) dz[i] = z[i] - zin[i];
-    const double step = std::min(1.0, (1 - kInnerReserve) * max_step(zin.data(), dz.data(), Q.lay));
-    if (!(step >= 0)) return out;
-    out.on_plane = true;
-    out.z.resize(m);
-    for (int i = 0; i < m; ++i) out.z[i] = zin[i] + step * dz[i];
-    out.ok = all_finite(out.z.data(), m) && cone_violation(out.z.data(), Q.lay, arena) <= 0;
-    return out;
 }
 
 double dual_objective(const Reduced& Q, const std::vector<double>& z) {
@@ -370,31 +339,16 @@ class OptimisationPhase {
         v_ = r.x;
         zfull_ = r.z;
         zK_.assign(r.z.begin(), r.z.begin() + Q_.m);
-        return decide(r, tol, dual_point(v_, zK_), out);
+        return decide(r, tol, dual_point(zK_), out);
     }
 
-    // The dual point of the pair (v, z_K): the polish, z_K itself when it
-    // keeps A'z = f closely enough, and when that pair's gap is negative
-    // beyond the tolerance (or nothing passed) the polished point moved
-    // towards the inner dual point.  Dual feasible points strictly inside
-    // the cones are kept as that inner point (the one of the highest -b'z).
-    Polished dual_point(const std::vector<double>& v, const std::vector<double>& zK) {
-        const Polished plane = polish(Q_, zK.data(), arena_);
-        Polished pol = plane;
+    // The dual point for z_K: the polish, or z_K itself when it keeps
+    // A'z = f closely enough.
+    Polished dual_point(const std::vector<double>& zK) {
+        Polished pol = polish(Q_, zK.data(), arena_);
         if (!pol.ok && near_dual_feasible(Q_, zK.data(), arena_)) {
             pol.ok = true;
-            pol.on_plane = false;
             pol.z = zK;
-        }
-        const double pobj = dot(Q_.f.data, v.data(), Q_.n) + Q_.c0;
-        if (!pol.ok || !gap_ok(dual_objective(Q_, pol.z), pobj, cx_.ctrl)) {
-            Polished moved = towards_inner(Q_, plane.z, inner_z_, arena_);
-            if (moved.ok) pol = std::move(moved);
-        }
-        if (pol.ok && pol.on_plane && strictly_inside(pol.z.data(), Q_.lay, arena_) &&
-            !(dual_objective(Q_, pol.z) <= inner_dual_)) {
-            inner_dual_ = dual_objective(Q_, pol.z);
-            inner_z_ = pol.z;
         }
         return pol;
     }
@@ -452,7 +406,7 @@ class OptimisationPhase {
     // decide whether that pair meets the tolerance (result.cpp).
     Outcome end_game(const RunResult& r) {
         if (!lowest_v_.empty()) {
-            Polished pol = dual_point(lowest_v_, lowest_z_);
+            Polished pol = dual_point(lowest_z_);
             const double pobj = dot(Q_.f.data, lowest_v_.data(), Q_.n) + Q_.c0;
             if (pol.ok) keep_if_best(lowest_v_, pol.z, pobj, dual_objective(Q_, pol.z));
         }
@@ -517,8 +471,6 @@ class OptimisationPhase {
     double lowest_gap_ = INFINITY;
     std::vector<double> best_v_, best_z_;  // the polished pair of the smallest |gap|
     double best_gap_ = INFINITY;
-    std::vector<double> inner_z_;  // a dual feasible point strictly inside the cones
-    double inner_dual_ = -INFINITY;
     double R_ = 0, rho_ = 0, tight_ = 1;
     double nu_, nu_max_;     // the potential weight, adapted up to its start
     double window_gap_ = 0;  // the gap when the nu window started
