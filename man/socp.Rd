@@ -204,7 +204,9 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     \code{"unbounded_inaccurate"} (8), \code{"user_limit"} (9 iteration
     limit, 10 time limit, 11 interrupted), \code{"solver_error"} (12: a
     LAPACK failure, with \code{lapack_info}, or iterates that left the
-    cones in rounding, with a \code{note}).  \code{"optimal"} means that
+    cones in rounding, with a \code{note}; a failure or the iteration
+    limit after the run's pair met the tolerance returns that pair as
+    optimal, \code{lapack_info} kept).  \code{"optimal"} means that
     the returned pair meets the tolerance and its residuals are within
     \eqn{10^{-6}} of each block's and column's scale; where the feasible
     set has no interior, \code{socp()} solves on the face its feasibility

@@ -266,6 +266,71 @@ void certificate(const Outcome& out, const Problem& P0, const Problem& P, const 
     certificate_checks(P0, res, arena);
 }
 
+// Rounds of the polish of a candidate certificate in the user's data.
+constexpr int kUserPolish = 3;
+
+// One round of that polish: z onto the closed cones, y refitted to
+// A'z + E'y = 0 by least squares, both rescaled to b'z - g'y = -1.
+void polish_in_user_data(const Problem& P0, Result& res, Arena& arena) {
+    std::vector<double>& z = res.cert_z;
+    std::vector<double>& y = res.cert_y;
+    project_onto_cones(z.data(), P0.lay);
+    double gy = 0;
+    if (P0.E.rows > 0) {
+        std::vector<double> r(P0.n);
+        gemv_t(P0.A, z.data(), r.data());
+        for (double& ri : r) ri = -ri;
+        y = multipliers(P0, r, arena);
+        gy = dot(P0.g.data, y.data(), P0.E.rows);
+    }
+    const double scale = gy - dot(P0.b.data, z.data(), P0.m);
+    if (!(scale > 0)) return;
+    for (double& zi : z) zi = zi / scale;
+    for (double& yi : y) yi = yi / scale;
+}
+
+// The phases' candidate certificate, mapped to the user's data and checked
+// there by the rule every certificate meets, first as it is and then after
+// each round of the polish: the first that passes makes the outcome
+// infeasible.  The candidate held only to the phases' stricter test of
+// each block against its own size, which tiny blocks of inactive
+// constraints miss by rounding.
+void certify_candidate(const Outcome& out, const Problem& P0, const Problem& P,
+                       const Presolved& pre, const Reduction& red, Result& res, Arena& arena) {
+    Outcome cand;
+    cand.has_cert = true;
+    cand.cert = out.cert_candidate;
+    Result trial;
+    certificate(cand, P0, P, pre, red, trial, arena);
+    for (int k = 0; k <= kUserPolish; ++k) {
+        if (k > 0) {
+            polish_in_user_data(P0, trial, arena);
+            certificate_checks(P0, trial, arena);
+        }
+        if (trial.certificate != kInfeasibility || !certificate_sound(P0, trial)) continue;
+        res.code = kInfeasible;
+        res.notes &= ~kNoteNoInterior;
+        res.certificate = trial.certificate;
+        res.cert_z = std::move(trial.cert_z);
+        res.cert_y = std::move(trial.cert_y);
+        std::copy(trial.cert_checks, trial.cert_checks + 3, res.cert_checks);
+        return;
+    }
+}
+
+// The end-game: a run that failed (LAPACK, a start the core refused) or
+// spent the iteration budget after it had reached a pair meeting the
+// user's tolerance returns that pair, judged below by the same test as any
+// optimum (optimal, or optimal_inaccurate when its residuals fall short).
+void promote_at_optimum(Result& res, const Control& ctrl) {
+    const bool stopped = res.code == kSolverError || res.code == kIterationLimit;
+    if (!stopped || !res.has_x || !res.has_z || !finite(res.x) || !finite(res.z) ||
+        !gap_ok(res.primal, res.dual, ctrl) || !gap_ok(res.dual, res.primal, ctrl))
+        return;
+    res.code = kOptimal;
+    res.notes &= ~kNoteLeftInterior;
+}
+
 }  // namespace
 
 Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Presolved& pre,
@@ -296,6 +361,8 @@ Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Pre
     res.z = out.has_z ? std::move(z) : std::vector<double>(P0.m, kNaN);
     if (P0.E.rows > 0) res.y = has_y ? std::move(y) : std::vector<double>(P0.E.rows, kNaN);
     certificate(out, P0, P, pre, red, res, arena);
+    if (res.code == kInfeasibleInaccurate && !out.cert_candidate.empty())
+        certify_candidate(out, P0, P, pre, red, res, arena);
     const std::vector<double>* yp = has_y ? &res.y : nullptr;
     res.primal = res.has_x ? dot(P0.f.data, res.x.data(), P0.n) : kNaN;
     res.dual =
@@ -313,6 +380,7 @@ Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Pre
         res.dual = res.code == kUnbounded ? -INFINITY : kNaN;
     }
     res.gap = std::isfinite(res.primal) ? res.primal - res.dual : kNaN;
+    promote_at_optimum(res, ctrl);
     // The tolerance is met when |gap| is within it: a feasible pair has
     // gap >= 0 (weak duality), so a gap below -tol (gap_ok with the roles
     // swapped fails) means a pair that is not feasible to the accuracy the

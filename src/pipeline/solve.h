@@ -112,6 +112,9 @@ struct Outcome {
     std::vector<double> cert;
     bool has_face = false;  // evidence of no interior: z_r in K, A'z_r = 0, b'z_r = 0
     std::vector<double> face;
+    // A dual point that did not pass as a certificate here, for the checks
+    // in the user's data (empty when there is none).
+    std::vector<double> cert_candidate;
     int notes = 0;
     int lapack_info = 0;
     // The optimisation phase's last well-centred iterate (v, z_K): a warm

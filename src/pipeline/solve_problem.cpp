@@ -80,6 +80,7 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
     }
     if (out.has_z) red->to_z(out.z);
     if (out.has_cert) red->to_z(out.cert);
+    if (!out.cert_candidate.empty()) red->to_z(out.cert_candidate);
     Result res = finish(out, P0, pre.problem(), pre, *red, user.ctrl, arena);
     res.tight = tight;
     if (out.has_centred) {

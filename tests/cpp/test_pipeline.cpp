@@ -213,3 +213,35 @@ TEST(Pipeline, MaxStepStopsAtTheFirstBlockToReachTheBoundary) {
 }
 
 }  // namespace
+
+// The end-game: a LAPACK failure at the k-th Newton solve of the whole
+// solve of the scaled disc.  At the last one the pair the run stopped with,
+// checked in the user's data, meets the tolerance and the outcome is
+// optimal; at the second it does not, and the outcome stays a solver_error.
+// The failure's code is kept either way.
+TEST(Pipeline, ALapackFailureAfterAPairWithinTheToleranceEndsOptimal) {
+    spy::reset();
+    vp::Arena arena;
+    UserFixture clean = scaled_disc_with_equality();
+    ASSERT_EQ(solve_user(clean, arena).code, vp::kOptimal);
+    const int calls = spy::dposvx_calls();
+    struct Case {
+        int call;
+        int code;
+    };
+    for (const Case& c : {Case{2, vp::kSolverError}, Case{calls, vp::kOptimal}}) {
+        SCOPED_TRACE("failure at Newton solve " + std::to_string(c.call));
+        spy::reset();
+        spy::inject_dposvx_info(c.call, -7);
+        UserFixture fx = scaled_disc_with_equality();
+        vp::Arena a;
+        const vp::Result r = solve_user(fx, a);
+        spy::reset();
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.lapack_info, -7);
+        if (c.code != vp::kOptimal) continue;
+        EXPECT_LE(std::fabs(r.gap), 1e-8 * std::sqrt(2.0));
+        EXPECT_NEAR(r.x[0], -1 / std::sqrt(2.0), 1e-6);
+        for (double res : r.residuals) EXPECT_LT(res, 1e-6);
+    }
+}

@@ -11,28 +11,30 @@
 # Only the instances in realworld_expected_to_pass run by default; with
 # VANTOR_REALWORLD_ALL=1 every fixture runs.
 
+# DUALC1 and QAFIRO have dual feasible sets so thin that the least-squares
+# move onto A'z = f left the cones by 1e-9 of z's size and its -b'z
+# overshot the optimum (a gap of -7e-7 relative); the infeasible Netlib LPs
+# lpi_itest2 (a certificate straight from the feasibility phase) and
+# lpi_klein1 (one whose tiny blocks miss the phase's own per-block test, and
+# pass the user's after the polish) need a certificate that passes
+# certificate_check().
 realworld_expected_to_pass <- c("CVXQP1_S", "DUALC1", "HS118", "HS21", "LOTSCHD",
                                 "soc_equality", "soc_infeasible", "soc_optimal",
                                 "soc_unbounded", "soc_zero", "sssd_strong_15_4", "tls4", "QAFIRO",
-                                "QSC205", "QSCTAP1")
+                                "QSC205", "QSCTAP1", "lpi_itest2", "lpi_klein1")
 
 realworld_cases <- data.frame(
   name = c("CVXQP1_S", "DUALC1", "HS118", "HS21", "LOTSCHD", "PRIMALC1", "QAFIRO", "QSC205",
            "soc_equality", "soc_infeasible", "soc_optimal", "soc_unbounded", "soc_zero",
-           "sssd_strong_15_4", "tls4", "QSCTAP1"),
+           "sssd_strong_15_4", "tls4", "QSCTAP1", "lpi_itest2", "lpi_klein1"),
   status = c(rep("optimal", 9), "infeasible", "optimal", "unbounded", "optimal", "optimal",
-             "optimal", "optimal"),
+             "optimal", "optimal", "infeasible", "infeasible"),
   objective = c(11590.7121, 6155.250309, 664.8204496, 0.04000000046, 2398.415887,
                 -6155.251093, -1.590781794, -0.005813953418, -1.414213558, NA, -9, NA,
-                -1.414213559, 236044.0642, 1.709331053, 1415.861111),
+                -1.414213559, 236044.0642, 1.709331053, 1415.861111, NA, NA),
   stringsAsFactors = FALSE)
 
 REALWORLD_TOL <- 1e-6
-
-# Instances where socp() reaches the published f'x (to 1e-6) but its pair's
-# gap is negative beyond rel_tol (about -7e-7 relative: the dual objective
-# overshoots the optimum), so the tolerance is not met and the status says so.
-realworld_inaccurate <- c("DUALC1", "QAFIRO")
 
 realworld_to_run <- if (Sys.getenv("VANTOR_REALWORLD_ALL") %in% c("1", "true", "TRUE"))
   realworld_cases$name else realworld_expected_to_pass
@@ -43,10 +45,8 @@ read_fixture <- function(name) readRDS(test_path("fixtures", "realworld", paste0
 # (x, z, y, status, objective and certificate in the same form).
 expect_realworld_outcome <- function(p, fit, case, who) {
   lab <- paste(case$name, who)
-  status <- if (who == "socp()" && case$name %in% realworld_inaccurate) "optimal_inaccurate" else
-    case$status
-  expect_identical(fit$status, status, label = lab)
-  if (!identical(fit$status, status)) return(invisible())
+  expect_identical(fit$status, case$status, label = lab)
+  if (!identical(fit$status, case$status)) return(invisible())
   if (case$status == "optimal") {
     expect_lt(rel_diff(fit$objective, case$objective), REALWORLD_TOL,
               label = paste(lab, "relative objective error"))

@@ -74,6 +74,17 @@ double cone_violation(const double* v, const Layout& lay, Arena& arena) {
     return worst;
 }
 
+void project_onto_cones(double* v, const Layout& lay) {
+    for (int j = 0; j < lay.count; ++j) {
+        const int s = lay.starts[j], t = lay.tails[j];
+        const double hn = norm2(v + s, t - s);
+        if (hn <= v[t]) continue;
+        const double scale = hn <= -v[t] ? 0 : (1 + v[t] / hn) / 2;
+        for (int i = s; i < t; ++i) v[i] *= scale;
+        v[t] = scale * hn;
+    }
+}
+
 namespace {
 
 // The smallest positive root of qa x^2 + qb x + qc with qc > 0 (infinity

@@ -42,6 +42,10 @@ bool strictly_inside(const double* v, const Layout& lay, Arena& arena,
                      double margin = kInsideMargin);
 // max over blocks of ||h|| - t (<= 0 inside the closed cones).
 double cone_violation(const double* v, const Layout& lay, Arena& arena);
+// v <- its nearest point in the closed cones, block by block: a head beyond
+// its tail meets the cone halfway, ((1 + t/||h||)/2) (h, ||h||), and a block
+// in the polar cone (||h|| <= -t) becomes 0.
+void project_onto_cones(double* v, const Layout& lay);
 // The largest alpha (infinity when none) with u + alpha du in the closed
 // cones, u strictly inside: per block the first root of the tail's line and
 // of det(u + alpha du), a quadratic in alpha.

@@ -20,6 +20,12 @@ constexpr double kRecessionTol = 1e-9;
 // candidate's norm.
 constexpr double kDirectionBall = 10;
 
+// The polish of a candidate certificate: at most this many rounds of
+// alternating projections, until its cone violation is within
+// kCandidateConeTol of max|z| (the user's test allows 1e-6).
+constexpr int kCertificatePolish = 20;
+constexpr double kCandidateConeTol = 1e-9;
+
 }  // namespace
 
 std::vector<double> recession_direction(const Reduced& Q, const double* d0, Arena& arena) {
@@ -36,6 +42,31 @@ std::vector<double> recession_direction(const Reduced& Q, const double* d0, Aren
     std::vector<double> out(n);
     for (int i = 0; i < n; ++i) out[i] = d[i] / -fd;
     return out;
+}
+
+std::vector<double> candidate_certificate(Reduced& Q, const double* zK, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m, n = Q.n;
+    const double c = -dot(Q.b.data, zK, m);
+    if (!(c > 0) || n == 0) return {};
+    std::vector<double> z(zK, zK + m);
+    for (double& zi : z) zi = zi / c;
+    const QR& q = qr_of(Q, arena);
+    Mat proj = arena.matrix(m, 1);
+    for (int k = 0; k <= kCertificatePolish; ++k) {
+        if (k > 0) project_onto_cones(z.data(), Q.lay);
+        std::copy(z.begin(), z.end(), proj.data);
+        qr_qty(q, proj, arena);
+        for (int i = n; i < m; ++i) proj[i] = 0;
+        qr_qy(q, proj, arena);
+        for (int i = 0; i < m; ++i) z[i] -= proj[i];
+        const double zmax = max_abs(z.data(), m);
+        if (!(cone_violation(z.data(), Q.lay, arena) > kCandidateConeTol * zmax)) break;
+    }
+    const double bz = dot(Q.b.data, z.data(), m);
+    if (!(bz < 0) || !all_finite(z.data(), m)) return {};
+    for (double& zi : z) zi = zi / -bz;
+    return z;
 }
 
 Recession recession(Reduced& Q, const std::vector<double>& v, const std::vector<double>& zK,

@@ -503,6 +503,7 @@ class FeasibilityPhase {
             return end_with(result, no_interior(flat));
         ++rounds_;
         R_ = R_ * cx_.ctrl.radius_growth;
+        restart_if_on_boundary();
         return false;
     }
 
@@ -514,8 +515,24 @@ class FeasibilityPhase {
         out.v.assign(it_.xs.begin(), it_.xs.begin() + Q_.n);
         out.has_face = flat;
         if (flat) out.face = it_.zK;
+        if (!flat) out.cert_candidate = candidate_certificate(Q_, it_.zK.data(), arena_);
         out.notes = kNoteNoInterior;
         return finished(std::move(out));
+    }
+
+    // A round that drove the gap to its floor leaves the iterate on the
+    // cones' boundary in rounding, which the core refuses as a start: the
+    // next round then starts from the phase's own start at its radius.
+    void restart_if_on_boundary() {
+        Arena::Frame frame(arena_);
+        CoreProblem prob = feasibility_problem(Q_, e_.data, R_, arena_);
+        std::vector<double> z = feasibility_dual(Q_, e_.data, it_, R_, rho_, arena_);
+        Vec u = arena_.doubles(prob.A.rows);
+        affine(prob.A, it_.xs.data(), prob.b.data, u.data);
+        if (strictly_inside(u.data, prob.lay, arena_, 0) &&
+            strictly_inside(z.data(), prob.lay, arena_, 0))
+            return;
+        it_ = feasibility_start(Q_, R_, rho_, e_.data, smin_, scale_, cx_.ctrl.corrected, arena_);
     }
 
     FeasibilityRun feasible(std::vector<double> v) const {

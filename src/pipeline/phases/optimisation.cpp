@@ -73,6 +73,58 @@ struct Polished {
     std::vector<double> z;
 };
 
+// v <- W^(1/2) v blockwise, W = z z' - (det/2) J the inverse barrier Hessian
+// at z (J = -1 on the head, +1 on the tail): W = P(z)/2 with P the
+// quadratic representation of the cone's algebra, and P(z) = P(w)^2 for the
+// square root w of z (tail sqrt((t + sqrt det)/2), head h / (2 w_t)), so
+// W^(1/2) v = (2 w (w'v) - sqrt(det) J v) / sqrt 2.
+void dikin_sqrt_apply(const double* z, double* v, const Layout& lay) {
+    for (int j = 0; j < lay.count; ++j) {
+        const int s = lay.starts[j], t = lay.tails[j];
+        double hs = 0;
+        for (int i = s; i < t; ++i) hs += z[i] * z[i];
+        const double sd = std::sqrt(std::max(0.0, (z[t] - std::sqrt(hs)) * (z[t] + std::sqrt(hs))));
+        const double wt = std::sqrt((z[t] + sd) / 2);
+        double wv = wt * v[t];
+        for (int i = s; i < t; ++i) wv += z[i] / (2 * wt) * v[i];
+        for (int i = s; i < t; ++i) v[i] = (2 * z[i] / (2 * wt) * wv + sd * v[i]) / std::sqrt(2.0);
+        v[t] = (2 * wt * wv - sd * v[t]) / std::sqrt(2.0);
+    }
+}
+
+// The least Dikin-norm correction again, from the QR factors of W^(1/2) A
+// (whose condition number is the square root of that of A'W A): near the optimum W spans the range
+// of the active blocks' large duals and the inactive ones' tiny ones, and
+// the normal matrix A'W A is then too ill-conditioned to solve.  Delta =
+// W^(1/2) y for the least-norm y with (W^(1/2) A)'y = r.  Its Dikin norm
+// ||y|| may exceed 1 (the correction is then larger than the iterate's
+// distance to the boundary); the point is kept on the polish's terms,
+// within the cones to kPolishConeTol.
+Polished dikin_qr_polish(const Reduced& Q, const double* zK, const Vec& res, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m, n = Q.n;
+    Polished out;
+    Mat B = arena.copy(Q.A);
+    for (int c = 0; c < n; ++c) dikin_sqrt_apply(zK, B.col(c), Q.lay);
+    if (!all_finite(B.data, static_cast<std::size_t>(m) * n)) return out;
+    const QR q = qr(B, arena);
+    Mat Rn = arena.matrix(n, n);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i <= j; ++i) Rn(i, j) = q.factors(i, j);
+    Mat y = arena.matrix(m, 1);
+    std::copy(res.begin(), res.end(), y.data);
+    Mat yn{y.data, n, 1};
+    backsolve(Rn, yn, true);
+    qr_qy(q, y, arena);
+    dikin_sqrt_apply(zK, y.data, Q.lay);
+    out.z.resize(m);
+    for (int i = 0; i < m; ++i) out.z[i] = zK[i] + y[i];
+    const double zmax = max_abs(out.z.data(), m);
+    out.ok =
+        std::isfinite(zmax) && cone_violation(out.z.data(), Q.lay, arena) <= kPolishConeTol * zmax;
+    return out;
+}
+
 // The dual point of the original cones moved onto A'z = f: the correction
 // Delta solving A'Delta = r (r = f - A'z_K) with the least Dikin norm,
 // Delta = W A (A'W A)^-1 r, W the inverse barrier Hessian at z_K.  When
@@ -101,6 +153,8 @@ Polished polish(Reduced& Q, const double* zK, Arena& arena) {
             return out;
         }
     }
+    Polished dikin = dikin_qr_polish(Q, zK, res, arena);
+    if (dikin.ok) return dikin;
     const QR& q = qr_of(Q, arena);
     Mat Rn = arena.matrix(n, n);
     for (int j = 0; j < n; ++j)
@@ -126,6 +180,10 @@ bool near_dual_feasible(const Reduced& Q, const double* zK, Arena& arena) {
     const double rmax = max_abs(res.data, n);
     return std::isfinite(rmax) && strictly_inside(zK, Q.lay, arena, 0) &&
            rmax <= kDualTol * std::max(max_abs(Q.f.data, n), max_abs(zK, Q.m));
+}
+
+double dual_objective(const Reduced& Q, const std::vector<double>& z) {
+    return -dot(Q.b.data, z.data(), Q.m) + Q.c0;
 }
 
 // The tolerances handed to the core.  The core's relative test uses the
@@ -210,6 +268,7 @@ class OptimisationPhase {
     bool between_chunks(const CoreProblem& prob, const double* x, const double* z) {
         if (cx_.ctrl.nu_auto) adapt_weight(prob, x, z);
         keep_if_centred(prob, x, z);
+        keep_if_lowest(prob, x, z);
         if (warm_stalled(prob, x, z)) return true;
         direction_.clear();
         const double nx = norm2(x, Q_.n);
@@ -234,6 +293,16 @@ class OptimisationPhase {
         if (!(phase_gap(prob, x, z) >= kCentredGap * std::fabs(pobj))) return;
         centred_v_.assign(x, x + Q_.n);
         centred_z_.assign(z, z + Q_.m);
+    }
+
+    // The iterate of the lowest gap seen between chunks (a copy, O(n + m)):
+    // the end-game's candidate when a later call fails.
+    void keep_if_lowest(const CoreProblem& prob, const double* x, const double* z) {
+        const double gap = phase_gap(prob, x, z);
+        if (!(gap < lowest_gap_)) return;
+        lowest_gap_ = gap;
+        lowest_v_.assign(x, x + Q_.n);
+        lowest_z_.assign(z, z + Q_.m);
     }
 
     void adapt_weight(const CoreProblem& prob, const double* x, const double* z) {
@@ -270,12 +339,18 @@ class OptimisationPhase {
         v_ = r.x;
         zfull_ = r.z;
         zK_.assign(r.z.begin(), r.z.begin() + Q_.m);
-        Polished pol = polish(Q_, zK_.data(), arena_);
-        if (!pol.ok && near_dual_feasible(Q_, zK_.data(), arena_)) {
+        return decide(r, tol, dual_point(zK_), out);
+    }
+
+    // The dual point for z_K: the polish, or z_K itself when it keeps
+    // A'z = f closely enough.
+    Polished dual_point(const std::vector<double>& zK) {
+        Polished pol = polish(Q_, zK.data(), arena_);
+        if (!pol.ok && near_dual_feasible(Q_, zK.data(), arena_)) {
             pol.ok = true;
-            pol.z = zK_;
+            pol.z = zK;
         }
-        return decide(r, tol, pol, out);
+        return pol;
     }
 
     bool decide(const RunResult& r, const Tolerance& tol, const Polished& pol, Outcome& out) {
@@ -284,16 +359,18 @@ class OptimisationPhase {
         const bool failed = r.outcome == kRunLapack || r.outcome == kRunBadStart;
         if (stalled_ || (warm_ && failed && cx_.info.left() > 0)) return end_with(out, abandoned());
         if (r.outcome == kRunEarly) return end_with(out, unbounded(kUnbounded, v_, direction_, 0));
-        if (r.outcome != kRunStopped) return end_with(out, limit_outcome(r, &v_, &zrep));
         const double pobj = dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0;
-        const double dobj = pol.ok ? -dot(Q_.b.data, pol.z.data(), Q_.m) + Q_.c0 : -INFINITY;
+        const double dobj = pol.ok ? dual_objective(Q_, pol.z) : -INFINITY;
+        if (pol.ok) keep_if_best(v_, pol.z, pobj, dobj);
+        if (r.outcome != kRunStopped) return end_with(out, end_game(r));
         const bool decided = r.status == kCoreTarget && ctrl.has_target;
         const double target = solved_target(ctrl);
         if (decided && pobj < target)
             return end_with(out, outcome_with(kTargetAttained, v_, &zrep));
         if (decided && pol.ok && dobj >= target)
             return end_with(out, outcome_with(kTargetUnattainable, v_, &zrep));
-        if (r.status != kCoreTarget && pol.ok && gap_ok(pobj, dobj, ctrl))
+        if (r.status != kCoreTarget && pol.ok && gap_ok(pobj, dobj, ctrl) &&
+            gap_ok(dobj, pobj, ctrl))
             return end_with(out, outcome_with(kOptimal, v_, &pol.z));
         // The bound counts as active when x is in the outer half of the ball,
         // or when no dual point could be polished even at a tightened gap
@@ -310,7 +387,31 @@ class OptimisationPhase {
         if (cx_.info.left() > 0) return false;
         RunResult limit;
         limit.outcome = kRunIterationLimit;
-        return end_with(out, limit_outcome(limit, &v_, &zrep));
+        return end_with(out, end_game(limit));
+    }
+
+    // The pair of the smallest |gap| among the rounds' polished pairs.
+    void keep_if_best(const std::vector<double>& v, const std::vector<double>& z, double pobj,
+                      double dobj) {
+        const double gap = std::fabs(pobj - dobj);
+        if (!(gap < best_gap_)) return;
+        best_gap_ = gap;
+        best_v_ = v;
+        best_z_ = z;
+    }
+
+    // A run that failed or hit a limit: its outcome with the best pair seen,
+    // the last round's, an earlier round's or the lowest-gap iterate between
+    // chunks polished now.  The result's checks in the user's data then
+    // decide whether that pair meets the tolerance (result.cpp).
+    Outcome end_game(const RunResult& r) {
+        if (!lowest_v_.empty()) {
+            Polished pol = dual_point(lowest_z_);
+            const double pobj = dot(Q_.f.data, lowest_v_.data(), Q_.n) + Q_.c0;
+            if (pol.ok) keep_if_best(lowest_v_, pol.z, pobj, dual_objective(Q_, pol.z));
+        }
+        if (best_v_.empty()) return limit_outcome(r, &v_, &zK_);
+        return limit_outcome(r, &best_v_, &best_z_);
     }
 
     static Outcome abandoned() {
@@ -366,6 +467,10 @@ class OptimisationPhase {
     std::vector<double> v_, zK_, zfull_;
     std::vector<double> direction_;              // what the test between chunks found
     std::vector<double> centred_v_, centred_z_;  // the last well-centred iterate
+    std::vector<double> lowest_v_, lowest_z_;    // the lowest-gap iterate between chunks
+    double lowest_gap_ = INFINITY;
+    std::vector<double> best_v_, best_z_;  // the polished pair of the smallest |gap|
+    double best_gap_ = INFINITY;
     double R_ = 0, rho_ = 0, tight_ = 1;
     double nu_, nu_max_;     // the potential weight, adapted up to its start
     double window_gap_ = 0;  // the gap when the nu window started

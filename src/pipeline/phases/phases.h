@@ -50,6 +50,15 @@ struct Certificate {
 };
 Certificate infeasibility_cert(Reduced& Q, const double* zK, Arena& arena);
 
+// The feasibility phase's dual point z_K, when it did not pass as a
+// certificate, as a candidate for the result's checks in the user's data:
+// normalised by -b'z_K, projected onto A'z = 0 and then alternately onto
+// the closed cones and back onto A'z = 0 (the projection pushes the
+// near-zero blocks of inactive constraints out of their cones by about the
+// rounding of the large ones), and scaled to b'z = -1.  Empty when b'z_K
+// >= 0 or the result is not finite.
+std::vector<double> candidate_certificate(Reduced& Q, const double* zK, Arena& arena);
+
 // The optimisation phase from a strictly feasible v, with nu as the
 // potential weight (the first one when automatic).
 Outcome run_optimisation(Reduced& Q, std::vector<double> v, const double* z0, double R, double nu,
