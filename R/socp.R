@@ -1,5 +1,6 @@
 # socp(): solve  minimise f'x  subject to  A x + b in K,  E x = g,
-# where K is a product of second-order cones (each block's tail last).
+# where K is a product of second-order cones (each block's tail last), or
+# with P given  minimise 1/2 x'Px + f'x  over the same constraints.
 #
 # The R layer validates the arguments and the settings, hands the checked
 # problem to the native solve in one call (.native_solve()) on the BLAS
@@ -12,19 +13,21 @@
 # the core).
 
 socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
-                 E = NULL, g = NULL) {
+                 E = NULL, g = NULL, P = NULL) {
   call <- match.call()
   call[[1L]] <- as.name("socp")
   ctrl <- .as_control(control)
   P0 <- .check_problem(f, A, b, cones, E, g)
+  # A quadratic term 1/2 x'Px is solved as one more cone (R/quadratic.R).
+  quadratic <- .check_quadratic(P, P0$n)
+  if (!is.null(quadratic)) P0 <- .lift_quadratic(P0, quadratic)
   if (ctrl$verbose) .log_header(ctrl, P0)
   .check_sizes(P0$m, P0$n, length(P0$cones), ctrl$max_iter)
-  x0 <- if (!is.null(x)) .check_x(x, P0)
-  z0 <- if (!is.null(z)) .check_z(z, P0)
+  start <- .check_start(x, z, P0)
   threads_before <- .set_blas_threads(.blas_threads_for(ctrl$threads, P0$n, P0$m,
                                                          length(P0$cones)))
   if (!is.null(threads_before)) on.exit(.set_blas_threads(threads_before), add = TRUE)
-  native <- .native_solve(P0, x0, z0, ctrl)
-  fit <- .result(native, P0, ctrl, call)
+  native <- .native_solve(P0, start$x, start$z, ctrl)
+  fit <- .fit_result(native, P0, ctrl, call)
   if (ctrl$verbose) .log_footer(fit) else fit
 }

@@ -1,0 +1,162 @@
+# Quadratic objectives: minimise 1/2 x'Px + f'x over socp()'s constraints.
+#
+# The core minimises a linear objective over cones, so the quadratic term is
+# lifted into one cone.  With F'F = P (F of r = rank P rows) and one more
+# variable t,
+#     1/2 ||F x||^2 <= t   <=>   ||(sqrt(2) F x, t - 1)|| <= t + 1
+# (both sides squared: 2||F x||^2 + (t - 1)^2 <= (t + 1)^2, i.e.
+# ||F x||^2 <= 2t, and t + 1 >= 0 follows), and the problem becomes
+#     minimise f'x + t  subject to  A x + b in K,  E x = g,  that cone,
+# with n + 1 variables and one cone of r + 2 rows after the user's.  The
+# lifted problem's cost grows with r: P is factored at its rank (a diagonal P
+# directly, one row per nonzero entry; otherwise by its eigen-decomposition,
+# eigenvalues below .psd_tol times the largest cut).
+#
+# Mapping back.  At an optimum t = 1/2 x'Px, and the extra cone's dual
+# w = (w_F, w_-, w_+) satisfies w_- + w_+ = 1 (t's dual equation) and, by
+# complementarity, w = (-F x / sqrt(2), -(t - 1) / 2, (t + 1) / 2), so that
+# sqrt(2) F'w_F = -P x: the lifted dual equation A'z + E'y + sqrt(2) F'w_F = f
+# is the QP's optimality condition P x + f = A'z + E'y, and the user's z and
+# y are the lifted ones on the user's rows.  The lifted dual objective
+# -b'z + g'y + w_- - w_+ = -b'z + g'y - t is the QP's dual objective.
+# Certificates carry over: an infeasibility certificate of the lifted
+# problem has w_- = -w_+ (t's equation with no right-hand side), so w_F = 0
+# and (z, y) proves the user's constraints infeasible (b'z - g'y is the
+# lifted value less 2 w_+ <= 0); a recession direction (d, tau) has
+# ||(sqrt(2) F d, tau)|| <= tau, so F d = 0 (P d = 0) and f'd < -tau <= 0.
+
+# Eigenvalues below .psd_tol * max|eigenvalue| are taken as zero; one below
+# -.psd_tol * max|eigenvalue| makes P indefinite.  P's symmetry is asked to
+# the same relative accuracy.
+.psd_tol <- 1e-10
+
+# The checked quadratic term: NULL when there is none (P NULL or zero, the
+# linear path unchanged), else list(P = the symmetric dense P, F = its
+# factor, r x n).
+.check_quadratic <- function(P, n) {
+  if (is.null(P)) return(NULL)
+  if (is.numeric(P) && is.null(dim(P)) && length(P) == 1L && n == 1L) P <- matrix(P, 1L, 1L)
+  P <- .num_matrix(P, "P")
+  if (nrow(P) != n || ncol(P) != n)
+    .abort(sprintf("`P` is %d x %d but must be n x n = %d x %d (one row and column per variable)",
+                   nrow(P), ncol(P), n, n))
+  scale <- max(abs(P))
+  if (scale == 0) return(NULL)
+  asym <- max(abs(P - t(P)))
+  if (asym > .psd_tol * scale)
+    .abort(sprintf("`P` must be symmetric: its largest |P - t(P)| is %.3g (largest |P| %.3g)",
+                   asym, scale))
+  P <- (P + t(P)) / 2
+  list(P = P, F = .psd_factor(P))
+}
+
+# F with F'F = P, of P's rank; an indefinite P is refused.
+.psd_factor <- function(P) {
+  d <- diag(P)
+  if (all(P[row(P) != col(P)] == 0)) {
+    .check_psd(min(d), max(abs(d)))
+    keep <- which(d > .psd_tol * max(abs(d)))
+    return(sqrt(d[keep]) * diag(1, nrow(P))[keep, , drop = FALSE])
+  }
+  eig <- eigen(P, symmetric = TRUE)
+  top <- max(abs(eig$values))
+  .check_psd(min(eig$values), top)
+  keep <- which(eig$values > .psd_tol * top)
+  t(eig$vectors[, keep, drop = FALSE]) * sqrt(eig$values[keep])
+}
+
+.check_psd <- function(lowest, top) {
+  if (lowest < -.psd_tol * top)
+    .abort(sprintf(paste("`P` must be positive semidefinite: its smallest eigenvalue is %.3g",
+                         "(largest |eigenvalue| %.3g); minimising an indefinite quadratic is",
+                         "not a convex problem"), lowest, top))
+}
+
+# The checked problem with its quadratic term lifted into one more cone
+# (above); `quad` keeps the user's problem and the term for mapping back.
+.lift_quadratic <- function(P0, Q) {
+  n <- P0$n
+  r <- nrow(Q$F)
+  cone_rows <- rbind(cbind(sqrt(2) * Q$F, 0), c(numeric(n), 1), c(numeric(n), 1))
+  lifted <- list(f = c(P0$f, 1), A = rbind(cbind(P0$A, 0), cone_rows),
+                 b = c(P0$b, numeric(r), -1, 1), cones = c(P0$cones, r + 2L),
+                 E = if (!is.null(P0$E)) cbind(P0$E, 0), g = P0$g, n = n + 1L,
+                 m = P0$m + r + 2L)
+  lifted$quad <- list(user = P0, P = Q$P, F = Q$F)
+  lifted
+}
+
+# The solve's start in the lifted problem's terms: t strictly inside its cone
+# (t = x'Px + 1 gives 2t - ||F x||^2 = x'Px + 2 > 0), and the extra cone's
+# dual as at an optimum through x (above) with its scalar raised strictly
+# inside: w = (-F x / sqrt(2), -a, 1 + a), a = x'Px / 4 + 1/2, for which
+# w_- + w_+ = 1 and ||w_F||^2 + a^2 < (1 + a)^2.  With no x, w_F = 0.
+.check_start <- function(x, z, P0) {
+  q <- P0$quad
+  if (is.null(q)) {
+    return(list(x = if (!is.null(x)) .check_x(x, P0), z = if (!is.null(z)) .check_z(z, P0)))
+  }
+  xu <- if (!is.null(x)) .check_x(x, q$user)
+  zu <- if (!is.null(z)) .check_z(z, q$user)
+  Fx <- if (!is.null(xu)) drop(q$F %*% xu) else numeric(nrow(q$F))
+  xPx <- sum(Fx^2)
+  a <- xPx / 4 + 0.5
+  list(x = if (!is.null(xu)) .check_x(c(xu, xPx + 1), P0),
+       z = if (!is.null(zu)) .check_z(c(zu, -Fx / sqrt(2), -a, 1 + a), P0))
+}
+
+# The "vantor_socp" result of a solve; a lifted problem's in the user's terms.
+.fit_result <- function(native, P0, ctrl, call) {
+  fit <- .result(native, P0, ctrl, call)
+  if (is.null(P0$quad)) fit else .unlift_result(fit, P0)
+}
+
+# x without t, z without the extra cone's rows (kept in fit$quadratic), the
+# objective 1/2 x'Px + f'x, and the certificate checked on the user's data.
+# The history and the residuals stay the lifted problem's.
+.unlift_result <- function(fit, lifted) {
+  q <- lifted$quad
+  U <- q$user
+  extra <- U$m + seq_len(nrow(q$F) + 2L)
+  fit$quadratic <- list(rank = nrow(q$F), t = if (length(fit$x)) fit$x[U$n + 1L],
+                        z = fit$z[extra])
+  if (length(fit$x)) fit$x <- fit$x[seq_len(U$n)]
+  fit$z <- fit$z[seq_len(U$m)]
+  if (is.finite(fit$objective) && length(fit$x) && all(is.finite(fit$x))) {
+    fit$objective <- sum(U$f * fit$x) + sum(fit$x * drop(q$P %*% fit$x)) / 2
+    fit$gap <- fit$objective - fit$dual_objective
+  }
+  if (!is.null(fit$certificate)) fit$certificate <- .unlift_certificate(fit$certificate, q)
+  fit$dims <- .dims(U)
+  fit
+}
+
+.unlift_certificate <- function(cert, q) {
+  U <- q$user
+  if (cert$type == "infeasibility") {
+    cert$z <- cert$z[seq_len(U$m)]
+    r <- drop(crossprod(U$A, cert$z))
+    by <- 0
+    if (!is.null(cert$y)) {
+      r <- r + drop(crossprod(U$E, cert$y))
+      by <- sum(U$g * cert$y)
+    }
+    cert$checks[] <- c(.cone_violation(cert$z, U$cones), max(abs(r)), sum(U$b * cert$z) - by)
+  } else if (cert$type == "recession") {
+    d <- cert$d[seq_len(U$n)]
+    cert$d <- d
+    cert$checks[] <- c(.cone_violation(drop(U$A %*% d), U$cones),
+                       if (is.null(U$E)) 0 else max(abs(U$E %*% d)), sum(U$f * d))
+    cert$checks <- c(cert$checks, "max|P d|" = max(abs(q$P %*% d)))
+  }
+  cert
+}
+
+# max(0, largest ||head|| - scalar over the blocks of v), each block's scalar last.
+.cone_violation <- function(v, cones) {
+  ends <- cumsum(cones)
+  heads <- v^2
+  heads[ends] <- 0
+  norms <- sqrt(rowsum(heads, rep.int(seq_along(cones), cones), reorder = FALSE))
+  max(0, drop(norms) - v[ends])
+}
