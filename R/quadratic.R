@@ -106,9 +106,22 @@
 }
 
 # The "vantor_socp" result of a solve; a lifted problem's in the user's terms.
+# Whether the constraints are feasible does not depend on the objective, and
+# a certificate of the lifted problem must have the extra cone's dual on the
+# boundary (w_F = 0, w_- = -w_+), which its search can miss: a lifted solve
+# that finds no feasible point and no proof is followed by the constraints'
+# own solve with the linear objective, whose outcome is returned when it
+# proves them infeasible.
 .fit_result <- function(native, P0, ctrl, call) {
   fit <- .result(native, P0, ctrl, call)
-  if (is.null(P0$quad)) fit else .unlift_result(fit, P0)
+  if (is.null(P0$quad)) return(fit)
+  fit <- .unlift_result(fit, P0)
+  if (fit$status != "infeasible_inaccurate") return(fit)
+  linear <- .result(.native_solve(P0$quad$user, NULL, NULL, ctrl), P0$quad$user, ctrl, call)
+  if (linear$status != "infeasible") return(fit)
+  linear$iterations <- linear$iterations + fit$iterations
+  linear$quadratic <- fit$quadratic
+  linear
 }
 
 # x without t, z without the extra cone's rows (kept in fit$quadratic), the
@@ -143,7 +156,11 @@
     }
     cert$checks[] <- c(.cone_violation(cert$z, U$cones), max(abs(r)), sum(U$b * cert$z) - by)
   } else if (cert$type == "recession") {
+    # F d = 0 holds to about the square root of the lifted cone's violation
+    # (||(sqrt(2) F d, tau)|| <= tau): d is projected onto P's null space,
+    # which moves A d and f'd by as little.
     d <- cert$d[seq_len(U$n)]
+    d <- d - drop(crossprod(q$F, solve(tcrossprod(q$F), q$F %*% d)))
     cert$d <- d
     cert$checks[] <- c(.cone_violation(drop(U$A %*% d), U$cones),
                        if (is.null(U$E)) 0 else max(abs(U$E %*% d)), sum(U$f * d))
