@@ -10,11 +10,12 @@
   second-order cones and, optionally, \eqn{E x = g}.  Each block of \eqn{u}
   has its head first and its \emph{tail last}: block \eqn{j} is in its cone
   when \eqn{\|u_{head}\| \le u_{tail}}.  A cone of size 1 is the half-line
-  \eqn{u_j \ge 0}.  Starting points are found by the solver itself.
+  \eqn{u_j \ge 0}.  Starting points are found by the solver itself.  With
+  \code{P} the objective is the convex quadratic \eqn{\frac12 x'Px + f'x}.
 }
 \usage{
 socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
-     E = NULL, g = NULL)
+     E = NULL, g = NULL, P = NULL)
 
 \method{print}{vantor_socp}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{vantor_socp}(object, ...)
@@ -40,6 +41,12 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   \item{E, g}{optional linear equality constraints \eqn{E x = g}, given
     together.  They are eliminated before the native solver is called; the
     returned \code{x} satisfies them to rounding.}
+  \item{P}{optional symmetric positive semidefinite \eqn{n \times n}{n x n}
+    matrix (dense, or a \pkg{Matrix} object, made dense) of a quadratic
+    objective term: \code{socp()} then minimises \eqn{\frac12 x'Px + f'x}
+    over the same constraints (see \strong{Quadratic objectives}).
+    \code{NULL} or a zero matrix is the linear problem, solved exactly as
+    without \code{P}.}
   \item{digits}{significant digits to print (taken into 1 to 22, what
     \code{format()} and \code{print()} accept, the objectives with 3 more).}
   \item{object}{a result of \code{socp}.}
@@ -158,6 +165,42 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   count from \code{socp_control(threads = k)}; \code{threads = 1} gives the
   same bits on every machine with the same BLAS.
 }
+\section{Quadratic objectives}{
+  The native core minimises a linear objective, so \eqn{\frac12 x'Px} is
+  lifted into one cone: with \eqn{F'F = P} of \eqn{r = \mathrm{rank}\,P}
+  rows and one more variable \eqn{t}, \eqn{\frac12\|F x\|^2 \le t} is
+  the second-order cone \eqn{\|(\sqrt2 F x,\ t - 1)\| \le t + 1} of
+  \eqn{r + 2} rows, and \eqn{f'x + t} is minimised.  The lifted problem
+  costs little more than the linear one when \eqn{r} is small: a diagonal
+  \code{P} is factored directly (one row per nonzero entry), any other by
+  its eigen-decomposition, eigenvalues below \eqn{10^{-10}} of the largest
+  in absolute value taken as zero.  A \code{P} that is not symmetric (to
+  \eqn{10^{-10}} relative), has an eigenvalue below \eqn{-10^{-10}} times
+  the largest \eqn{|}eigenvalue\eqn{|} (an indefinite quadratic: no convex
+  problem), the wrong dimensions or NA/Inf entries is refused with a
+  \code{"vantor_input_error"}.
+
+  The result is in the user's terms: \code{x} without \eqn{t},
+  \code{objective} is \eqn{\frac12 x'Px + f'x}, \code{z} and \code{y} are
+  the duals of the user's rows and equalities (at an optimum
+  \eqn{P x + f = A'z + E'y}), \code{dual_objective} is the QP's dual
+  objective \eqn{-b'z + g'y - \frac12 x'Px}, and \code{dims} the user's
+  sizes.  The extra element \code{quadratic} holds the lifted term:
+  \code{rank} (\eqn{r}), \code{t} and \code{z}, the extra cone's dual.  An
+  infeasibility certificate holds for the user's constraints (its checks
+  are recomputed on them; when the lifted solve finds no feasible point but
+  no proof, the constraints are solved once more with the linear objective
+  and that proof is returned); a recession direction \code{d} has
+  \eqn{P d = 0} and \eqn{f'd < 0}, with the check \code{"max|P d|"}.  The
+  \code{history}, the \code{residuals}, the verbose log and the values
+  handed to a \code{progress} callback are the lifted problem's (\eqn{n + 1}
+  variables, \eqn{m + r + 2} rows).  A start \code{x} is lifted with
+  \eqn{t = x'Px + 1}, strictly inside the extra cone, and a start \code{z}
+  with that cone's dual at \code{x}'s optimum conditions, raised strictly
+  inside.  The duals of the extra cone, and so \code{z}, converge more
+  slowly than \code{x} where the curvature meets active constraints: ask for
+  a smaller \code{rel_tol} when accurate multipliers matter.
+}
 \value{
   An object of class \code{"vantor_socp"}, a list with
   \item{x}{the primal point: for a limit or an interrupt the last strictly
@@ -182,7 +225,7 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     phase exposes and says so in \code{note}.}
   \item{tolerance_met}{\code{"relative"} or \code{"absolute"} when optimal.}
   \item{objective, dual_objective, gap}{\eqn{f'x}, \eqn{-b'z (+ g'y)} and
-    their difference.}
+    their difference (with \code{P}: see \strong{Quadratic objectives}).}
   \item{iterations}{iterations of each phase (feasibility, optimisation,
     certificate, direction) and the total.}
   \item{history}{a data frame with one row per iterate: \code{iteration}
