@@ -1,29 +1,38 @@
 # Quadratic objectives: minimise 1/2 x'Px + f'x over socp()'s constraints.
 #
 # The core minimises a linear objective over cones, so the quadratic term is
-# lifted into one cone.  With F'F = P (F of r = rank P rows) and one more
-# variable t,
-#     1/2 ||F x||^2 <= t   <=>   ||(sqrt(2) F x, t - 1)|| <= t + 1
-# (both sides squared: 2||F x||^2 + (t - 1)^2 <= (t + 1)^2, i.e.
-# ||F x||^2 <= 2t, and t + 1 >= 0 follows), and the problem becomes
+# lifted into one cone.  With F'F = P (F of r = rank P rows), one more
+# variable t and a constant k > 0,
+#     1/2 ||F x||^2 <= t   <=>   ||(sqrt(2) F x, t/k - k)|| <= t/k + k
+# (both sides squared: (t/k + k)^2 - (t/k - k)^2 = 4t >= 2||F x||^2, and
+# t/k + k >= 0 follows), and the problem becomes
 #     minimise f'x + t  subject to  A x + b in K,  E x = g,  that cone,
 # with n + 1 variables and one cone of r + 2 rows after the user's.  The
 # lifted problem's cost grows with r: P is factored at its rank (a diagonal P
 # directly, one row per nonzero entry; otherwise by its eigen-decomposition,
 # eigenvalues below .psd_tol times the largest cut).
 #
+# k balances the cone: it is the rotated cone 2 u v >= ||F x||^2 with
+# u = t/k, v = k, and a solve whose optimum has u and v of very different
+# sizes (t in the thousands against v = 1 on a least-squares fit) crawls or
+# fails, while no scaling of t's column or of the block's rows changes their
+# ratio.  So k^2 is the size t is expected to have: 1/2 x'Px at the
+# unconstrained minimiser x = -P^+ f, that is f'P^+ f / 2, and at least 1.
+#
 # Mapping back.  At an optimum t = 1/2 x'Px, and the extra cone's dual
-# w = (w_F, w_-, w_+) satisfies w_- + w_+ = 1 (t's dual equation) and, by
-# complementarity, w = (-F x / sqrt(2), -(t - 1) / 2, (t + 1) / 2), so that
-# sqrt(2) F'w_F = -P x: the lifted dual equation A'z + E'y + sqrt(2) F'w_F = f
-# is the QP's optimality condition P x + f = A'z + E'y, and the user's z and
-# y are the lifted ones on the user's rows.  The lifted dual objective
-# -b'z + g'y + w_- - w_+ = -b'z + g'y - t is the QP's dual objective.
-# Certificates carry over: an infeasibility certificate of the lifted
-# problem has w_- = -w_+ (t's equation with no right-hand side), so w_F = 0
-# and (z, y) proves the user's constraints infeasible (b'z - g'y is the
-# lifted value less 2 w_+ <= 0); a recession direction (d, tau) has
-# ||(sqrt(2) F d, tau)|| <= tau, so F d = 0 (P d = 0) and f'd < -tau <= 0.
+# w = (w_F, w_-, w_+) satisfies (w_- + w_+)/k = 1 (t's dual equation) and,
+# by complementarity, w = (-F x, -(t/k - k), t/k + k) / 2 with F x scaled by
+# sqrt(2), so that sqrt(2) F'w_F = -P x: the lifted dual equation
+# A'z + E'y + sqrt(2) F'w_F = f is the QP's optimality condition
+# P x + f = A'z + E'y, and the user's z and y are the lifted ones on the
+# user's rows.  The lifted dual objective -b'z + g'y + k (w_- - w_+) =
+# -b'z + g'y - t is the QP's dual objective.  Certificates carry over: an
+# infeasibility certificate of the lifted problem has w_- = -w_+ (t's
+# equation with no right-hand side), so w_F = 0 and (z, y) proves the
+# user's constraints infeasible (b'z - g'y is the lifted value less
+# 2 k w_+ <= 0); a recession direction (d, tau) has
+# ||(sqrt(2) F d, tau/k)|| <= tau/k, so F d = 0 (P d = 0) and
+# f'd < -tau <= 0.
 
 # Eigenvalues below .psd_tol * max|eigenvalue| are taken as zero; one below
 # -.psd_tol * max|eigenvalue| makes P indefinite.  P's symmetry is asked to
@@ -77,20 +86,29 @@
 .lift_quadratic <- function(P0, Q) {
   n <- P0$n
   r <- nrow(Q$F)
-  cone_rows <- rbind(cbind(sqrt(2) * Q$F, 0), c(numeric(n), 1), c(numeric(n), 1))
+  k <- .cone_balance(Q$F, P0$f)
+  cone_rows <- rbind(cbind(sqrt(2) * Q$F, 0), c(numeric(n), 1 / k), c(numeric(n), 1 / k))
   lifted <- list(f = c(P0$f, 1), A = rbind(cbind(P0$A, 0), cone_rows),
-                 b = c(P0$b, numeric(r), -1, 1), cones = c(P0$cones, r + 2L),
+                 b = c(P0$b, numeric(r), -k, k), cones = c(P0$cones, r + 2L),
                  E = if (!is.null(P0$E)) cbind(P0$E, 0), g = P0$g, n = n + 1L,
                  m = P0$m + r + 2L)
-  lifted$quad <- list(user = P0, P = Q$P, F = Q$F)
+  lifted$quad <- list(user = P0, P = Q$P, F = Q$F, k = k)
   lifted
 }
 
+# k of the extra cone (above): k^2 = max(1, f'P^+ f / 2), with
+# f'P^+ f = ||(F F')^{-1} F f||^2 for F'F = P of full row rank.
+.cone_balance <- function(F, f) {
+  u <- solve(tcrossprod(F), drop(F %*% f))
+  sqrt(max(1, sum(u^2) / 2))
+}
+
 # The solve's start in the lifted problem's terms: t strictly inside its cone
-# (t = x'Px + 1 gives 2t - ||F x||^2 = x'Px + 2 > 0), and the extra cone's
-# dual as at an optimum through x (above) with its scalar raised strictly
-# inside: w = (-F x / sqrt(2), -a, 1 + a), a = x'Px / 4 + 1/2, for which
-# w_- + w_+ = 1 and ||w_F||^2 + a^2 < (1 + a)^2.  With no x, w_F = 0.
+# (t = x'Px + 1 gives 4t - 2||F x||^2 = 2 x'Px + 4 > 0), and the extra
+# cone's dual as at an optimum through x (above) with its scalar raised
+# strictly inside: w = (-F x / sqrt(2), -a, k + a), a = x'Px / (4k) + k/2,
+# for which (w_- + w_+)/k = 1 and ||w_F||^2 + a^2 < (k + a)^2 (that is
+# x'Px / 2 < k^2 + 2 k a).  With no x, w_F = 0.
 .check_start <- function(x, z, P0) {
   q <- P0$quad
   if (is.null(q)) {
@@ -100,9 +118,10 @@
   zu <- if (!is.null(z)) .check_z(z, q$user)
   Fx <- if (!is.null(xu)) drop(q$F %*% xu) else numeric(nrow(q$F))
   xPx <- sum(Fx^2)
-  a <- xPx / 4 + 0.5
+  k <- q$k
+  a <- xPx / (4 * k) + k / 2
   list(x = if (!is.null(xu)) .check_x(c(xu, xPx + 1), P0),
-       z = if (!is.null(zu)) .check_z(c(zu, -Fx / sqrt(2), -a, 1 + a), P0))
+       z = if (!is.null(zu)) .check_z(c(zu, -Fx / sqrt(2), -a, k + a), P0))
 }
 
 # The "vantor_socp" result of a solve; a lifted problem's in the user's terms.
@@ -136,6 +155,8 @@
   if (length(fit$x)) fit$x <- fit$x[seq_len(U$n)]
   fit$z <- fit$z[seq_len(U$m)]
   if (is.finite(fit$objective) && length(fit$x) && all(is.finite(fit$x))) {
+    polished <- if (fit$status %in% c("optimal", "optimal_inaccurate")) .polish_qp(fit, U, q$P)
+    if (!is.null(polished)) fit[names(polished)] <- polished
     fit$objective <- sum(U$f * fit$x) + sum(fit$x * drop(q$P %*% fit$x)) / 2
     fit$gap <- fit$objective - fit$dual_objective
   }
@@ -167,6 +188,45 @@
     cert$checks <- c(cert$checks, "max|P d|" = max(abs(q$P %*% d)))
   }
   cert
+}
+
+# The interior-point pair (x, z) meets the optimality conditions to the
+# tolerance, and z (through the extra cone's dual) to about its square root.
+# Where every active block is a half-line, the face it identifies gives the
+# optimum exactly: x, the active rows' multipliers and y solve
+#     P x + f = A_a'z_a + E'y,   A_a x + b_a = 0,   E x = g
+# (a half-line is active when its dual exceeds its slack).  The solution is
+# kept only when it is consistent: the system solved, z_a >= 0, and
+# A x + b in the cones to rounding of the data's scale; else NULL, and the
+# lifted pair stands.  An active block of a larger cone leaves the face
+# curved: no polish.
+.polish_qp <- function(fit, U, P) {
+  s <- drop(U$A %*% fit$x) + U$b
+  ends <- cumsum(U$cones)
+  active <- fit$z[ends] > s[ends]
+  if (any(active & U$cones > 1L)) return(NULL)
+  rows <- ends[active]
+  n <- U$n
+  k <- length(rows)
+  me <- if (is.null(U$E)) 0L else nrow(U$E)
+  Aa <- U$A[rows, , drop = FALSE]
+  kkt <- rbind(cbind(P, -t(Aa), if (me) -t(U$E)),
+               cbind(rbind(Aa, U$E), matrix(0, k + me, k + me)))
+  rhs <- c(-U$f, -U$b[rows], U$g)
+  sol <- qr.coef(qr(kkt), rhs)
+  sol[is.na(sol)] <- 0
+  scale <- max(abs(kkt)) * max(1, abs(sol)) + max(abs(rhs))
+  if (!all(is.finite(sol)) || max(abs(kkt %*% sol - rhs)) > 1e-9 * scale) return(NULL)
+  x <- sol[seq_len(n)]
+  za <- sol[n + seq_len(k)]
+  data_scale <- max(abs(U$A)) * max(abs(x)) + max(abs(U$b))
+  if (any(za < -1e-9 * max(1, abs(za))) ||
+      .cone_violation(drop(U$A %*% x) + U$b, U$cones) > 1e-9 * data_scale) return(NULL)
+  z <- numeric(U$m)
+  z[rows] <- pmax(za, 0)
+  y <- if (me) sol[n + k + seq_len(me)]
+  list(x = x, z = z, y = y,
+       dual_objective = -sum(U$b * z) + if (me) sum(U$g * y) else 0)
 }
 
 # max(0, largest ||head|| - scalar over the blocks of v), each block's scalar last.

@@ -91,7 +91,7 @@ lasso_case <- function(name, A, b, lam) {
   quad <- run_vantor(fm$quad)
   clar <- run_clarabel(fm$quad)
   qobj <- function(x) sum(fm$quad$f * x) + sum(x * (fm$quad$P %*% x)) / 2 + fm$offset
-  rbind(row_of(name, "by hand (cone of m + 2)", hand, hand$out$objective + fm$offset, hand$time),
+  rbind(row_of(name, "by hand (cone of m + 2)", hand, hand$out$objective, hand$time),
         row_of(name, "socp(P =)", quad, quad$out$objective + fm$offset, hand$time),
         row_of(name, "Clarabel with P", clar, qobj(clar$out$x), hand$time))
 }

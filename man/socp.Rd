@@ -169,8 +169,10 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   The native core minimises a linear objective, so \eqn{\frac12 x'Px} is
   lifted into one cone: with \eqn{F'F = P} of \eqn{r = \mathrm{rank}\,P}
   rows and one more variable \eqn{t}, \eqn{\frac12\|F x\|^2 \le t} is
-  the second-order cone \eqn{\|(\sqrt2 F x,\ t - 1)\| \le t + 1} of
-  \eqn{r + 2} rows, and \eqn{f'x + t} is minimised.  The lifted problem
+  the second-order cone \eqn{\|(\sqrt2 F x,\ t/k - k)\| \le t/k + k} of
+  \eqn{r + 2} rows, and \eqn{f'x + t} is minimised; \eqn{k^2 =
+  \max(1, f'P^+f/2)}, the size \eqn{t} would have at the unconstrained
+  minimiser, keeps the cone balanced.  The lifted problem
   costs little more than the linear one when \eqn{r} is small: a diagonal
   \code{P} is factored directly (one row per nonzero entry), any other by
   its eigen-decomposition, eigenvalues below \eqn{10^{-10}} of the largest
@@ -197,9 +199,16 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   variables, \eqn{m + r + 2} rows).  A start \code{x} is lifted with
   \eqn{t = x'Px + 1}, strictly inside the extra cone, and a start \code{z}
   with that cone's dual at \code{x}'s optimum conditions, raised strictly
-  inside.  The duals of the extra cone, and so \code{z}, converge more
-  slowly than \code{x} where the curvature meets active constraints: ask for
-  a smaller \code{rel_tol} when accurate multipliers matter.
+  inside.  The interior-point pair meets the optimality conditions to the
+  tolerance, its \code{z} (through the extra cone's dual) to about the
+  square root of the gap; so when every active constraint at the solution
+  is a half-line (a QP with linear constraints), \code{x}, \code{z} and
+  \code{y} are polished on the face the solution identifies: the
+  equality-constrained QP of the active rows is solved, and its solution
+  kept when it is consistent (the system solved, the multipliers
+  nonnegative, \eqn{A x + b} in the cones to rounding).  With an active cone
+  of size above 1 the pair is the lifted solve's: ask for a smaller
+  \code{rel_tol} when accurate multipliers matter.
 }
 \value{
   An object of class \code{"vantor_socp"}, a list with

@@ -52,16 +52,16 @@ qp_ops <- list(
   concave_max = OP(Q_objective(Q = -diag(c(2, 1)), L = c(1, 1)),
                    L_constraint(rbind(c(1, 2)), "<=", 1), bounds = free(2), maximum = TRUE),
   HS52 = maros_op("HS52"), QPTEST = maros_op("QPTEST"), DUALC5 = maros_op("DUALC5"),
-  TAME = maros_op("TAME"))
-# Their duals are not unique (CVXQP3_S) or reached only to about the square
-# root of the gap through the lifted cone's curvature: optimum and x only.
-qp_ops_primal <- list(HS35MOD = maros_op("HS35MOD"), DUAL1 = maros_op("DUAL1"),
-                      CVXQP3_S = maros_op("CVXQP3_S"))
+  TAME = maros_op("TAME"), DUAL1 = maros_op("DUAL1"))
+# Optimum and x only: CVXQP3_S's duals are not unique, and HS35MOD's
+# solution has a weakly active bound (slack and multiplier both zero), where
+# the peers' multipliers differ by more than 1e-6.
+qp_ops_primal <- list(HS35MOD = maros_op("HS35MOD"), CVXQP3_S = maros_op("CVXQP3_S"))
 
-# The duals of the lifted cone converge more slowly than x where the
-# quadratic's curvature meets an active constraint: these two are held to
-# 1e-4 at the default tolerance.
-dual_tol <- c(box = 1e-4, equality_soc = 1e-4)
+# With an active second-order cone the duals are not polished on the face
+# (?socp, "Quadratic objectives") and come from the lifted solve, to about
+# the square root of its gap.
+dual_tol <- c(equality_soc = 1e-4)
 
 clarabel_tight <- list(tol_gap_abs = 1e-10, tol_gap_rel = 1e-10, tol_feas = 1e-10)
 
