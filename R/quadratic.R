@@ -59,19 +59,25 @@
   list(P = P, F = .psd_factor(P))
 }
 
-# F with F'F = P, of P's rank; an indefinite P is refused.
+# F with F'F = P, of P's rank; an indefinite P is refused.  The
+# decomposition is of P's support only (the rows and columns with a nonzero
+# entry: a quadratic term on some of the variables leaves the others out).
 .psd_factor <- function(P) {
   d <- diag(P)
-  if (all(P[row(P) != col(P)] == 0)) {
+  # Zeros add nothing to a sum: equal sums mean no off-diagonal entry.
+  if (sum(abs(P)) == sum(abs(d))) {
     .check_psd(min(d), max(abs(d)))
     keep <- which(d > .psd_tol * max(abs(d)))
     return(sqrt(d[keep]) * diag(1, nrow(P))[keep, , drop = FALSE])
   }
-  eig <- eigen(P, symmetric = TRUE)
+  support <- which(rowSums(P != 0) > 0)
+  eig <- eigen(P[support, support, drop = FALSE], symmetric = TRUE)
   top <- max(abs(eig$values))
   .check_psd(min(eig$values), top)
   keep <- which(eig$values > .psd_tol * top)
-  t(eig$vectors[, keep, drop = FALSE]) * sqrt(eig$values[keep])
+  factor <- matrix(0, length(keep), nrow(P))
+  factor[, support] <- t(eig$vectors[, keep, drop = FALSE]) * sqrt(eig$values[keep])
+  factor
 }
 
 .check_psd <- function(lowest, top) {
@@ -98,8 +104,8 @@
 
 # k of the extra cone (above): k^2 = max(1, f'P^+ f / 2), with
 # f'P^+ f = ||(F F')^{-1} F f||^2 for F'F = P of full row rank.
-.cone_balance <- function(F, f) {
-  u <- solve(tcrossprod(F), drop(F %*% f))
+.cone_balance <- function(factor, f) {
+  u <- solve(tcrossprod(factor), drop(factor %*% f))
   sqrt(max(1, sum(u^2) / 2))
 }
 
@@ -213,8 +219,11 @@
   kkt <- rbind(cbind(P, -t(Aa), if (me) -t(U$E)),
                cbind(rbind(Aa, U$E), matrix(0, k + me, k + me)))
   rhs <- c(-U$f, -U$b[rows], U$g)
-  sol <- qr.coef(qr(kkt), rhs)
-  sol[is.na(sol)] <- 0
+  # LU first; a singular system (dependent active rows) by least squares.
+  sol <- tryCatch(solve(kkt, rhs), error = function(e) {
+    coef <- qr.coef(qr(kkt), rhs)
+    replace(coef, is.na(coef), 0)
+  })
   scale <- max(abs(kkt)) * max(1, abs(sol)) + max(abs(rhs))
   if (!all(is.finite(sol)) || max(abs(kkt %*% sol - rhs)) > 1e-9 * scale) return(NULL)
   x <- sol[seq_len(n)]

@@ -16,7 +16,9 @@
 #   dual, P  max -b'z - ||z||^2/4 over A'z = 0, -2 <= z <= 2 (the Fenchel
 #            dual; x is the equalities' multiplier, up to sign): m - p
 #            variables after the equalities are eliminated, against
-#            m + p for the primal forms.
+#            m + p for the primal forms; and the same dual by hand, with
+#            ||(z, (w - 1)/2)|| <= (w + 1)/2, to tell the formulation's gain
+#            from P's.
 # Times: the median of a few calls, one BLAS thread.
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -65,7 +67,12 @@ huber_forms <- function(A, b) {
                cones = rep(1L, 2 * m), E = E, g = b, P = P)
   dual <- list(f = b, A = rbind(I, -I), b = rep(2, 2 * m), cones = rep(1L, 2 * m),
                E = t(A), g = numeric(p), P = diag(0.5, m))
-  list(hand = hand, quad = quad, dual = dual)
+  # the dual by hand: ||(z, (w - 1)/2)|| <= (w + 1)/2, objective b'z + w/4
+  dual_hand <- list(f = c(b, 0.25), A = rbind(cbind(rbind(I, -I), 0), cbind(I, 0),
+                                                c(numeric(m), 0.5), c(numeric(m), 0.5)),
+                    b = c(rep(2, 2 * m), numeric(m), -0.5, 0.5),
+                    cones = c(rep(1L, 2 * m), m + 2L), E = cbind(t(A), 0), g = numeric(p))
+  list(hand = hand, quad = quad, dual = dual, dual_hand = dual_hand)
 }
 
 run_vantor <- function(p) timed(function()
@@ -101,11 +108,14 @@ huber_case <- function(name, A, b) {
   hand <- run_vantor(fm$hand)
   quad <- run_vantor(fm$quad)
   dual <- run_vantor(fm$dual)
+  dual_hand <- run_vantor(fm$dual_hand)
   clar <- run_clarabel(fm$quad)
   qobj <- function(x) sum(fm$quad$f * x) + sum(x * (fm$quad$P %*% x)) / 2
   rbind(row_of(name, "by hand (cone of m + 2)", hand, hand$out$objective, hand$time),
         row_of(name, "socp(P =), primal", quad, quad$out$objective, hand$time),
         row_of(name, "socp(P =), dual", dual, -dual$out$objective, hand$time),
+        row_of(name, "by hand, dual (cone of m + 2)", dual_hand, -dual_hand$out$objective,
+               hand$time),
         row_of(name, "Clarabel with P, primal", clar, qobj(clar$out$x), hand$time))
 }
 
@@ -153,7 +163,8 @@ section_lines <- function(run) {
            "residual) and with P = 2 A'A (one cone of p + 2 rows); the Huber fit by hand (the ",
            "shared instances' form), with P = 2 I on the residual part u (rank m: the lifted ",
            "cone is as large as the hand-built one), and as its dual with P = I/2 (m - p ",
-           "variables after the equalities A'z = 0 are eliminated, against m + p). Speed-up: ",
+           "variables after the equalities A'z = 0 are eliminated, against m + p; also by ",
+           "hand, to tell the formulation's gain from P's). Speed-up: ",
            "the hand-built form's time over the row's; times are medians of 3 calls."), "",
     "| problem | form | status | iterations | time | speed-up | objective |",
     "|---|---|---|---|---|---|---|",

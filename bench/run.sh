@@ -12,6 +12,8 @@
 #                                # socp() and ECOS, socp_batch() (its section)
 #   bash bench/run.sh sequences  # only the sequences of related problems: cold
 #                                # and warm (socp_sequence()), Clarabel, ECOS
+#   bash bench/run.sh quadratic  # only socp(P =) on lasso and Huber fits
+#                                # against the hand-built form and Clarabel
 #
 # Settings (environment):
 #   BENCH_WORK     scratch directory (default ${TMPDIR:-/tmp}/vantor-bench):
@@ -77,8 +79,8 @@ for d in "$OPENBLAS_DIRS" "$LIBDIR/blas" "$LIBDIR/lapack"; do
 done
 
 log() { printf '[%s] %s\n' "$(date -u +%H:%M:%S)" "$*"; }
-DEFAULT_STAGES="build generate solve bound profile report realworld small batch sequences"
-case "$MODE" in realworld|small|batch|sequences) DEFAULT_STAGES="build $MODE" ;; esac
+DEFAULT_STAGES="build generate solve bound profile report realworld small batch sequences quadratic"
+case "$MODE" in realworld|small|batch|sequences|quadratic) DEFAULT_STAGES="build $MODE" ;; esac
 STAGES=" ${BENCH_STAGES:-$DEFAULT_STAGES} "
 has() { [[ "$STAGES" == *" $1 "* ]]; }
 mkdir -p "$WORK/results" "$WORK/lib" "$WORK/bin"
@@ -314,6 +316,15 @@ log "sequences of related problems, cold and warm"
 with_blas openblas Rscript "$BENCH/sequences.R" "$WORK" "$SRC" 2> "$RES/sequences.log" ||
   { tail -20 "$RES/sequences.log"; exit 1; }
 log "done (sequences section of bench/results.md)"
+fi
+
+if has quadratic; then
+[ "$HAVE_SOCP" = 1 ] || { echo "quadratic: socp() is not available in the build" >&2; exit 1; }
+log "quadratic objectives: lasso and Huber fits, socp(P =) against the hand-built form"
+with_blas openblas Rscript "$BENCH/quadratic.R" "$WORK" "$SRC" \
+  "${BENCH_REALWORLD:-$ROOT/../shared/realworld}" 2> "$RES/quadratic.log" ||
+  { tail -20 "$RES/quadratic.log"; exit 1; }
+log "done (quadratic section of bench/results.md)"
 fi
 
 }
