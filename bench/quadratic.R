@@ -169,7 +169,24 @@ section_lines <- function(run) {
     "| problem | form | status | iterations | time | speed-up | objective |",
     "|---|---|---|---|---|---|---|",
     sprintf("| %s | %s | %s | %s | %.3f s | %.1fx | %.8g |", t$problem, t$form, t$status,
-            t$iterations, t$time, t$speedup, t$objective), mk[2])
+            t$iterations, t$time, t$speedup, t$objective), "", reading_lines(t), mk[2])
+}
+
+# What the table shows, with its ratios.
+reading_lines <- function(t) {
+  time_of <- function(problem, form) t$time[t$problem == problem & t$form == form]
+  huber <- unique(grep("^Huber", t$problem, value = TRUE))[1L]
+  dual_gain <- time_of(huber, "by hand, dual (cone of m + 2)") / time_of(huber, "socp(P =), dual")
+  paste0("Reading. On the lasso with m >> p the hand-built form's cone of m + 2 rows is ",
+         "the dominant cost, and P (a cone of p + 2 rows) takes it away. The shared sparse ",
+         "lasso instances have m close to p (ash219: 219 x 85; abb313: 313 x 176 of rank ",
+         "128), where the cost is in the n = 2p + 1 variables and the 2p half-lines of ",
+         "|x| <= t, which both forms share: P gains little there (times on this shared machine ",
+         "vary by some 30% from run to run). The Huber fit's quadratic part is on the residual, ",
+         "rank m, so P on the primal lifts into a cone as large as the hand-built one and gains ",
+         "nothing; its dual has m - p variables after the equalities are eliminated instead of ",
+         "m + p, and with P (diagonal, I/2) it is ", sprintf("%.1fx", dual_gain), " faster ",
+         "than the same dual by hand, and the fastest form for Vantor's dense method.")
 }
 
 if (sys.nframe() == 0L) {
