@@ -103,10 +103,11 @@
 }
 
 # k of the extra cone (above): k^2 = max(1, f'P^+ f / 2), with
-# f'P^+ f = ||(F F')^{-1} F f||^2 for F'F = P of full row rank.
+# f'P^+ f = ||(F F')^{-1} F f||^2 for F'F = P of full row rank; k is kept
+# within 1e8, far inside the scale the native solve works at.
 .cone_balance <- function(factor, f) {
   u <- solve(tcrossprod(factor), drop(factor %*% f))
-  sqrt(max(1, sum(u^2) / 2))
+  min(1e8, sqrt(max(1, sum(u^2) / 2)))
 }
 
 # The solve's start in the lifted problem's terms: t strictly inside its cone
