@@ -235,8 +235,9 @@
   z <- numeric(U$m)
   z[rows] <- pmax(za, 0)
   y <- if (me) sol[n + k + seq_len(me)]
+  # The QP's dual objective at the polished pair: -b'z + g'y - 1/2 x'Px.
   list(x = x, z = z, y = y,
-       dual_objective = -sum(U$b * z) + if (me) sum(U$g * y) else 0)
+       dual_objective = -sum(U$b * z) + (if (me) sum(U$g * y) else 0) - sum(x * (P %*% x)) / 2)
 }
 
 # max(0, largest ||head|| - scalar over the blocks of v), each block's scalar last.

@@ -59,6 +59,11 @@ test_that("socp(P = ) reaches Clarabel's optimum of the same QP", {
     expect_equal(peer$status, "optimal", label = nm)
     expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7)
     expect_equal(fit$objective, qp_objective(p, fit$x), label = nm)
+    # The QP's dual objective -b'z + g'y - 1/2 x'Px closes the gap.
+    dual <- -sum(p$b * fit$z) + (if (!is.null(p$E)) sum(p$g * fit$y) else 0) -
+      sum(fit$x * (as.matrix(p$P) %*% fit$x)) / 2
+    expect_equal(fit$dual_objective, dual, tolerance = 1e-7, label = nm)
+    expect_lt(abs(fit$gap), 1e-6 * max(1, abs(fit$objective)))
     expect_equal(fit$x, peer$x, tolerance = 1e-5, label = nm)
     # z and y are the user's rows' duals: P x + f = A'z + E'y.
     expect_length(fit$z, length(p$b))
@@ -86,6 +91,15 @@ test_that("the lifted cone is as small as P's rank and agrees with the hand-buil
                c(p$b, numeric(r), -0.5, 0.5), c(p$cones, r + 2L))
   expect_equal(fit$objective, hand$objective, tolerance = 1e-7)
   expect_equal(fit$x, hand$x[seq_len(n)], tolerance = 1e-5)
+})
+
+test_that("an unconstrained optimum's dual objective is the QP's", {
+  # minimise ||x||^2 / 2 - 2 1'x over x >= -1: x = 2, no active row, z = 0,
+  # dual objective -1/2 x'Px = -4 = the objective.
+  fit <- socp(c(-2, -2), diag(2), c(1, 1), c(1L, 1L), P = diag(2))
+  expect_equal(fit$x, c(2, 2), tolerance = 1e-8)
+  expect_equal(fit$objective, -4, tolerance = 1e-10)
+  expect_equal(fit$dual_objective, -4, tolerance = 1e-8)
 })
 
 test_that("P = NULL or P = 0 solves exactly the linear problem", {
