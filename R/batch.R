@@ -44,11 +44,11 @@ socp_batch <- function(problems, control = socp_control(), threads = NULL) {
   if (threads == 1L) {
     # In this thread, so that the log and the progress callback work.
     return(lapply(checked, function(P0)
-      .result(.native_solve(P0, NULL, NULL, ctrl), P0, ctrl, call)))
+      .fit_result(.native_solve(P0, NULL, NULL, ctrl), P0, ctrl, call)))
   }
   native <- .Call(C_vantor_solve_batch, checked, ctrl,
                   as.integer(min(threads, length(checked))))
-  Map(function(nat, P0) .result(nat, P0, ctrl, call), native, checked)
+  Map(function(nat, P0) .fit_result(nat, P0, ctrl, call), native, checked)
 }
 
 # Contiguous shares of the problems, one per forked process, each checked and
@@ -61,7 +61,7 @@ socp_batch <- function(problems, control = socp_control(), threads = NULL) {
   parts <- parallel::mclapply(shares, function(idx) tryCatch({
     checked <- lapply(idx, function(i) .batch_problem(problems[[i]], i, ctrl))
     native <- .Call(C_vantor_solve_batch, checked, ctrl, 1L)
-    Map(function(nat, P0) .result(nat, P0, ctrl, call), native, checked)
+    Map(function(nat, P0) .fit_result(nat, P0, ctrl, call), native, checked)
   }, vantor_input_error = function(e) e), mc.cores = length(shares), mc.preschedule = FALSE)
   for (part in parts) {
     if (inherits(part, "vantor_input_error")) stop(part)
@@ -80,13 +80,13 @@ socp_batch <- function(problems, control = socp_control(), threads = NULL) {
 
 # Problem i of the batch, checked as socp() checks its arguments; errors
 # name the problem.  A problem is a plain list, or socp_classic()'s result
-# (a list of socp()'s arguments, cone_order among them).
+# (a list of socp()'s arguments, cone_order among them); its P, when it
+# has one, is lifted as socp() lifts it.
 .batch_problem <- function(p, i, ctrl) {
   tryCatch({
     if (!is.list(p) || is.object(p) && !inherits(p, "vantor_classic"))
       .abort(sprintf("must be a list with f, A, b and cones, not %s", .describe(p)))
-    cone_order <- .check_cone_order(p$cone_order %||% "last")
-    P0 <- .in_solve_order(.check_problem(p$f, p$A, p$b, p$cones, p$E, p$g), cone_order)
+    P0 <- .checked_problem(p$f, p$A, p$b, p$cones, p$E, p$g, p$cone_order %||% "last", p$P)
     .check_sizes(P0$m, P0$n, length(P0$cones), ctrl$max_iter)
     P0
   }, vantor_input_error = function(e) .abort(sprintf("problems[[%d]]: %s", i, conditionMessage(e))))
@@ -135,7 +135,7 @@ socp_batch <- function(problems, control = socp_control(), threads = NULL) {
   out <- future.apply::future_lapply(seq_along(problems), function(i) {
     p <- problems[[i]]
     tryCatch(socp(p$f, p$A, p$b, p$cones, control = ctrl, E = p$E, g = p$g,
-                  cone_order = p$cone_order %||% "last"),
+                  cone_order = p$cone_order %||% "last", P = p$P),
              vantor_input_error = function(e)
                .abort(sprintf("problems[[%d]]: %s", i, conditionMessage(e))))
   }, future.seed = NULL, future.packages = "Vantor")

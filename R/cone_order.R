@@ -74,6 +74,8 @@
 # from a heuristic.
 .other_order_note <- function(code, P0, ctrl, native_seconds = 0) {
   if (!(.is_infeasible(code) || .is_unbounded(code)) || all(P0$cones == 1L)) return(NULL)
+  # A lifted quadratic term's cone is the solve's own, in its order.
+  if (!is.null(P0$quad)) return(NULL)
   quiet <- ctrl
   quiet$verbose <- FALSE
   quiet["progress"] <- list(NULL)

@@ -24,14 +24,14 @@ socp_sequence <- function(problems, x = NULL, z = NULL, control = socp_control()
   threads_before <- .set_blas_threads(.blas_threads_for(ctrl$threads, P1$n, P1$m,
                                                          length(P1$cones)))
   if (!is.null(threads_before)) on.exit(.set_blas_threads(threads_before), add = TRUE)
-  start <- list(x = if (!is.null(x)) .check_x(x, P1), z = if (!is.null(z)) .check_z(z, P1))
+  start <- .check_start(x, z, P1)
   solve_ctrl <- ctrl
   solve_ctrl$verbose <- FALSE
   out <- vector("list", length(checked))
   for (i in seq_along(checked)) {
     P0 <- checked[[i]]
     native <- .native_solve(P0, .start_for(start$x, P0, .check_x), start$z, solve_ctrl)
-    out[[i]] <- .result(native, P0, ctrl, call)
+    out[[i]] <- .fit_result(native, P0, ctrl, call)
     if (ctrl$verbose) .log_sequence(i, length(checked), out[[i]])
     start <- .next_start(native)
   }
@@ -46,7 +46,8 @@ socp_sequence <- function(problems, x = NULL, z = NULL, control = socp_control()
   for (i in seq_along(checked)[-1L]) {
     if (!identical(shape(checked[[i]]), first))
       .abort(sprintf(paste("problems[[%d]] differs in shape from problems[[1]]: a sequence",
-                           "keeps n, m, the cones and the equality count; use socp_batch()",
+                           "keeps n, m, the cones, the equality count and the rank of P; use",
+                           "socp_batch()",
                            "for unrelated problems"), i))
   }
   invisible(NULL)
@@ -61,7 +62,8 @@ socp_sequence <- function(problems, x = NULL, z = NULL, control = socp_control()
 
 # The next problem's start: the solve's well-centred iterate, else its
 # final point when it has one (the solve moves it inward), else none; in
-# the solve's rows, as the native result gives them.
+# the solve's rows, as the native result gives them (a quadratic term's
+# lifted ones).
 .next_start <- function(native) {
   if (!is.null(native$centred)) return(native$centred)
   finite <- function(v) if (!is.null(v) && all(is.finite(v))) v

@@ -1,6 +1,7 @@
 # socp(): solve  minimise f'x  subject to  A x + b in K,  E x = g,
 # where K is a product of second-order cones (each block's scalar, its
-# tail, last by default; cone_order = "first" takes it first).
+# tail, last by default; cone_order = "first" takes it first), or with P
+# given  minimise 1/2 x'Px + f'x  over the same constraints.
 #
 # The R layer validates the arguments and the settings, hands the checked
 # problem to the native solve in one call (.native_solve()) on the BLAS
@@ -13,20 +14,29 @@
 # the core).
 
 socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
-                 E = NULL, g = NULL, cone_order = c("last", "first")) {
+                 E = NULL, g = NULL, cone_order = c("last", "first"), P = NULL) {
   call <- match.call()
   call[[1L]] <- as.name("socp")
   ctrl <- .as_control(control)
-  cone_order <- .check_cone_order(cone_order)
-  P0 <- .in_solve_order(.check_problem(f, A, b, cones, E, g), cone_order)
+  P0 <- .checked_problem(f, A, b, cones, E, g, cone_order, P)
   if (ctrl$verbose) .log_header(ctrl, P0)
   .check_sizes(P0$m, P0$n, length(P0$cones), ctrl$max_iter)
-  x0 <- if (!is.null(x)) .check_x(x, P0)
-  z0 <- if (!is.null(z)) .check_z(z, P0)
+  start <- .check_start(x, z, P0)
   threads_before <- .set_blas_threads(.blas_threads_for(ctrl$threads, P0$n, P0$m,
                                                          length(P0$cones)))
   if (!is.null(threads_before)) on.exit(.set_blas_threads(threads_before), add = TRUE)
-  native <- .native_solve(P0, x0, z0, ctrl)
-  fit <- .result(native, P0, ctrl, call)
+  native <- .native_solve(P0, start$x, start$z, ctrl)
+  fit <- .fit_result(native, P0, ctrl, call)
   if (ctrl$verbose) .log_footer(fit) else fit
+}
+
+# The problem as the native solve takes it: checked, each cone's rows in
+# the solve's order (scalar last), and a quadratic term lifted into one
+# more cone (R/quadratic.R).  The lift comes after the reordering, so that
+# the lifted problem's rows are all in the solve's order and the user's
+# problem it keeps (P0$quad$user) carries the map back to the user's rows.
+.checked_problem <- function(f, A, b, cones, E, g, cone_order, P) {
+  P0 <- .in_solve_order(.check_problem(f, A, b, cones, E, g), .check_cone_order(cone_order))
+  quadratic <- .check_quadratic(P, P0$n)
+  if (is.null(quadratic)) P0 else .lift_quadratic(P0, quadratic)
 }

@@ -14,6 +14,8 @@
 #                                # and warm (socp_sequence()), Clarabel, ECOS
 #   bash bench/run.sh models     # only the everyday models: socp(), ECOS and
 #                                # Clarabel, directly and through ROI (its section)
+#   bash bench/run.sh quadratic  # only socp(P =) on lasso and Huber fits
+#                                # against the hand-built form and Clarabel
 #
 # Settings (environment):
 #   BENCH_WORK     scratch directory (default ${TMPDIR:-/tmp}/vantor-bench):
@@ -81,8 +83,8 @@ for d in "$OPENBLAS_DIRS" "$LIBDIR/blas" "$LIBDIR/lapack"; do
 done
 
 log() { printf '[%s] %s\n' "$(date -u +%H:%M:%S)" "$*"; }
-DEFAULT_STAGES="build generate solve bound profile report realworld small batch sequences models"
-case "$MODE" in realworld|small|batch|sequences|models) DEFAULT_STAGES="build $MODE" ;; esac
+DEFAULT_STAGES="build generate solve bound profile report realworld small batch sequences models quadratic"
+case "$MODE" in realworld|small|batch|sequences|models|quadratic) DEFAULT_STAGES="build $MODE" ;; esac
 STAGES=" ${BENCH_STAGES:-$DEFAULT_STAGES} "
 has() { [[ "$STAGES" == *" $1 "* ]]; }
 mkdir -p "$WORK/results" "$WORK/lib" "$WORK/bin"
@@ -330,6 +332,15 @@ log "everyday models: socp, ecos, clarabel, directly and through ROI"
 with_blas openblas Rscript "$BENCH/models.R" "$WORK" "$SRC" 2> "$RES/models.log" ||
   { tail -20 "$RES/models.log"; exit 1; }
 log "done (everyday-models section of bench/results.md)"
+fi
+
+if has quadratic; then
+[ "$HAVE_SOCP" = 1 ] || { echo "quadratic: socp() is not available in the build" >&2; exit 1; }
+log "quadratic objectives: lasso and Huber fits, socp(P =) against the hand-built form"
+with_blas openblas Rscript "$BENCH/quadratic.R" "$WORK" "$SRC" \
+  "${BENCH_REALWORLD:-$ROOT/../shared/realworld}" 2> "$RES/quadratic.log" ||
+  { tail -20 "$RES/quadratic.log"; exit 1; }
+log "done (quadratic section of bench/results.md)"
 fi
 
 }

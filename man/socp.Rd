@@ -14,11 +14,12 @@
   \code{cone_order = "first"} the scalar is the block's first row instead,
   as ECOS, Clarabel, SCS and CVXPY write cones.  A cone of size 1 is the
   half-line \eqn{u_j \ge 0}.  Starting points are found by the solver
-  itself.
+  itself.  With \code{P} the objective is the convex quadratic
+  \eqn{\frac12 x'Px + f'x}.
 }
 \usage{
 socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
-     E = NULL, g = NULL, cone_order = c("last", "first"))
+     E = NULL, g = NULL, cone_order = c("last", "first"), P = NULL)
 
 \method{print}{vantor_socp}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{vantor_socp}(object, ...)
@@ -53,6 +54,12 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     and \code{b}: \code{"last"} (the default, \eqn{(h, t)} with
     \eqn{\|h\| \le t}) or \code{"first"} (\eqn{(t, h)}, the peers'
     order).  See \strong{Cone order}.}
+  \item{P}{optional symmetric positive semidefinite \eqn{n \times n}{n x n}
+    matrix (dense, or a \pkg{Matrix} object, made dense) of a quadratic
+    objective term: \code{socp()} then minimises \eqn{\frac12 x'Px + f'x}
+    over the same constraints (see \strong{Quadratic objectives}).
+    \code{NULL} or a zero matrix is the linear problem, solved exactly as
+    without \code{P}.}
   \item{digits}{significant digits to print (taken into 1 to 22, what
     \code{format()} and \code{print()} accept, the objectives with 3 more).}
   \item{object}{a result of \code{socp}; \code{coef()} returns its
@@ -186,6 +193,51 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   count from \code{socp_control(threads = k)}; \code{threads = 1} gives the
   same bits on every machine with the same BLAS.
 }
+\section{Quadratic objectives}{
+  The native core minimises a linear objective, so \eqn{\frac12 x'Px} is
+  lifted into one cone: with \eqn{F'F = P} of \eqn{r = \mathrm{rank}\,P}
+  rows and one more variable \eqn{t}, \eqn{\frac12\|F x\|^2 \le t} is
+  the second-order cone \eqn{\|(\sqrt2 F x,\ t/k - k)\| \le t/k + k} of
+  \eqn{r + 2} rows, and \eqn{f'x + t} is minimised; \eqn{k^2 =
+  \max(1, f'P^+f/2)}, the size \eqn{t} would have at the unconstrained
+  minimiser, keeps the cone balanced.  The lifted problem
+  costs little more than the linear one when \eqn{r} is small: a diagonal
+  \code{P} is factored directly (one row per nonzero entry), any other by
+  its eigen-decomposition, eigenvalues below \eqn{10^{-10}} of the largest
+  in absolute value taken as zero.  A \code{P} that is not symmetric (to
+  \eqn{10^{-10}} relative), has an eigenvalue below \eqn{-10^{-10}} times
+  the largest \eqn{|}eigenvalue\eqn{|} (an indefinite quadratic: no convex
+  problem), the wrong dimensions or NA/Inf entries is refused with a
+  \code{"vantor_input_error"}.
+
+  The result is in the user's terms: \code{x} without \eqn{t},
+  \code{objective} is \eqn{\frac12 x'Px + f'x}, \code{z} and \code{y} are
+  the duals of the user's rows and equalities (at an optimum
+  \eqn{P x + f = A'z + E'y}), \code{dual_objective} is the QP's dual
+  objective \eqn{-b'z + g'y - \frac12 x'Px}, and \code{dims} the user's
+  sizes.  The extra element \code{quadratic} holds the lifted term:
+  \code{rank} (\eqn{r}), \code{t} and \code{z}, the extra cone's dual.  An
+  infeasibility certificate holds for the user's constraints (its checks
+  are recomputed on them; when the lifted solve finds no feasible point but
+  no proof, the constraints are solved once more with the linear objective
+  and that proof is returned); a recession direction \code{d} has
+  \eqn{P d = 0} and \eqn{f'd < 0}, with the check \code{"max|P d|"}.  The
+  \code{history}, the \code{residuals}, the verbose log and the values
+  handed to a \code{progress} callback are the lifted problem's (\eqn{n + 1}
+  variables, \eqn{m + r + 2} rows).  A start \code{x} is lifted with
+  \eqn{t = x'Px + 1}, strictly inside the extra cone, and a start \code{z}
+  with that cone's dual at \code{x}'s optimum conditions, raised strictly
+  inside.  The interior-point pair meets the optimality conditions to the
+  tolerance, its \code{z} (through the extra cone's dual) to about the
+  square root of the gap; so when every active constraint at the solution
+  is a half-line (a QP with linear constraints), \code{x}, \code{z} and
+  \code{y} are polished on the face the solution identifies: the
+  equality-constrained QP of the active rows is solved, and its solution
+  kept when it is consistent (the system solved, the multipliers
+  nonnegative, \eqn{A x + b} in the cones to rounding).  With an active cone
+  of size above 1 the pair is the lifted solve's: ask for a smaller
+  \code{rel_tol} when accurate multipliers matter.
+}
 \value{
   An object of class \code{"vantor_socp"}, a list with
   \item{x}{the primal point (named as the variables): for a limit or an interrupt the last strictly
@@ -213,7 +265,7 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     phase exposes and says so in \code{note}.}
   \item{tolerance_met}{\code{"relative"} or \code{"absolute"} when optimal.}
   \item{objective, dual_objective, gap}{\eqn{f'x}, \eqn{-b'z (+ g'y)} and
-    their difference.}
+    their difference (with \code{P}: see \strong{Quadratic objectives}).}
   \item{iterations}{iterations of each phase (feasibility, optimisation,
     certificate, direction) and the total.}
   \item{history}{a data frame with one row per iterate: \code{iteration}

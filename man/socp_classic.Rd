@@ -4,11 +4,15 @@
 \title{State a cone program in the classic form}
 \description{
   Turns constraints \eqn{\|C_i x + d_i\| \le c_i'x + e_i} and linear
-  inequalities \eqn{G x \le h} (and equalities \eqn{E x = g}) into the
-  \code{A}, \code{b} and \code{cones} that \code{\link{socp}} takes.
+  inequalities \eqn{G x \le h} (and equalities \eqn{E x = g}), rotated
+  cones \eqn{2 u v \ge \|w\|^2, u, v \ge 0} with \eqn{u, v, w} affine in
+  \eqn{x}, and a quadratic objective term \eqn{\frac12 x'Px} into the
+  \code{A}, \code{b}, \code{cones} (and \code{P}) that \code{\link{socp}}
+  takes.
 }
 \usage{
-socp_classic(f, soc = list(), G = NULL, h = NULL, E = NULL, g = NULL)
+socp_classic(f, soc = list(), G = NULL, h = NULL, E = NULL, g = NULL, P = NULL,
+             rotated = list())
 
 \method{print}{vantor_classic}(x, ...)
 }
@@ -20,12 +24,23 @@ socp_classic(f, soc = list(), G = NULL, h = NULL, E = NULL, g = NULL)
   \item{G, h}{optional linear inequalities \eqn{G x \le h}; each row becomes
     a cone of size 1, \eqn{h_j - G_j x \ge 0}.}
   \item{E, g}{optional equalities, passed through to \code{socp}.}
+  \item{P}{optional positive semidefinite \eqn{n \times n}{n x n} matrix:
+    the objective is then \eqn{\frac12 x'Px + f'x}; checked here and passed
+    through to \code{socp} (see its \strong{Quadratic objectives}).}
+  \item{rotated}{a list of rotated-cone constraints
+    \eqn{2 u v \ge \|w\|^2} with \eqn{u = u'x + u_0 \ge 0},
+    \eqn{v = v'x + v_0 \ge 0}, \eqn{w = W x + w_0}: each a list with
+    entries \code{u}, \code{v} (length \eqn{n}), \code{W} (a
+    \eqn{k \times n}{k x n} matrix) and the offsets \code{u0}, \code{v0}
+    (numbers) and \code{w0} (length \eqn{k}), 0 by default.  Each becomes
+    the block \eqn{(\sqrt2 w,\ u - v,\ u + v)} of \eqn{k + 2} rows, since
+    \eqn{(u + v)^2 - (u - v)^2 = 4uv}.}
   \item{x}{a \code{"vantor_classic"} object.}
   \item{...}{ignored.}
 }
 \value{
   A list of class \code{"vantor_classic"} with \code{f}, \code{A}, \code{b},
-  \code{cones} (and \code{E}, \code{g}), so that \code{do.call(socp, p)}
+  \code{cones} (and \code{E}, \code{g}, \code{P}), so that \code{do.call(socp, p)}
   solves it.  Block \eqn{i} of \eqn{A x + b} is \eqn{(C_i x + d_i,\ c_i'x +
   e_i)}, its scalar last (\code{socp()}'s default \code{cone_order}).
 }
@@ -36,4 +51,9 @@ p <- socp_classic(f = c(1, 1), soc = list(list(C = diag(2), e = 1)),
 p
 fit <- do.call(socp, p)
 fit$x     # (-0.5, -sqrt(0.75))
+
+## minimise 1/2 ||x||^2 + x1 subject to 2 x1 x2 >= 1 (a rotated cone)
+q <- socp_classic(f = c(1, 0), P = diag(2),
+                  rotated = list(u = c(1, 0), v = c(0, 1), W = matrix(0, 1, 2), w0 = 1))
+do.call(socp, q)$x
 }

@@ -12,6 +12,10 @@
 #                                 and l_j = u_j as an equality (a fixed
 #                                 variable has no interior);
 #   a maximisation            ->  f is minus the objective.
+# A quadratic objective (Q_objective, 1/2 x'Qx + c'x in ROI's convention) is
+# socp()'s P = Q; a maximisation minimises -1/2 x'Qx - c'x, which is convex
+# only when -Q is positive semidefinite (else refused: maximising a convex
+# quadratic is not a convex problem).
 #
 # Duals.  socp()'s dual is z in K, A'z + E'y = f.  ROI's conic dual is
 # w in K* (free on zero rows), L'w + (bound multipliers) = -f.  With A = -L
@@ -35,7 +39,11 @@
   f <- as.vector(terms(objective(x))[["L"]])
   n <- length(f)
   .check_op(x, f)
-  if (maximum(x)) f <- -f
+  Q <- .quadratic_term(x, n)
+  if (maximum(x)) {
+    f <- -f
+    if (!is.null(Q)) Q <- -Q
+  }
   con <- .conic_constraints(x, n)
   bnd <- .bound_rows(x, n)
   A <- rbind(con$A, bnd$A)
@@ -52,8 +60,30 @@
   E <- rbind(con$E, bnd$E)
   g <- c(con$g, bnd$g)
   if (!nrow(E)) E <- g <- NULL
-  list(f = f, A = A, b = b, cones = cones, E = E, g = g, cone_rows = con$rows,
+  list(f = f, A = A, b = b, cones = cones, E = E, g = g, P = Q, cone_rows = con$rows,
        zero_rows = con$zero_rows, free_rows = con$free_rows, n_rows = con$n_rows)
+}
+
+# The OP's Q as a dense symmetric matrix, NULL for a linear objective.  A
+# maximised Q must be negative semidefinite; the rest (symmetry, finite
+# entries, P's semidefiniteness) socp() checks.
+.quadratic_term <- function(x, n) {
+  Q <- terms(objective(x))[["Q"]]
+  if (is.null(Q)) return(NULL)
+  Q <- as.matrix(Q)
+  if (!identical(dim(Q), c(n, n)))
+    .abort(sprintf("the OP's Q is %d x %d but its objective has %d variables", nrow(Q), ncol(Q), n))
+  .check_numbers(Q, "quadratic term Q", finite = TRUE)
+  if (!any(Q != 0)) return(NULL)
+  if (maximum(x)) {
+    eig <- eigen((Q + t(Q)) / 2, symmetric = TRUE, only.values = TRUE)$values
+    if (max(eig) > 1e-10 * max(abs(eig)))
+      .abort(sprintf(paste("the OP maximises a quadratic objective whose Q has a positive",
+                           "eigenvalue (%.3g): maximising a convex quadratic is not a convex",
+                           "problem; Vantor maximises 1/2 x'Qx + c'x only for a negative",
+                           "semidefinite Q"), max(eig)))
+  }
+  Q
 }
 
 # The rows of constraints(x) as cone rows (A, b, cones, with `rows` the ROI
@@ -154,7 +184,7 @@
 .solve_op <- function(x, control = list()) {
   P <- .as_socp_problem(x)
   args <- list(f = P$f, A = P$A, b = P$b, cones = P$cones,
-               control = .as_socp_control(control), E = P$E, g = P$g)
+               control = .as_socp_control(control), E = P$E, g = P$g, P = P$P)
   if (isTRUE(control$dry_run)) return(as.call(c(list(socp), args)))
   fit <- do.call(socp, args)
   optimum <- tryCatch(objective(x)(fit$x), error = function(e) NA_real_)

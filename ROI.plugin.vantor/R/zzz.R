@@ -8,7 +8,7 @@
 .roi_success <- c("optimal", "optimal_inaccurate", "target_attained")
 
 .signatures <- function()
-  ROI_plugin_make_signature(objective = "L", constraints = c("X", "L", "C"),
+  ROI_plugin_make_signature(objective = c("L", "Q"), constraints = c("X", "L", "C"),
                             types = "C", bounds = c("X", "V"),
                             cones = c("X", "zero", "nonneg", "soc"),
                             maximum = c(TRUE, FALSE))

@@ -5,7 +5,8 @@
 \title{Vantor as a ROI solver}
 \description{
   Registers \code{\link[Vantor]{socp}} with ROI under the name \code{"vantor"}
-  for linear objectives, minimised or maximised, under linear constraints,
+  for linear and convex quadratic objectives (\code{\link[ROI]{Q_objective}}),
+  minimised or maximised, under linear constraints,
   zero, nonnegative and second-order cone constraints
   (\code{\link[ROI]{C_constraint}}) and variable bounds.
 }
@@ -15,6 +16,14 @@
   scalar, first in ROI, last in Vantor), zero-cone rows become \code{E x = g},
   and finite variable bounds (ROI's default is \eqn{x \ge 0}{x >= 0}) become
   cones of size 1; a variable whose bounds are equal becomes an equality.
+
+  A quadratic objective, \eqn{\frac12 x'Qx + c'x} in ROI's convention,
+  becomes \code{socp()}'s \code{P = Q} (see its \strong{Quadratic
+  objectives}); a maximisation minimises \eqn{-\frac12 x'Qx - c'x}, which is
+  convex only for a negative semidefinite \code{Q}: a maximised \code{Q}
+  with a positive eigenvalue (above \eqn{10^{-10}} of the largest
+  \eqn{|}eigenvalue\eqn{|}) is refused with a \code{"vantor_input_error"},
+  as is a minimised indefinite one.
 
   Controls are the arguments of \code{\link[Vantor]{socp_control}}; ROI's names
   \code{max_iter}, \code{max_time}, \code{rel_tol} and \code{abs_tol} map to

@@ -121,9 +121,10 @@ peer_ecos_prepare <- function(f, A, b, cones, E = NULL, g = NULL, tol = 1e-8, ma
 peer_ecos <- function(...) .peer_run(peer_ecos_prepare(...))
 
 # Clarabel (CRAN clarabel): A x + s = b with the cones in the order
-# zero (the equalities), nonnegative, second-order.
+# zero (the equalities), nonnegative, second-order; P, when given, its
+# quadratic objective term 1/2 x'Px.
 peer_clarabel_prepare <- function(f, A, b, cones, E = NULL, g = NULL, tol = 1e-8,
-                                  max_iter = 200L, time_limit = Inf) {
+                                  max_iter = 200L, time_limit = Inf, P = NULL) {
   d <- .peer_data(f, A, b, cones, E, g)
   me <- length(d$eq_rows)
   M <- .peer_sparse(if (me) rbind(d$E, d$G) else d$G)
@@ -144,7 +145,9 @@ peer_clarabel_prepare <- function(f, A, b, cones, E = NULL, g = NULL, tol = 1e-8
     .peer_result("clarabel", status, raw, r$x, r$z[setdiff(seq_along(r$z), rows)],
                  r$z[rows], d, r$iterations, time)
   }
-  list(solve = function() clarabel::clarabel(A = M, b = rhs, q = d$f, cones = kc, control = ctl),
+  Pm <- if (!is.null(P)) .peer_sparse(P)
+  list(solve = function() clarabel::clarabel(A = M, b = rhs, q = d$f, P = Pm, cones = kc,
+                                             control = ctl),
        result = result)
 }
 peer_clarabel <- function(...) .peer_run(peer_clarabel_prepare(...))

@@ -37,6 +37,15 @@ order_cases <- list(
                     cones = c(2L, 1L)),
   # min -x  subject to  1 <= x: x grows without bound.
   unbounded = list(f = -1, A = rbind(0, 1, 1), b = c(1, 0, 0), cones = c(2L, 1L)),
+  # A quadratic term: the lifted cone is the solve's own, the user's rows
+  # still come back in the user's order.
+  quadratic = local({
+    p <- random_socp(4, c(3L, 1L, 4L), 17)
+    p$P <- crossprod(matrix(c(2, 1, 0, 0, 0, 1, 1, 0), 2))
+    p
+  }),
+  quadratic_infeasible = list(f = c(1, 0), A = rbind(c(1, 0), c(0, 0), c(0, 1)),
+                              b = c(0, -1, 0), cones = c(2L, 1L), P = diag(2)),
   sparse_A = local({
     p <- random_socp(5, c(3L, 1L, 4L), 16)
     p$A[abs(p$A) < 0.8] <- 0

@@ -1,0 +1,267 @@
+# Quadratic objectives: minimise 1/2 x'Px + f'x over socp()'s constraints.
+#
+# The core minimises a linear objective over cones, so the quadratic term is
+# lifted into one cone.  With F'F = P (F of r = rank P rows), one more
+# variable t and a constant k > 0,
+#     1/2 ||F x||^2 <= t   <=>   ||(sqrt(2) F x, t/k - k)|| <= t/k + k
+# (both sides squared: (t/k + k)^2 - (t/k - k)^2 = 4t >= 2||F x||^2, and
+# t/k + k >= 0 follows), and the problem becomes
+#     minimise f'x + t  subject to  A x + b in K,  E x = g,  that cone,
+# with n + 1 variables and one cone of r + 2 rows after the user's.  The
+# lifted problem's cost grows with r: P is factored at its rank (a diagonal P
+# directly, one row per nonzero entry; otherwise by its eigen-decomposition,
+# eigenvalues below .psd_tol times the largest cut).
+#
+# k balances the cone: it is the rotated cone 2 u v >= ||F x||^2 with
+# u = t/k, v = k, and a solve whose optimum has u and v of very different
+# sizes (t in the thousands against v = 1 on a least-squares fit) crawls or
+# fails, while no scaling of t's column or of the block's rows changes their
+# ratio.  So k^2 is the size t is expected to have: 1/2 x'Px at the
+# unconstrained minimiser x = -P^+ f, that is f'P^+ f / 2, and at least 1.
+#
+# Mapping back.  At an optimum t = 1/2 x'Px, and the extra cone's dual
+# w = (w_F, w_-, w_+) satisfies (w_- + w_+)/k = 1 (t's dual equation) and,
+# by complementarity, w = (-F x, -(t/k - k), t/k + k) / 2 with F x scaled by
+# sqrt(2), so that sqrt(2) F'w_F = -P x: the lifted dual equation
+# A'z + E'y + sqrt(2) F'w_F = f is the QP's optimality condition
+# P x + f = A'z + E'y, and the user's z and y are the lifted ones on the
+# user's rows.  The lifted dual objective -b'z + g'y + k (w_- - w_+) =
+# -b'z + g'y - t is the QP's dual objective.  Certificates carry over: an
+# infeasibility certificate of the lifted problem has w_- = -w_+ (t's
+# equation with no right-hand side), so w_F = 0 and (z, y) proves the
+# user's constraints infeasible (b'z - g'y is the lifted value less
+# 2 k w_+ <= 0); a recession direction (d, tau) has
+# ||(sqrt(2) F d, tau/k)|| <= tau/k, so F d = 0 (P d = 0) and
+# f'd < -tau <= 0.
+
+# Eigenvalues below .psd_tol * max|eigenvalue| are taken as zero; one below
+# -.psd_tol * max|eigenvalue| makes P indefinite.  P's symmetry is asked to
+# the same relative accuracy.
+.psd_tol <- 1e-10
+
+# The checked quadratic term: NULL when there is none (P NULL or zero, the
+# linear path unchanged), else list(P = the symmetric dense P, F = its
+# factor, r x n).
+.check_quadratic <- function(P, n) {
+  if (is.null(P)) return(NULL)
+  if (is.numeric(P) && is.null(dim(P)) && length(P) == 1L && n == 1L) P <- matrix(P, 1L, 1L)
+  P <- .num_matrix(P, "P")
+  if (nrow(P) != n || ncol(P) != n)
+    .abort(sprintf("`P` is %d x %d but must be n x n = %d x %d (one row and column per variable)",
+                   nrow(P), ncol(P), n, n))
+  scale <- max(abs(P))
+  if (scale == 0) return(NULL)
+  asym <- max(abs(P - t(P)))
+  if (asym > .psd_tol * scale)
+    .abort(sprintf("`P` must be symmetric: its largest |P - t(P)| is %.3g (largest |P| %.3g)",
+                   asym, scale))
+  P <- (P + t(P)) / 2
+  list(P = P, F = .psd_factor(P))
+}
+
+# F with F'F = P, of P's rank; an indefinite P is refused.  The
+# decomposition is of P's support only (the rows and columns with a nonzero
+# entry: a quadratic term on some of the variables leaves the others out).
+.psd_factor <- function(P) {
+  d <- diag(P)
+  # Zeros add nothing to a sum: equal sums mean no off-diagonal entry.
+  if (sum(abs(P)) == sum(abs(d))) {
+    .check_psd(min(d), max(abs(d)))
+    keep <- which(d > .psd_tol * max(abs(d)))
+    return(sqrt(d[keep]) * diag(1, nrow(P))[keep, , drop = FALSE])
+  }
+  support <- which(rowSums(P != 0) > 0)
+  eig <- eigen(P[support, support, drop = FALSE], symmetric = TRUE)
+  top <- max(abs(eig$values))
+  .check_psd(min(eig$values), top)
+  keep <- which(eig$values > .psd_tol * top)
+  factor <- matrix(0, length(keep), nrow(P))
+  factor[, support] <- t(eig$vectors[, keep, drop = FALSE]) * sqrt(eig$values[keep])
+  factor
+}
+
+.check_psd <- function(lowest, top) {
+  if (lowest < -.psd_tol * top)
+    .abort(sprintf(paste("`P` must be positive semidefinite: its smallest eigenvalue is %.3g",
+                         "(largest |eigenvalue| %.3g); minimising an indefinite quadratic is",
+                         "not a convex problem"), lowest, top))
+}
+
+# The checked problem with its quadratic term lifted into one more cone
+# (above); `quad` keeps the user's problem and the term for mapping back.
+.lift_quadratic <- function(P0, Q) {
+  n <- P0$n
+  r <- nrow(Q$F)
+  k <- .cone_balance(Q$F, P0$f)
+  cone_rows <- rbind(cbind(sqrt(2) * Q$F, 0), c(numeric(n), 1 / k), c(numeric(n), 1 / k))
+  lifted <- list(f = c(P0$f, 1), A = rbind(cbind(P0$A, 0), cone_rows),
+                 b = c(P0$b, numeric(r), -k, k), cones = c(P0$cones, r + 2L),
+                 E = if (!is.null(P0$E)) cbind(P0$E, 0), g = P0$g, n = n + 1L,
+                 m = P0$m + r + 2L)
+  # The lifted rows are all in the solve's order: the map back to the
+  # user's rows and the names stay with the user's problem (P0$rows,
+  # P0$labels), applied once the extra cone is taken off (.unlift_result()).
+  lifted$cone_order <- P0$cone_order
+  lifted$labels <- list(y = P0$labels$y)
+  lifted$quad <- list(user = P0, P = Q$P, F = Q$F, k = k)
+  lifted
+}
+
+# k of the extra cone (above): k^2 = max(1, f'P^+ f / 2), with
+# f'P^+ f = ||(F F')^{-1} F f||^2 for F'F = P of full row rank; k is kept
+# within 1e8, far inside the scale the native solve works at.
+.cone_balance <- function(factor, f) {
+  u <- solve(tcrossprod(factor), drop(factor %*% f))
+  min(1e8, sqrt(max(1, sum(u^2) / 2)))
+}
+
+# The solve's start in the lifted problem's terms: t strictly inside its cone
+# (t = x'Px + 1 gives 4t - 2||F x||^2 = 2 x'Px + 4 > 0), and the extra
+# cone's dual as at an optimum through x (above) with its scalar raised
+# strictly inside: w = (-F x / sqrt(2), -a, k + a), a = x'Px / (4k) + k/2,
+# for which (w_- + w_+)/k = 1 and ||w_F||^2 + a^2 < (k + a)^2 (that is
+# x'Px / 2 < k^2 + 2 k a).  With no x, w_F = 0.
+.check_start <- function(x, z, P0) {
+  q <- P0$quad
+  if (is.null(q)) {
+    return(list(x = if (!is.null(x)) .check_x(x, P0), z = if (!is.null(z)) .check_z(z, P0)))
+  }
+  xu <- if (!is.null(x)) .check_x(x, q$user)
+  zu <- if (!is.null(z)) .check_z(z, q$user)
+  Fx <- if (!is.null(xu)) drop(q$F %*% xu) else numeric(nrow(q$F))
+  xPx <- sum(Fx^2)
+  k <- q$k
+  a <- xPx / (4 * k) + k / 2
+  list(x = if (!is.null(xu)) .check_x(c(xu, xPx + 1), P0),
+       z = if (!is.null(zu)) .check_z(c(zu, -Fx / sqrt(2), -a, k + a), P0))
+}
+
+# The "vantor_socp" result of a solve; a lifted problem's in the user's terms.
+# Whether the constraints are feasible does not depend on the objective, and
+# a certificate of the lifted problem must have the extra cone's dual on the
+# boundary (w_F = 0, w_- = -w_+), which its search can miss: a lifted solve
+# that finds no feasible point and no proof is followed by the constraints'
+# own solve with the linear objective, whose outcome is returned when it
+# proves them infeasible.
+.fit_result <- function(native, P0, ctrl, call) {
+  fit <- .result(native, P0, ctrl, call)
+  if (is.null(P0$quad)) return(fit)
+  fit <- .unlift_result(fit, P0)
+  if (fit$status != "infeasible_inaccurate") return(fit)
+  linear <- .result(.native_solve(P0$quad$user, NULL, NULL, ctrl), P0$quad$user, ctrl, call)
+  if (linear$status != "infeasible") return(fit)
+  linear$iterations <- linear$iterations + fit$iterations
+  linear$quadratic <- fit$quadratic
+  linear
+}
+
+# x without t, z without the extra cone's rows (kept in fit$quadratic), the
+# objective 1/2 x'Px + f'x, and the certificate checked on the user's data.
+# The history and the residuals stay the lifted problem's.
+.unlift_result <- function(fit, lifted) {
+  q <- lifted$quad
+  U <- q$user
+  extra <- U$m + seq_len(nrow(q$F) + 2L)
+  fit$quadratic <- list(rank = nrow(q$F), t = if (length(fit$x)) fit$x[U$n + 1L],
+                        z = fit$z[extra])
+  if (length(fit$x)) fit$x <- fit$x[seq_len(U$n)]
+  fit$z <- fit$z[seq_len(U$m)]
+  if (is.finite(fit$objective) && length(fit$x) && all(is.finite(fit$x))) {
+    polished <- if (fit$status %in% c("optimal", "optimal_inaccurate")) .polish_qp(fit, U, q$P)
+    if (!is.null(polished)) fit[names(polished)] <- polished
+    fit$objective <- sum(U$f * fit$x) + sum(fit$x * drop(q$P %*% fit$x)) / 2
+    fit$gap <- fit$objective - fit$dual_objective
+  }
+  if (!is.null(fit$certificate)) fit$certificate <- .unlift_certificate(fit$certificate, q)
+  .in_user_rows(fit, U)
+}
+
+# x, z and the certificate's z and d in the user's rows and with the user's
+# names, and the user's problem's sizes.
+.in_user_rows <- function(fit, U) {
+  fit$x <- .named(fit$x, U$labels$x)
+  fit$z <- .named(.to_user_rows(fit$z, U$rows), U$labels$z)
+  cert <- fit$certificate
+  if (!is.null(cert$z)) cert$z <- .named(.to_user_rows(cert$z, U$rows), U$labels$z)
+  if (!is.null(cert$d)) cert$d <- .named(cert$d, U$labels$x)
+  if (!is.null(cert)) fit$certificate <- cert
+  fit$dims <- .dims(U)
+  fit
+}
+
+.unlift_certificate <- function(cert, q) {
+  U <- q$user
+  if (cert$type == "infeasibility") {
+    cert$z <- cert$z[seq_len(U$m)]
+    r <- drop(crossprod(U$A, cert$z))
+    by <- 0
+    if (!is.null(cert$y)) {
+      r <- r + drop(crossprod(U$E, cert$y))
+      by <- sum(U$g * cert$y)
+    }
+    cert$checks[] <- c(.cone_violation(cert$z, U$cones), max(abs(r)), sum(U$b * cert$z) - by)
+  } else if (cert$type == "recession") {
+    # F d = 0 holds to about the square root of the lifted cone's violation
+    # (||(sqrt(2) F d, tau)|| <= tau): d is projected onto P's null space,
+    # which moves A d and f'd by as little.
+    d <- cert$d[seq_len(U$n)]
+    d <- d - drop(crossprod(q$F, solve(tcrossprod(q$F), q$F %*% d)))
+    cert$d <- d
+    cert$checks[] <- c(.cone_violation(drop(U$A %*% d), U$cones),
+                       if (is.null(U$E)) 0 else max(abs(U$E %*% d)), sum(U$f * d))
+    cert$checks <- c(cert$checks, "max|P d|" = max(abs(q$P %*% d)))
+  }
+  cert
+}
+
+# The interior-point pair (x, z) meets the optimality conditions to the
+# tolerance, and z (through the extra cone's dual) to about its square root.
+# Where every active block is a half-line, the face it identifies gives the
+# optimum exactly: x, the active rows' multipliers and y solve
+#     P x + f = A_a'z_a + E'y,   A_a x + b_a = 0,   E x = g
+# (a half-line is active when its dual exceeds its slack).  The solution is
+# kept only when it is consistent: the system solved, z_a >= 0, and
+# A x + b in the cones to rounding of the data's scale; else NULL, and the
+# lifted pair stands.  An active block of a larger cone leaves the face
+# curved: no polish.
+.polish_qp <- function(fit, U, P) {
+  s <- drop(U$A %*% fit$x) + U$b
+  ends <- cumsum(U$cones)
+  active <- fit$z[ends] > s[ends]
+  if (any(active & U$cones > 1L)) return(NULL)
+  rows <- ends[active]
+  n <- U$n
+  k <- length(rows)
+  me <- if (is.null(U$E)) 0L else nrow(U$E)
+  Aa <- U$A[rows, , drop = FALSE]
+  kkt <- rbind(cbind(P, -t(Aa), if (me) -t(U$E)),
+               cbind(rbind(Aa, U$E), matrix(0, k + me, k + me)))
+  rhs <- c(-U$f, -U$b[rows], U$g)
+  # LU first; a singular system (dependent active rows) by least squares.
+  sol <- tryCatch(solve(kkt, rhs), error = function(e) {
+    coef <- qr.coef(qr(kkt), rhs)
+    replace(coef, is.na(coef), 0)
+  })
+  scale <- max(abs(kkt)) * max(1, abs(sol)) + max(abs(rhs))
+  if (!all(is.finite(sol)) || max(abs(kkt %*% sol - rhs)) > 1e-9 * scale) return(NULL)
+  x <- sol[seq_len(n)]
+  za <- sol[n + seq_len(k)]
+  data_scale <- max(abs(U$A)) * max(abs(x)) + max(abs(U$b))
+  if (any(za < -1e-9 * max(1, abs(za))) ||
+      .cone_violation(drop(U$A %*% x) + U$b, U$cones) > 1e-9 * data_scale) return(NULL)
+  z <- numeric(U$m)
+  z[rows] <- pmax(za, 0)
+  y <- if (me) sol[n + k + seq_len(me)]
+  # The QP's dual objective at the polished pair: -b'z + g'y - 1/2 x'Px.
+  list(x = x, z = z, y = y,
+       dual_objective = -sum(U$b * z) + (if (me) sum(U$g * y) else 0) - sum(x * (P %*% x)) / 2)
+}
+
+# max(0, largest ||head|| - scalar over the blocks of v), each block's scalar last.
+.cone_violation <- function(v, cones) {
+  ends <- cumsum(cones)
+  heads <- v^2
+  heads[ends] <- 0
+  norms <- sqrt(rowsum(heads, rep.int(seq_along(cones), cones), reorder = FALSE))
+  max(0, drop(norms) - v[ends])
+}

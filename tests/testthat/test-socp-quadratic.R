@@ -1,0 +1,231 @@
+# socp(P = ): minimise 1/2 x'Px + f'x.  The quadratic term is lifted into one
+# more cone (R/quadratic.R); these check the optimum against Clarabel's own
+# quadratic objective and against the cone form built by hand, the errors on
+# a P that is no convex quadratic, the certificates in the user's terms, the
+# start, and the batch and sequence paths.
+
+# A feasible, bounded QP: random half-lines around an interior point x0,
+# with an optional second-order cone ||x - x0|| <= 3 and equalities.
+qp_problem <- function(n, P, seed, soc = FALSE, equalities = 0L) {
+  set.seed(seed)
+  m <- 2L * n
+  A <- matrix(rnorm(m * n), m, n)
+  x0 <- rnorm(n)
+  b <- runif(m, 0.5, 2) - drop(A %*% x0)
+  cones <- rep(1L, m)
+  if (soc) {
+    A <- rbind(A, diag(n), numeric(n))
+    b <- c(b, -x0, 3)
+    cones <- c(cones, n + 1L)
+  }
+  p <- list(f = rnorm(n), A = A, b = b, cones = cones, P = P)
+  if (equalities > 0L) {
+    p$E <- matrix(rnorm(equalities * n), equalities, n)
+    p$g <- drop(p$E %*% x0)
+  }
+  p
+}
+
+qp_objective <- function(p, x) sum(p$f * x) + sum(x * (as.matrix(p$P) %*% x)) / 2
+
+solve_qp <- function(p, ...) socp(p$f, p$A, p$b, p$cones, E = p$E, g = p$g, P = p$P, ...)
+
+random_psd <- function(n, rank, seed) {
+  set.seed(seed)
+  M <- matrix(rnorm(rank * n), rank, n)
+  crossprod(M)
+}
+
+qp_cases <- list(
+  low_rank = qp_problem(6, random_psd(6, 2, 11), 1),
+  full_rank = qp_problem(6, random_psd(6, 6, 12), 2),
+  sparse = qp_problem(8, Matrix::sparseMatrix(i = c(1, 2, 2, 3, 5), j = c(1, 2, 3, 3, 5),
+                                              x = c(2, 1, 0.5, 1, 3), dims = c(8, 8),
+                                              symmetric = TRUE), 3),
+  sparse_general = qp_problem(5, methods::as(Matrix::Matrix(random_psd(5, 3, 13), sparse = TRUE),
+                                             "generalMatrix"), 4),
+  diagonal = qp_problem(6, diag(c(1, 0, 2, 0, 0.5, 4)), 5),
+  with_cone = qp_problem(5, random_psd(5, 5, 14), 6, soc = TRUE),
+  with_equalities = qp_problem(7, random_psd(7, 3, 15), 7, equalities = 2L)
+)
+
+test_that("socp(P = ) reaches Clarabel's optimum of the same QP", {
+  skip_if_not_installed("clarabel")
+  for (nm in names(qp_cases)) {
+    p <- qp_cases[[nm]]
+    fit <- solve_qp(p)
+    peer <- peer_clarabel(p$f, p$A, p$b, p$cones, p$E, p$g, tol = 1e-10, P = as.matrix(p$P))
+    expect_equal(fit$status, "optimal", label = nm)
+    expect_equal(peer$status, "optimal", label = nm)
+    expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7)
+    expect_equal(fit$objective, qp_objective(p, fit$x), label = nm)
+    # The QP's dual objective -b'z + g'y - 1/2 x'Px closes the gap.
+    dual <- -sum(p$b * fit$z) + (if (!is.null(p$E)) sum(p$g * fit$y) else 0) -
+      sum(fit$x * (as.matrix(p$P) %*% fit$x)) / 2
+    expect_equal(fit$dual_objective, dual, tolerance = 1e-7, label = nm)
+    expect_lt(abs(fit$gap), 1e-6 * max(1, abs(fit$objective)))
+    expect_equal(fit$x, peer$x, tolerance = 1e-5, label = nm)
+    # z and y are the user's rows' duals: P x + f = A'z + E'y.
+    expect_length(fit$z, length(p$b))
+    expect_equal(fit$z, peer$z, tolerance = 1e-4, label = nm)
+    if (!is.null(p$E)) expect_equal(fit$y, peer$y, tolerance = 1e-4, label = nm)
+    expect_identical(fit$dims[["n"]], length(p$f))
+    expect_lte(fit$quadratic$rank, ncol(p$P))
+  }
+})
+
+test_that("the lifted cone is as small as P's rank and agrees with the hand-built form", {
+  p <- qp_cases$low_rank
+  fit <- solve_qp(p)
+  expect_identical(fit$quadratic$rank, 2L)
+  expect_length(fit$quadratic$z, 2L + 2L)
+  expect_identical(solve_qp(qp_cases$diagonal)$quadratic$rank, 4L)
+  # By hand: ||(F x, (s - 1)/2)|| <= (s + 1)/2 is ||F x||^2 <= s, objective
+  # f'x + s/2, with F from P's pivoted Cholesky factor.
+  F <- suppressWarnings(chol(p$P, pivot = TRUE))
+  F <- F[seq_len(attr(F, "rank")), order(attr(F, "pivot")), drop = FALSE]
+  n <- length(p$f)
+  r <- nrow(F)
+  hand <- socp(c(p$f, 0.5), rbind(cbind(p$A, 0), cbind(F, 0), c(numeric(n), 0.5),
+                                  c(numeric(n), 0.5)),
+               c(p$b, numeric(r), -0.5, 0.5), c(p$cones, r + 2L))
+  expect_equal(fit$objective, hand$objective, tolerance = 1e-7)
+  expect_equal(fit$x, hand$x[seq_len(n)], tolerance = 1e-5)
+})
+
+test_that("an unconstrained optimum's dual objective is the QP's", {
+  # minimise ||x||^2 / 2 - 2 1'x over x >= -1: x = 2, no active row, z = 0,
+  # dual objective -1/2 x'Px = -4 = the objective.
+  fit <- socp(c(-2, -2), diag(2), c(1, 1), c(1L, 1L), P = diag(2))
+  expect_equal(fit$x, c(2, 2), tolerance = 1e-8)
+  expect_equal(fit$objective, -4, tolerance = 1e-10)
+  expect_equal(fit$dual_objective, -4, tolerance = 1e-8)
+})
+
+test_that("P = NULL or P = 0 solves exactly the linear problem", {
+  p <- random_socp(4, c(3, 1, 1, 2), 21)
+  base <- socp(p$f, p$A, p$b, p$cones)
+  drop_call <- function(fit) fit[setdiff(names(fit), c("call", "time"))]
+  for (P in list(NULL, matrix(0, 4, 4), Matrix::Matrix(0, 4, 4, sparse = TRUE))) {
+    fit <- socp(p$f, p$A, p$b, p$cones, P = P)
+    expect_identical(drop_call(fit), drop_call(base))
+  }
+})
+
+test_that("a P that is no convex quadratic, or malformed, is a clear error", {
+  p <- qp_cases$full_rank
+  P <- p$P
+  bad <- list(
+    indefinite = list(diag(c(1, 1, 1, 1, 1, -1)), "positive semidefinite.*smallest eigenvalue"),
+    indefinite_dense = list(P - 2 * max(eigen(P)$values) * tcrossprod(c(1, numeric(5))),
+                            "positive semidefinite"),
+    not_symmetric = list(P + upper.tri(P) * 0.1, "`P` must be symmetric"),
+    wrong_size = list(diag(5), "`P` is 5 x 5 but must be n x n = 6 x 6"),
+    has_na = list(replace(P, 3, NA), "`P` contains NA"),
+    has_inf = list(replace(P, 3, Inf), "`P` contains Inf"),
+    not_numeric = list(matrix("a", 6, 6), "`P` must be numeric"),
+    data_frame = list(as.data.frame(P), "`P` must be a numeric matrix, not a data frame"))
+  for (nm in names(bad)) {
+    p$P <- bad[[nm]][[1L]]
+    expect_error(solve_qp(p), bad[[nm]][[2L]], class = "vantor_input_error", label = nm)
+  }
+  # Rounding below the relative tolerance is taken as semidefinite.
+  p$P <- P - 1e-13 * max(abs(P)) * diag(6)
+  expect_equal(solve_qp(p)$status, "optimal")
+})
+
+test_that("an unbounded QP's direction has P d = 0 and f'd < 0", {
+  # minimise x1^2 / 2 - x2 over x1 >= -1, x2 - x1 >= 0: x2 grows freely.
+  fit <- socp(c(0, -1), rbind(c(1, 0), c(-1, 1)), c(1, 0), c(1L, 1L), P = diag(c(1, 0)))
+  expect_equal(fit$status, "unbounded")
+  d <- fit$certificate$d
+  expect_length(d, 2L)
+  expect_lt(abs(d[1L]), 1e-8 * max(abs(d)))
+  expect_lt(sum(c(0, -1) * d), 0)
+  ch <- fit$certificate$checks
+  expect_named(ch, c("cone_violation", "max|E d|", "f'd", "max|P d|"))
+  expect_lt(ch[["max|P d|"]], 1e-8 * max(abs(d)))
+  expect_lt(ch[["f'd"]], 0)
+})
+
+test_that("an infeasible QP's certificate holds for the user's rows", {
+  # x1 >= 1 and x1 <= 0, with x1 + x2 = 1.
+  fit <- socp(c(1, 1), rbind(c(1, 0), c(-1, 0)), c(-1, 0), c(1L, 1L), P = diag(2),
+              E = matrix(c(1, 1), 1L), g = 1)
+  expect_equal(fit$status, "infeasible")
+  cert <- fit$certificate
+  expect_length(cert$z, 2L)
+  A <- rbind(c(1, 0), c(-1, 0))
+  r <- drop(crossprod(A, cert$z)) + if (!is.null(cert$y)) drop(c(1, 1) * cert$y) else 0
+  expect_lt(max(abs(r)), 1e-8 * max(abs(cert$z)))
+  expect_true(all(cert$z >= 0))
+  expect_lt(sum(c(-1, 0) * cert$z) - if (!is.null(cert$y)) cert$y else 0, 0)
+  expect_equal(unname(cert$checks[["max|A'z + E'y|"]]), max(abs(r)))
+})
+
+test_that("a start x (and z) is lifted strictly inside and reaches the same optimum", {
+  p <- qp_cases$with_equalities
+  cold <- solve_qp(p)
+  set.seed(3)
+  x0 <- cold$x + 1e-3 * rnorm(length(cold$x))
+  # Back onto E x = g.
+  x0 <- x0 - drop(crossprod(p$E, solve(tcrossprod(p$E), p$E %*% x0 - p$g)))
+  warm <- solve_qp(p, x = x0)
+  expect_equal(warm$status, "optimal")
+  expect_equal(warm$objective, cold$objective, tolerance = 1e-7)
+  expect_false(is.null(warm$start))
+  both <- solve_qp(p, x = x0, z = cold$z)
+  expect_equal(both$objective, cold$objective, tolerance = 1e-7)
+  expect_error(solve_qp(p, x = x0[-1]), "`x` has length 6 but must have length 7",
+               class = "vantor_input_error")
+  expect_error(solve_qp(p, z = cold$z[-1]), "`z` has length", class = "vantor_input_error")
+})
+
+test_that("socp_batch() and socp_sequence() lift each problem's P as socp() does", {
+  probs <- unname(qp_cases[c("low_rank", "diagonal")])
+  probs[[3L]] <- random_socp(3, c(2, 2), 5)
+  single <- lapply(probs, function(p) solve_qp(p, control = socp_control(threads = 1L)))
+  batch <- socp_batch(probs, threads = 1L)
+  for (i in seq_along(probs)) {
+    expect_identical(batch[[i]]$x, single[[i]]$x)
+    expect_identical(batch[[i]]$objective, single[[i]]$objective)
+  }
+  expect_error(socp_batch(list(replace(probs[[1L]], "P", list(-probs[[1L]]$P)))),
+               "problems\\[\\[1\\]\\]: `P` must be positive semidefinite")
+  # A path in f: each solve warm-started from the one before.
+  base <- qp_cases$full_rank
+  path <- lapply(c(1, 1.1, 1.2), function(s) replace(base, "f", list(base$f * s)))
+  seq_fits <- socp_sequence(path)
+  for (i in seq_along(path)) {
+    expect_equal(seq_fits[[i]]$status, "optimal")
+    expect_equal(seq_fits[[i]]$objective, solve_qp(path[[i]])$objective, tolerance = 1e-7)
+    expect_length(seq_fits[[i]]$x, 6L)
+  }
+  expect_equal(socp_sequence(path[1:2], x = seq_fits[[1L]]$x)[[2L]]$objective,
+               seq_fits[[2L]]$objective, tolerance = 1e-7)
+})
+
+test_that("socp_classic() states a quadratic term and rotated cones", {
+  # minimise x1 + x2 subject to 2 x1 x2 >= 1: x = (1, 1)/sqrt(2).
+  cp <- socp_classic(c(1, 1), rotated = list(u = c(1, 0), v = c(0, 1), w0 = 1,
+                                              W = matrix(0, 1, 2)))
+  fit <- do.call(socp, cp)
+  expect_equal(fit$objective, sqrt(2), tolerance = 1e-7)
+  expect_equal(fit$x, c(1, 1) / sqrt(2), tolerance = 1e-4)
+  # 2 (x1 + 1)(x2 + 2) >= ||(x1, x2)||^2 is kept with the offsets, and P and
+  # G x <= h reach socp() as given.
+  p <- qp_cases$low_rank
+  cp <- socp_classic(p$f, G = -p$A, h = p$b, P = p$P,
+                     rotated = list(list(u = c(1, numeric(5)), u0 = 5, v = c(0, 1, numeric(4)),
+                                         v0 = 5, W = diag(6)[1:2, ])))
+  expect_true(!is.null(cp$P))
+  with_rot <- do.call(socp, cp)
+  expect_equal(with_rot$status, "optimal")
+  x <- with_rot$x
+  expect_gte(2 * (x[1] + 5) * (x[2] + 5) - sum(x[1:2]^2), -1e-7)
+  expect_output(print(cp), "a quadratic objective term")
+  expect_error(socp_classic(c(1, 1), rotated = list(list(u = c(1, 0), v = 1))),
+               "rotated\\[\\[1\\]\\]\\$v` has length 1", class = "vantor_input_error")
+  expect_error(socp_classic(c(1, 1), G = diag(2), h = c(1, 1), P = diag(c(1, -1))),
+               "positive semidefinite", class = "vantor_input_error")
+})
