@@ -73,6 +73,8 @@ const double kInfeasibleTol = 1e-7;
 // A chain is trusted when its sum cancels every variable to this share of
 // the largest term.
 const double kBalanceTol = 1e-9;
+// A chain's entry below this share of the terms it sums is rounding.
+const double kCancelTol = 1e-12;
 // Half-lines whose weight in the sum of the tight rows' proofs is below this
 // share of the largest are left as they are (their slack is bounded by
 // M / w_i, which a small w_i does not make small).
@@ -167,11 +169,16 @@ class Propagation {
     std::vector<Bound> lo_, hi_;
     std::vector<Sparse> proofs_;
     std::size_t entries_ = 0;
-    mutable std::vector<double> dense_;
+    mutable std::vector<double> dense_, gross_;  // scratch of chain()
 };
 
 Propagation::Propagation(const Problem& P)
-    : P_(P), rows_(linear_rows(P)), lo_(P.n, {-kInf}), hi_(P.n, {kInf}), dense_(P.m + P.E.rows) {}
+    : P_(P),
+      rows_(linear_rows(P)),
+      lo_(P.n, {-kInf}),
+      hi_(P.n, {kInf}),
+      dense_(P.m + P.E.rows),
+      gross_(P.m + P.E.rows) {}
 
 void Propagation::run() {
     for (int pass = 0; pass < kPasses; ++pass) {
@@ -229,24 +236,29 @@ bool Propagation::offer(const LinearRow& r, int at, double value) {
 }
 
 // sign e_base + sum_{j != skip} |c_j| p_j over the maximising bounds (all
-// of them when skip < 0).
+// of them when skip < 0).  An entry that cancels to kCancelTol of the
+// terms it sums is 0: a row that reads a bound it proved itself cancels
+// its own entry, and the rounding left there is no multiplier.
 Sparse Propagation::chain(const LinearRow& r, int skip) const {
     std::vector<int> touched{r.base};
     dense_[r.base] = r.sign;
+    gross_[r.base] = 1;
     for (std::size_t at = 0; at < r.cols.size(); ++at) {
         if (static_cast<int>(at) == skip) continue;
         const double c = std::fabs(r.coef[at]);
         for (const auto& e : proofs_[maximiser(r, static_cast<int>(at)).proof]) {
-            if (dense_[e.first] == 0) touched.push_back(e.first);
+            if (gross_[e.first] == 0) touched.push_back(e.first);
             dense_[e.first] = dense_[e.first] + c * e.second;
+            gross_[e.first] = gross_[e.first] + std::fabs(c * e.second);
         }
     }
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     Sparse w;
     for (int i : touched) {
-        if (dense_[i] != 0) w.push_back({i, dense_[i]});
+        if (std::fabs(dense_[i]) > kCancelTol * gross_[i]) w.push_back({i, dense_[i]});
         dense_[i] = 0;
+        gross_[i] = 0;
     }
     return w;
 }
