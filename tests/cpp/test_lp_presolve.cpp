@@ -199,6 +199,7 @@ TEST(LpPresolve, FindsTightRedundantAndInfeasibleRowsWithSoundMaps) {
         }
         EXPECT_EQ(out.counts.tight, c.tight);
         EXPECT_EQ(out.counts.redundant, c.redundant);
+        EXPECT_EQ(out.counts.parallel, c.name == "parallel rows" ? 2 : 0);
         ASSERT_EQ(static_cast<bool>(out.step), c.tight + c.redundant > 0);
         if (!out.step) continue;
         const vp::Problem& Q = out.step->problem();

@@ -144,7 +144,7 @@ class Propagation {
     // A certificate on P's rows, or empty.
     std::vector<double> empty_range() const;
     std::vector<double> row_conclusions(std::vector<double>& tight_sum) const;
-    std::vector<bool> redundant(const std::vector<double>& tight_sum) const;
+    std::vector<bool> redundant(const std::vector<double>& tight_sum, int& parallel_count) const;
     int tightened = 0;
 
   private:
@@ -396,10 +396,12 @@ void Propagation::parallel(const std::vector<double>& tight_sum, std::vector<boo
 // The half-lines outside the tight rows' chains whose least value over
 // bounds proved by other, kept rows is >= 0 (to rounding), and parallel
 // copies of a tighter half-line.
-std::vector<bool> Propagation::redundant(const std::vector<double>& tight_sum) const {
+std::vector<bool> Propagation::redundant(const std::vector<double>& tight_sum,
+                                         int& parallel_count) const {
     std::vector<bool> dropped(P_.m, false);
     std::vector<char> needed(P_.m, 0);
     parallel(tight_sum, dropped, needed);
+    parallel_count = static_cast<int>(std::count(dropped.begin(), dropped.end(), true));
     std::vector<char> banned(dropped.begin(), dropped.end());
     for (const LinearRow& r : rows_) {
         if (dropped[r.base]) continue;
@@ -518,7 +520,7 @@ LpPresolved lp_presolve(const Problem& P) {
         tight[i] = tight_sum[i] > kTightShare * top;
         out.counts.tight += tight[i];
     }
-    const std::vector<bool> dropped = prop.redundant(tight_sum);
+    const std::vector<bool> dropped = prop.redundant(tight_sum, out.counts.parallel);
     out.counts.redundant = static_cast<int>(std::count(dropped.begin(), dropped.end(), true));
     if (out.counts.tight + out.counts.redundant == 0) return out;
     out.step.reset(new LinearReduction(P, tight, dropped, std::move(tight_sum)));

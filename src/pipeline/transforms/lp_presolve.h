@@ -16,6 +16,7 @@ struct LpPresolveCounts {
     int tightened = 0;  // variable bounds derived or tightened
     int tight = 0;      // half-lines found tight at every feasible point
     int redundant = 0;  // half-lines implied by the others (duplicate bounds among them)
+    int parallel = 0;   // of which parallel copies of a tighter half-line
 };
 
 struct LpPresolved {
