@@ -61,6 +61,8 @@ const double kInf = std::numeric_limits<double>::infinity();
 const double kHugeBound = 1e7;
 // A new bound counts when it moves the old one by this share of max(1, |old|).
 const double kTightenShare = 1e-3;
+// Coefficients this small beside their row's largest give no bound.
+const double kSmallCoef = 1e-7;
 // Sweeps over the rows.
 const int kPasses = 8;
 // Proof entries kept in all (memory and time of the propagation).
@@ -191,7 +193,10 @@ void Propagation::run() {
 // The bounds row r gives its variables from the others' bounds: with
 // M = d + sum_j max(c_j x_j) over the bounds, x_k >= hi_k - M / c_k for
 // c_k > 0 (x_k <= lo_k - M / c_k for c_k < 0); when one term is
-// unbounded, only its variable gets a bound.
+// unbounded, only its variable gets a bound.  A coefficient below
+// kSmallCoef of the row's largest bounds nothing: its bound would be the
+// quotient of the other terms' rounding by it, and its proof would carry the
+// multiplier 1 / c_k.
 bool Propagation::sweep(const LinearRow& r) {
     const int size = static_cast<int>(r.cols.size());
     double M = r.d;
@@ -206,9 +211,10 @@ bool Propagation::sweep(const LinearRow& r) {
         }
     }
     if (count > 1) return false;
+    const double small = kSmallCoef * max_abs(r.coef.data(), size);
     bool changed = false;
     for (int at = 0; at < size; ++at) {
-        if (count == 1 && at != unbounded) continue;
+        if ((count == 1 && at != unbounded) || !(std::fabs(r.coef[at]) >= small)) continue;
         const double rest = count == 1 ? M : M - r.coef[at] * maximiser(r, at).value;
         changed = offer(r, at, -rest / r.coef[at]) || changed;
     }
