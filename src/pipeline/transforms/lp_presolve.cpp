@@ -7,19 +7,21 @@
 // appears in.
 //
 // Every bound carries its proof: multipliers p (>= 0 on half-lines, of any
-// sign on equalities) with sum_i p_i (row_i(x)) = x_j - l for a lower bound
-// l, l - ... likewise u - x_j for an upper one.  A single-variable row is a
+// sign on equalities) with sum_i p_i row_i(x) = x_j - l for a lower bound
+// l, and = u - x_j for an upper bound u.  A single-variable row is a
 // bound with a proof of one entry; a row c'x + d >= 0 gives x_k >= l with
 // the proof (e_row + sum_{j != k} |c_j| p_j) / c_k, the p_j the bounds
 // that maximise the other terms (and x_k <= u for c_k < 0).  So
 // propagation keeps, beside the numbers, the chain that derives them, and
 // every conclusion is checked on the chain's own sum w = e_row + sum_j
 // |c_j| p_j, which satisfies A'w_A + E'w_E = 0 and b'w_A - g'w_E = M, the
-// row's largest value over the bounds:
+// row's largest value over the bounds (so sum_i w_i row_i(x) = M for
+// every x):
 // - M < 0: the row cannot hold; w is an infeasibility certificate (a
 //   lower bound above an upper one likewise gives p_l + p_u);
 // - M = 0: every feasible x has slack 0 in each half-line where w > 0,
-//   since those slacks are >= 0 and their weighted sum is M.  The feasible
+//   since those slacks are >= 0, the equalities' rows are 0 and their
+//   weighted sum is M.  The feasible
 //   set has no interior there; the half-lines become equalities, which the
 //   reduction eliminates (a forcing row and the bounds it forces, a
 //   variable whose bounds coincide, a row whose bounds meet an equality).
