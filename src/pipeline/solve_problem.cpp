@@ -60,11 +60,6 @@ Result presolve_infeasible(const Problem& P0, const Presolved& pre, const Contro
 
 Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, const double* z0,
                        SolveContext user, Arena& arena) {
-    // A certificate the checks refuse leaves the problem to the phases.
-    if (!pre.infeasible_z.empty()) {
-        Result res = presolve_infeasible(P0, pre, user.ctrl, arena);
-        if (res.code == kInfeasible) return res;
-    }
     // The phases work in the presolved problem's objective; finish() checks
     // in the user's.
     Control scaled = user.ctrl;
@@ -82,6 +77,12 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
         has_z = from_user_z(pre, z, arena);
     }
     if (x0 != nullptr || z0 != nullptr) cx.info.start_choice = kStartNotUsable;
+    // Proved infeasible in presolve (a start has nothing to move to); a
+    // certificate the checks refuse leaves the problem to the phases.
+    if (!pre.infeasible_z.empty()) {
+        Result res = presolve_infeasible(P0, pre, user.ctrl, arena);
+        if (res.code == kInfeasible) return res;
+    }
     std::unique_ptr<Reduction> red = reduce(pre.problem(), arena);
     Outcome out = solve_reduction(*red, has_x ? &x : nullptr, has_z ? &z : nullptr, nu, cx, arena);
     // No interior: reduce to the face that the feasibility phase's dual point

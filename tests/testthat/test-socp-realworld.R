@@ -31,7 +31,7 @@ REALWORLD_TOL <- 1e-6
 # Instances where socp() reaches the published f'x (to 1e-6) but its pair's
 # gap is negative beyond rel_tol (about -7e-7 relative: the dual objective
 # overshoots the optimum), so the tolerance is not met and the status says so.
-realworld_inaccurate <- c("DUALC1", "QAFIRO")
+realworld_inaccurate <- "QAFIRO"
 
 realworld_to_run <- if (Sys.getenv("VANTOR_REALWORLD_ALL") %in% c("1", "true", "TRUE"))
   realworld_cases$name else realworld_expected_to_pass
