@@ -44,6 +44,20 @@ Outcome solve_reduction(Reduction& red, const std::vector<double>* x0,
 // [8, 50]; the optimisation phase then adapts it.
 double nu_start(int L) { return std::min(50.0, std::max(8.0, 8 * std::pow(L, 0.25))); }
 
+// Infeasibility that presolve's bound propagation proved: its certificate
+// mapped back and checked on the user's data, as a phase's would be.
+Result presolve_infeasible(const Problem& P0, const Presolved& pre, const Control& ctrl,
+                           Arena& arena) {
+    std::unique_ptr<Reduction> red = reduce(pre.problem(), arena);
+    // Inconsistent equalities are the phases' case, with their own note.
+    if (!red->consistent) return Result();
+    Outcome out;
+    out.code = kInfeasible;
+    out.has_cert = true;
+    out.cert = pre.infeasible_z;
+    return finish(out, P0, pre.problem(), pre, *red, ctrl, arena);
+}
+
 Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, const double* z0,
                        SolveContext user, Arena& arena) {
     // The phases work in the presolved problem's objective; finish() checks
@@ -63,11 +77,19 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
         has_z = from_user_z(pre, z, arena);
     }
     if (x0 != nullptr || z0 != nullptr) cx.info.start_choice = kStartNotUsable;
+    // Proved infeasible in presolve (a start has nothing to move to); a
+    // certificate the checks refuse leaves the problem to the phases.
+    if (!pre.infeasible_z.empty()) {
+        Result res = presolve_infeasible(P0, pre, user.ctrl, arena);
+        if (res.code == kInfeasible) return res;
+    }
     std::unique_ptr<Reduction> red = reduce(pre.problem(), arena);
     Outcome out = solve_reduction(*red, has_x ? &x : nullptr, has_z ? &z : nullptr, nu, cx, arena);
     // No interior: reduce to the face that the feasibility phase's dual point
     // exposes, and solve again.
+    // Blocks presolve found tight (bound propagation), then facial reduction's.
     int tight = 0;
+    for (const auto& step : pre.steps) tight += step->tight();
     for (int round = 0; round < kMaxFaceRounds && out.has_face; ++round) {
         std::vector<double> face = out.face;
         red->to_z(face);

@@ -18,12 +18,18 @@
 //    pair's duals as z1 = max(y, 0), z2 = max(-y, 0) / c.  The rows are
 //    compared entry by entry after the scaling, so that no column is too
 //    small to count.
+// 5. Bound propagation on the half-lines and equalities (lp_presolve.cpp):
+//    half-lines forced tight become equalities, implied ones are dropped,
+//    and contradicting bounds give an infeasibility certificate.  It runs
+//    on the scaled data, where its tolerances relative to the terms of each
+//    sum are meaningful, and after the pairing, whose equalities it reads.
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <vector>
 
+#include "pipeline/transforms/lp_presolve.h"
 #include "pipeline/transforms/presolve_steps.h"
 #include "pipeline/transforms/scaling.h"
 
@@ -399,6 +405,11 @@ Presolved presolve(const Problem& P0, Arena& arena, double far_bound) {
     add(drop_far_bounds(pre.problem(), far_bound, pre.relaxed, arena));
     add(scale_problem(pre.problem(), arena));
     add(pair_opposite_halflines(pre.problem(), arena));
+    LpPresolved lp = lp_presolve(pre.problem());
+    if (lp.infeasible_z.empty())
+        add(std::move(lp.step));
+    else
+        pre.infeasible_z = std::move(lp.infeasible_z);
     check_scale(pre);
     return pre;
 }

@@ -8,8 +8,9 @@
 //
 // The steps: constant blocks that hold and bounds at 1e20 or beyond are
 // dropped; rows and columns are equilibrated (scaling.h); opposite
-// half-lines become equalities; and, after a feasibility phase that found
-// no interior, facial reduction (face.h).
+// half-lines become equalities; bound propagation on the linear rows
+// (lp_presolve.h); and, after a feasibility phase that found no interior,
+// facial reduction (face.h).
 #ifndef VANTOR_PIPELINE_PRESOLVE_H
 #define VANTOR_PIPELINE_PRESOLVE_H
 
@@ -62,6 +63,9 @@ struct Presolved {
     // (presolve() at a distance ratio below kFarBound): the solution must be
     // checked against them.
     bool relaxed = false;
+    // An infeasibility certificate on the last problem's rows that bound
+    // propagation found (lp_presolve.h); empty when none.
+    std::vector<double> infeasible_z;
 };
 
 // A half-line whose bound is this many times farther than every other

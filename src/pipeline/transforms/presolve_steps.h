@@ -1,5 +1,5 @@
 // Helpers shared by the presolve steps (presolve.cpp, scaling.cpp,
-// face.cpp).
+// face.cpp, lp_presolve.cpp).
 #ifndef VANTOR_PIPELINE_PRESOLVE_STEPS_H
 #define VANTOR_PIPELINE_PRESOLVE_STEPS_H
 
