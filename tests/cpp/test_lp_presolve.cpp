@@ -141,8 +141,8 @@ std::vector<Case> cases() {
          3,
          0,
          false},
-        // x1 + x2 >= -4 and x1 >= -1 follow from x >= 0
-        {"redundant rows",
+        // x1 + x2 >= -4 and x1 >= -1 follow from x >= 0, and are kept
+        {"implied rows kept",
          2,
          R{{1, 0}, {0, 1}, {1, 1}, {1, 0}},
          {0, 0, 4, 1},
@@ -150,7 +150,7 @@ std::vector<Case> cases() {
          R{},
          {},
          0,
-         2,
+         0,
          false},
         // a copy of x1 + x2 >= 1 scaled by 2 and a looser one by 3
         {"parallel rows",
@@ -163,8 +163,8 @@ std::vector<Case> cases() {
          0,
          2,
          false},
-        // x2 fixed by the equality, x2 >= -1 then holds
-        {"fixed by an equality", 2, R{{0, 1}, {1, 0}}, {1, 0}, {1, 1}, R{{0, 2}}, {4}, 0, 1, false},
+        // x2 fixed by the equality, x2 >= -1 then holds (and is kept)
+        {"fixed by an equality", 2, R{{0, 1}, {1, 0}}, {1, 0}, {1, 1}, R{{0, 2}}, {4}, 0, 0, false},
         // x >= 2 and x1 + x2 <= 3
         {"infeasible row",
          2,

@@ -29,12 +29,11 @@
 //   the new equalities set into z, A'z + E'y = f, and z + c w keeps it
 //   (and b'z - g'y) for any c: the least c >= 0 with z + c w >= 0 is the
 //   dual of the problem as given.
-// - a half-line whose least value over bounds proved without it is >= 0 is
-//   implied by the other rows and dropped with z = 0 (duplicate bounds,
-//   the looser of two, are such rows).  The rows of the proofs used are
-//   then kept, so that no two rows are dropped on each other's account.
-//   Of parallel half-lines (rows c'x + d >= 0 with the same direction c),
-//   all but the tightest are dropped likewise.
+// - of parallel half-lines (rows c'x + d >= 0 with the same direction c),
+//   all but the tightest are implied by it and dropped with z = 0.  Other
+//   half-lines implied by the bounds are kept: their barrier terms keep
+//   the iterates away from the faces they bound, and dropping them cost
+//   iterations (a QP recast as a cone with 72 such rows: 118 -> 310).
 //
 // The step runs on the scaled problem (after presolve's equilibration), so
 // that rows and columns are of unit size: the tolerances below are
@@ -162,11 +161,9 @@ class Propagation {
     }
     Sparse chain(const LinearRow& r, int skip) const;
     double offset(const Sparse& w, double& size) const;
-    bool proof_free_of(int proof, const std::vector<char>& banned) const;
     bool balanced(const Sparse& w) const;
     std::vector<double> certificate(const Sparse& w) const;
-    void parallel(const std::vector<double>& tight_sum, std::vector<bool>& dropped,
-                  std::vector<char>& needed) const;
+    void parallel(const std::vector<double>& tight_sum, std::vector<bool>& dropped) const;
 
     const Problem& P_;
     std::vector<LinearRow> rows_;
@@ -368,16 +365,9 @@ std::vector<double> Propagation::row_conclusions(std::vector<double>& tight_sum)
     return {};
 }
 
-bool Propagation::proof_free_of(int proof, const std::vector<char>& banned) const {
-    for (const auto& e : proofs_[proof])
-        if (e.first < P_.m && banned[e.first]) return false;
-    return true;
-}
-
 // Parallel half-lines c'x + d >= 0 with the same c / max|c| (to 2^-40):
 // each but the tightest (least d / max|c|) is implied by it and dropped.
-void Propagation::parallel(const std::vector<double>& tight_sum, std::vector<bool>& dropped,
-                           std::vector<char>& needed) const {
+void Propagation::parallel(const std::vector<double>& tight_sum, std::vector<bool>& dropped) const {
     std::map<std::vector<double>, std::pair<double, int>> tightest;
     std::vector<std::pair<std::vector<double>, const LinearRow*>> keyed;
     for (const LinearRow& r : rows_) {
@@ -397,42 +387,15 @@ void Propagation::parallel(const std::vector<double>& tight_sum, std::vector<boo
         const int keep = tightest[kr.first].second;
         if (kr.second->base == keep) continue;
         dropped[kr.second->base] = true;
-        needed[keep] = 1;
     }
 }
 
-// The half-lines outside the tight rows' chains whose least value over
-// bounds proved by other, kept rows is >= 0 (to rounding), and parallel
-// copies of a tighter half-line.
+// The parallel copies of a tighter half-line, outside the tight rows' chains.
 std::vector<bool> Propagation::redundant(const std::vector<double>& tight_sum,
                                          int& parallel_count) const {
     std::vector<bool> dropped(P_.m, false);
-    std::vector<char> needed(P_.m, 0);
-    parallel(tight_sum, dropped, needed);
+    parallel(tight_sum, dropped);
     parallel_count = static_cast<int>(std::count(dropped.begin(), dropped.end(), true));
-    std::vector<char> banned(dropped.begin(), dropped.end());
-    for (const LinearRow& r : rows_) {
-        if (dropped[r.base]) continue;
-        if (!r.halfline || tight_sum[r.base] > 0 || needed[r.base]) continue;
-        banned[r.base] = 1;
-        double least = r.d, size = std::fabs(r.d);
-        bool usable = true;
-        for (std::size_t at = 0; at < r.cols.size() && usable; ++at) {
-            const Bound& b = minimiser(r, static_cast<int>(at));
-            usable = b.proof >= 0 && proof_free_of(b.proof, banned);
-            if (!usable) break;
-            least = least + r.coef[at] * b.value;
-            size = size + std::fabs(r.coef[at] * b.value);
-        }
-        if (!usable || !(least >= -kTightTol * size)) {
-            banned[r.base] = 0;
-            continue;
-        }
-        dropped[r.base] = true;
-        for (std::size_t at = 0; at < r.cols.size(); ++at)
-            for (const auto& e : proofs_[minimiser(r, static_cast<int>(at)).proof])
-                if (e.first < P_.m) needed[e.first] = 1;
-    }
     return dropped;
 }
 

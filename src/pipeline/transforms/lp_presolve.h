@@ -15,7 +15,7 @@ namespace pipeline {
 struct LpPresolveCounts {
     int tightened = 0;  // variable bounds derived or tightened
     int tight = 0;      // half-lines found tight at every feasible point
-    int redundant = 0;  // half-lines implied by the others (duplicate bounds among them)
+    int redundant = 0;  // half-lines dropped: the parallel copies of a tighter one
     int parallel = 0;   // of which parallel copies of a tighter half-line
 };
 
