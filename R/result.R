@@ -51,6 +51,9 @@
 
 .result_note <- function(native) {
   note <- .native_note(native$notes)
+  refused <- native$refused
+  if (!is.null(refused))
+    note <- sprintf("%s (estimated at %.3g s, with %.3g s left)", note, refused[1L], refused[2L])
   if (is.null(note) && native$tight > 0L)
     note <- sprintf(paste("the feasible set has no interior: %d cone blocks are tight",
                           "at every feasible point and were solved on that face"), native$tight)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include "pipeline/phases/solve_reduced.h"
 #include "pipeline/transforms/face.h"
@@ -11,6 +12,20 @@ namespace vantor {
 namespace pipeline {
 
 namespace {
+
+// Thrown when the time limit leaves no room for the reduction of a problem:
+// the solve ends at the time limit before any point.
+struct NoTimeForSetup {};
+
+// The reduction of P, unless its factorisations (by their estimate) would
+// outlast the time left.
+std::unique_ptr<Reduction> timed_reduce(const Problem& P, SolveContext cx, Arena& arena) {
+    const CostShape shape{static_cast<double>(P.n), static_cast<double>(P.m),
+                          static_cast<double>(P.lay.count), static_cast<double>(P.E.rows)};
+    if (!cx.info.fits(setup_seconds(shape, cx.ctrl.rates), cx.ctrl.time_limit))
+        throw NoTimeForSetup{};
+    return reduce(P, arena);
+}
 
 // One solve of the presolved problem from (x0, z0) in its coordinates.
 Outcome solve_reduction(Reduction& red, const std::vector<double>* x0,
@@ -63,7 +78,7 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
         has_z = from_user_z(pre, z, arena);
     }
     if (x0 != nullptr || z0 != nullptr) cx.info.start_choice = kStartNotUsable;
-    std::unique_ptr<Reduction> red = reduce(pre.problem(), arena);
+    std::unique_ptr<Reduction> red = timed_reduce(pre.problem(), cx, arena);
     Outcome out = solve_reduction(*red, has_x ? &x : nullptr, has_z ? &z : nullptr, nu, cx, arena);
     // No interior: reduce to the face that the feasibility phase's dual point
     // exposes, and solve again.
@@ -75,7 +90,7 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
         if (!tr) break;
         tight += tr->tight();
         pre.steps.push_back(std::move(tr));
-        red = reduce(pre.problem(), arena);
+        red = timed_reduce(pre.problem(), cx, arena);
         out = solve_reduction(*red, nullptr, nullptr, nu, cx, arena);
     }
     if (out.has_z) red->to_z(out.z);
@@ -131,6 +146,20 @@ Result presolve_and_solve(const Problem& P0, const double* x0, const double* z0,
     return solve_presolved(P0, pre, x0, z0, cx, arena);
 }
 
+// The result of a solve stopped by the time limit before it had a point:
+// no x, and every figure not applicable.
+Result out_of_time(const Problem& P0, bool refused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Result res;
+    res.code = kTimeLimit;
+    res.notes = kNoteNoPointYet | (refused ? kNoteStepTooLong : 0);
+    res.z.assign(P0.m, nan);
+    res.y.assign(P0.E.rows, nan);
+    res.primal = res.dual = res.gap = nan;
+    std::fill(res.residuals, res.residuals + 4, nan);
+    return res;
+}
+
 }  // namespace
 
 // Far bounds are first dropped as a relaxation (kRelaxedFarBound); when its
@@ -142,9 +171,12 @@ Result solve_problem(const Problem& P0, const double* x0, const double* z0, Solv
         bool relaxed = false;
         Result res = presolve_and_solve(P0, x0, z0, kRelaxedFarBound, relaxed, cx, arena);
         if (relaxed && !res.scale_out_of_range && cx.info.left() > 0 &&
-            !relaxation_holds(P0, res, arena))
+            cx.info.fits(0, cx.ctrl.time_limit) && !relaxation_holds(P0, res, arena))
             res = presolve_and_solve(P0, x0, z0, kFarBound, relaxed, cx, arena);
+        if (cx.info.step_refused && res.code == kTimeLimit) res.notes |= kNoteStepTooLong;
         return res;
+    } catch (const NoTimeForSetup&) {
+        return out_of_time(P0, cx.info.step_refused);
     } catch (const std::exception&) {
         // Out of memory, in practice.
         Result res;

@@ -21,6 +21,16 @@ double SolveInfo::elapsed() const {
     return d.count();
 }
 
+bool SolveInfo::fits(double seconds, double time_limit) {
+    const double time_left = time_limit - elapsed();
+    if (!(time_left > 0)) return false;
+    if (!(seconds > time_left)) return true;
+    step_refused = true;
+    refused_seconds = seconds;
+    refused_left = time_left;
+    return false;
+}
+
 namespace {
 
 // At most about this many seconds between the caller's hooks.
@@ -29,12 +39,24 @@ constexpr double kChunkSeconds = 1;
 // iteration (a tenth of a second or more) is given one iteration a call.
 constexpr double kHeavyWork = 1e8;
 
-int chunk_for_time(const SolveInfo& info, double time_limit, const CoreProblem& prob) {
+// The estimate of one iteration of the core on prob (NaN when the rates
+// are unknown), or the measured time once there is one.
+double iteration_time(const SolveInfo& info, const Control& ctrl, const CoreProblem& prob) {
+    if (info.has_sec_per_iter) return info.sec_per_iter;
+    return iteration_seconds(prob.A.cols, {prob.cones.data, prob.cones.size, 0}, ctrl.rates);
+}
+
+// Iterations a call may make: about a second's worth, and no more than the
+// time left allows.  Before a measurement, under a time limit, the
+// estimate sizes the call.
+int chunk_for_time(const SolveInfo& info, const Control& ctrl, const CoreProblem& prob) {
+    const double time_limit = ctrl.time_limit;
+    double spi = info.sec_per_iter;
     if (!info.has_sec_per_iter) {
         double work = static_cast<double>(prob.A.cols) * prob.A.cols * prob.A.rows;
-        return work >= kHeavyWork ? 1 : INT_MAX;
+        if (work >= kHeavyWork) return 1;
+        spi = std::isfinite(time_limit) ? iteration_time(info, ctrl, prob) : 0;
     }
-    double spi = info.sec_per_iter;
     if (!(spi > 0)) return INT_MAX;
     double left = time_limit - info.elapsed();
     double n_it = std::min(kChunkSeconds, left) / spi;
@@ -190,8 +212,13 @@ RunResult core_run(const CoreProblem& prob, const double* x0, const double* z0,
     Vec real_work = arena.doubles(rsize);
     IVec int_work = arena.ints(std::max(1, isize));
     for (bool first = true;; first = false) {
-        int lim = std::min(std::min(chunk, cx.info.left()),
-                           chunk_for_time(cx.info, cx.ctrl.time_limit, prob));
+        // A call whose first iteration would outlast the time left is not
+        // made: the run ends at the time limit with the point it has.
+        if (!cx.info.fits(iteration_time(cx.info, cx.ctrl, prob), cx.ctrl.time_limit)) {
+            r.outcome = kRunTimeLimit;
+            return r;
+        }
+        int lim = std::min(std::min(chunk, cx.info.left()), chunk_for_time(cx.info, cx.ctrl, prob));
         Arena::Frame call_frame(arena);
         Vec history = arena.doubles(hist_mode * (lim + 1));
         auto t_call = std::chrono::steady_clock::now();
