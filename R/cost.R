@@ -32,11 +32,27 @@
 
 # The estimate for a problem of n variables, cones of the given sizes and k
 # equality rows: a named vector of bytes, core_bytes, pipeline_bytes,
-# iteration_seconds, setup_seconds, dense_flops and rank_one_flops.
-.cost_estimate <- function(n, cones, k, rates = .flop_rates()) {
+# iteration_seconds, setup_seconds, svd_seconds, dense_flops and
+# rank_one_flops.  `shares` (.cone_shares()), when given, make the rank-one
+# updates of sparse rows cost their share of a pass; without, every row
+# counts as dense (an upper bound).
+.cost_estimate <- function(n, cones, k, rates = .flop_rates(), shares = NULL) {
   cones <- as.integer(cones)
   .Call(C_vantor_cost_estimate, as.double(c(n, sum(as.double(cones)), length(cones), k)), cones,
-        rates)
+        if (!is.null(shares)) as.double(shares), rates)
+}
+
+# Each cone's share of the columns in which its rows of A have a nonzero
+# entry (the BLAS's rank-one update skips the zeros of its vector).  One
+# pass over A's nonzeros.
+.cone_shares <- function(A, cones) {
+  n <- ncol(A)
+  at <- which(A != 0)
+  cone_of_row <- rep.int(seq_along(cones), cones)
+  rows <- (at - 1) %% nrow(A) + 1
+  cols <- (at - 1) %/% nrow(A)
+  pairs <- unique((cone_of_row[rows] - 1) * as.double(n) + cols)
+  tabulate(pairs %/% n + 1, length(cones)) / max(1, n)
 }
 
 # Whether the estimate is worth a message.  The thresholds can be set
@@ -63,7 +79,7 @@
 }
 
 .dense_method_text <- paste("the method is dense: every iteration forms and factors a dense",
-                            "n x n matrix, so a sparse problem costs as much as a dense one")
+                            "n x n matrix, whatever the sparsity of A")
 
 # Memory the solve may use, in bytes: the smaller of MemAvailable and the
 # room left under a cgroup's limit (v2 memory.max, v1 limit_in_bytes); NA
@@ -125,6 +141,9 @@
   k <- if (is.null(P0$E)) 0L else nrow(P0$E)
   est <- .cost_estimate(P0$n, P0$cones, k, rates)
   .check_memory(est, P0$n, P0$m, length(P0$cones))
+  # Only a large estimate is worth the pass over A that sparse rows need.
+  if ((isTRUE(ctrl$verbose) || !quiet) && .cost_is_large(est))
+    est <- .cost_estimate(P0$n, P0$cones, k, rates, .cone_shares(P0$A, P0$cones))
   if (isTRUE(ctrl$verbose)) {
     cat(sprintf("cost estimate: %s\n", .cost_figures(est, P0$n, P0$m)))
   } else if (!quiet && .cost_is_large(est)) {

@@ -17,24 +17,33 @@ extern "C" SEXP vantor_flop_rates() {
     return out;
 }
 
-// .Call(C_vantor_cost_estimate, shape, cones, rates): shape c(n, m, L, k),
-// cones the L sizes (integer), rates c(dense, rank_one) or NULL; the
-// estimate of the solve as a named vector.
-extern "C" SEXP vantor_cost_estimate(SEXP shape, SEXP cones, SEXP rates) {
+// .Call(C_vantor_cost_estimate, shape, cones, shares, rates): shape
+// c(n, m, L, k), cones the L sizes (integer), shares their shares of the
+// columns (double) or NULL for dense rows, rates c(dense, rank_one) or
+// NULL; the estimate of the solve as a named vector.
+extern "C" SEXP vantor_cost_estimate(SEXP shape, SEXP cones, SEXP shares, SEXP rates) {
     const double* s = REAL(shape);
     vp::FlopRates r;
     if (rates != R_NilValue) {
         r.dense = REAL(rates)[0];
         r.rank_one = REAL(rates)[1];
     }
-    const vp::CostEstimate e = vp::estimate_cost({s[0], s[1], s[2], s[3]}, INTEGER(cones), r);
-    const char* names[] = {"bytes",         "core_bytes",  "pipeline_bytes", "iteration_seconds",
-                           "setup_seconds", "dense_flops", "rank_one_flops", ""};
+    const vp::CostEstimate e = vp::estimate_cost({s[0], s[1], s[2], s[3]}, INTEGER(cones),
+                                                 shares == R_NilValue ? nullptr : REAL(shares), r);
+    const char* names[] = {"bytes",
+                           "core_bytes",
+                           "pipeline_bytes",
+                           "iteration_seconds",
+                           "setup_seconds",
+                           "svd_seconds",
+                           "dense_flops",
+                           "rank_one_flops",
+                           ""};
     const double values[] = {e.bytes,         e.core_bytes,  e.pipeline_bytes, e.iteration_seconds,
-                             e.setup_seconds, e.dense_flops, e.rank_one_flops};
-    SEXP out = PROTECT(Rf_allocVector(REALSXP, 7));
-    SEXP nm = PROTECT(Rf_allocVector(STRSXP, 7));
-    for (int i = 0; i < 7; ++i) {
+                             e.setup_seconds, e.svd_seconds, e.dense_flops,    e.rank_one_flops};
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, 8));
+    SEXP nm = PROTECT(Rf_allocVector(STRSXP, 8));
+    for (int i = 0; i < 8; ++i) {
         REAL(out)[i] = values[i];
         SET_STRING_ELT(nm, i, Rf_mkChar(names[i]));
     }

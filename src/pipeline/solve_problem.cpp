@@ -17,14 +17,19 @@ namespace {
 // the solve ends at the time limit before any point.
 struct NoTimeForSetup {};
 
-// The reduction of P, unless its factorisations (by their estimate) would
-// outlast the time left.
+// The reduction of P, unless its factorisations (by their estimate: the
+// Gram matrix and the SVD of E first, the SVD of an ill-conditioned A N
+// when it comes to that) would outlast the time left.
 std::unique_ptr<Reduction> timed_reduce(const Problem& P, SolveContext cx, Arena& arena) {
     const CostShape shape{static_cast<double>(P.n), static_cast<double>(P.m),
                           static_cast<double>(P.lay.count), static_cast<double>(P.E.rows)};
     if (!cx.info.fits(setup_seconds(shape, cx.ctrl.rates), cx.ctrl.time_limit))
         throw NoTimeForSetup{};
-    return reduce(P, arena);
+    const SvdGate before_svd = [cx](int rows, int cols) {
+        if (!cx.info.fits(svd_seconds(rows, cols, cx.ctrl.rates), cx.ctrl.time_limit))
+            throw NoTimeForSetup{};
+    };
+    return reduce(P, arena, before_svd);
 }
 
 // One solve of the presolved problem from (x0, z0) in its coordinates.

@@ -44,15 +44,17 @@ TEST(Cost, EstimateHoldsTheCoresWorkspaceOfTheFeasibilityProblem) {
     const int m = std::accumulate(user.begin(), user.end(), 0);
     std::vector<int> core = user;
     core.push_back(n + 2);
-    const vp::CostEstimate e = vp::estimate_cost(
-        {static_cast<double>(n), static_cast<double>(m), 5, 0}, user.data(), vp::FlopRates());
+    const vp::CostEstimate e =
+        vp::estimate_cost({static_cast<double>(n), static_cast<double>(m), 5, 0}, user.data(),
+                          nullptr, vp::FlopRates());
     EXPECT_EQ(e.core_bytes, 8.0 * getwork_real(core, n + 1) + sizeof(int) * (n + 1));
     EXPECT_GT(e.pipeline_bytes, 8.0 * m * n);
     EXPECT_DOUBLE_EQ(e.bytes, e.core_bytes + e.pipeline_bytes);
     EXPECT_TRUE(std::isnan(e.iteration_seconds));
     // Equalities of full row rank remove variables.
-    const vp::CostEstimate fewer = vp::estimate_cost(
-        {static_cast<double>(n), static_cast<double>(m), 5, 10}, user.data(), vp::FlopRates());
+    const vp::CostEstimate fewer =
+        vp::estimate_cost({static_cast<double>(n), static_cast<double>(m), 5, 10}, user.data(),
+                          nullptr, vp::FlopRates());
     EXPECT_LT(fewer.dense_flops, e.dense_flops);
 }
 
@@ -75,6 +77,12 @@ TEST(Cost, IterationFlopsAndTimeFollowTheCoresCalls) {
     const double expected = heads + 8 * T / 10 + 8 * m * n / 10 + n * n * n / 300 + 16 * n * n / 10;
     EXPECT_NEAR(vp::iteration_seconds(n, cones, r), expected, 1e-9 * expected);
     EXPECT_TRUE(std::isnan(vp::iteration_seconds(n, cones, vp::FlopRates())));
+    // Rows with nonzeros in a tenth of the columns: their rank-one updates
+    // cost a tenth of a pass; the bounding cone (no share) stays dense.
+    const std::vector<double> share = {0.1, 0.1, 0.1};
+    const vp::ConeSizes sparse{sizes.data(), 3, 21, share.data()};
+    EXPECT_NEAR(vp::iteration_seconds(n, sparse, r), expected - 3 * 2 * 0.9 * T / 10,
+                1e-9 * expected);
     const vp::FlopRates measured = vp::measure_flop_rates();
     EXPECT_TRUE(measured.known());
     EXPECT_TRUE(std::isfinite(measured.dense) && std::isfinite(measured.rank_one));
@@ -100,17 +108,23 @@ TEST(Cost, AnIterationLongerThanTheTimeLeftIsNotStarted) {
     EXPECT_LE(info.refused_left, 60);
 }
 
-// A slow level-3 rate refuses the reduction itself: no point, no iteration.
+// A slow level-3 rate refuses the reduction itself (its Gram matrix and
+// the SVD of E, a hundred flops here, so a hundred seconds): no point, no
+// iteration.
 TEST(Cost, AReductionLongerThanTheTimeLeftIsNotStarted) {
     UserFixture fx = scaled_disc_with_equality();
     vp::Arena arena;
     vp::Control ctrl;
-    ctrl.time_limit = 60;
+    ctrl.time_limit = 5;
     ctrl.rates.dense = 1;
     ctrl.rates.rank_one = 1;
-    const vp::Result res = solve_user(fx, arena, ctrl);
+    vp::SolveInfo info;
+    const vp::Result res = solve_user(fx, arena, ctrl, &info);
     EXPECT_EQ(res.code, vp::kTimeLimit);
     EXPECT_EQ(res.notes, vp::kNoteNoPointYet | vp::kNoteStepTooLong);
+    EXPECT_EQ(info.used, 0);
+    EXPECT_GT(info.refused_seconds, 5);
+    EXPECT_LT(info.refused_seconds, 1000);
     EXPECT_FALSE(res.has_x);
     EXPECT_EQ(res.z.size(), static_cast<std::size_t>(fx.m));
 }

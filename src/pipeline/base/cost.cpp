@@ -87,28 +87,42 @@ double iteration_seconds(double n, const ConeSizes& cones, const FlopRates& rate
     const double triangle = n * (n + 1);
     const double pass = triangle / rates.rank_one;
     double seconds = n * n * n / 3 / rates.dense + 16 * n * n / rates.rank_one;
+    int j = 0;
     each_cone(cones, [&](double size) {
         const double head = size - 1;
+        const double share = cones.share != nullptr && j < cones.count ? cones.share[j] : 1;
         if (head > 0) seconds += std::max(head * triangle / rates.dense, pass);
-        seconds += 2 * pass + 8 * size * n / rates.rank_one;
+        seconds += 2 * share * pass + 8 * size * n / rates.rank_one;
+        ++j;
     });
     return seconds;
 }
 
-// dgesdd about 4 r c^2 + 8 c^3 with V (Golub and Van Loan's count for
-// r >= c), the Gram matrix m n^2 and its eigenvalues 4 n^3 / 3, all at
-// the level-3 rate (the bidiagonal reduction runs slower, so this is low).
+// The Gram matrix m n^2 (a dsyrk) and its eigenvalues: dsyevr's reduction
+// to tridiagonal form, 4 n^3 / 3, half of it in symmetric matrix-vector
+// products at the speed of memory and half in level-3 updates; then the SVD
+// of E (k > 0).
 double setup_seconds(const CostShape& s, const FlopRates& rates) {
     if (!rates.known()) return kNaN;
     const double n1 = std::max(1.0, s.n - std::min(s.k, s.n));
-    const double small = std::min(s.k, s.n), large = std::max(s.k, s.n);
-    const double equalities = s.k > 0 ? 4 * large * small * small + 8 * small * small * small : 0;
-    const double r = std::max(s.m, n1), c = std::min(s.m, n1);
-    const double columns = s.m * n1 * n1 + 4 * n1 * n1 * n1 / 3 + 4 * r * c * c + 8 * c * c * c;
-    return (equalities + columns) / rates.dense;
+    const double equalities = s.k > 0 ? svd_seconds(s.k, s.n, rates) : 0;
+    const double cube = 2 * n1 * n1 * n1 / 3;
+    return equalities + (s.m * n1 * n1 + cube) / rates.dense + cube / rates.rank_one;
 }
 
-CostEstimate estimate_cost(const CostShape& s, const int* cone_sizes, const FlopRates& rates) {
+// dgesdd with V, about 4 r c^2 + 8 c^3 for r >= c (Golub and Van Loan's
+// count): the reduction to bidiagonal form, 4 r c^2 - 4 c^3 / 3, half in
+// matrix-vector products, and the rest at the level-3 rate.
+double svd_seconds(double m, double n, const FlopRates& rates) {
+    if (!rates.known()) return kNaN;
+    const double r = std::max(m, n), c = std::min(m, n);
+    const double bidiagonal = 4 * r * c * c - 4 * c * c * c / 3;
+    const double rest = 4 * r * c * c + 8 * c * c * c - bidiagonal;
+    return (bidiagonal / 2 + rest) / rates.dense + bidiagonal / 2 / rates.rank_one;
+}
+
+CostEstimate estimate_cost(const CostShape& s, const int* cone_sizes, const double* shares,
+                           const FlopRates& rates) {
     // Equalities of full row rank leave n - k variables.
     const double n1 = std::max(1.0, s.n - std::min(s.k, s.n));
     CostEstimate e;
@@ -126,10 +140,11 @@ CostEstimate estimate_cost(const CostShape& s, const int* cone_sizes, const Flop
     e.bytes = kDoubleBytes * peak;
     // The feasibility phase's core problem: n1 + 1 variables, the cones and
     // the bounding cone.
-    const ConeSizes cones{cone_sizes, static_cast<int>(s.L), n1 + 2};
+    const ConeSizes cones{cone_sizes, static_cast<int>(s.L), n1 + 2, shares};
     iteration_flops(n1 + 1, cones, e.dense_flops, e.rank_one_flops);
     e.iteration_seconds = iteration_seconds(n1 + 1, cones, rates);
     e.setup_seconds = setup_seconds(s, rates);
+    e.svd_seconds = svd_seconds(s.m, n1, rates);
     return e;
 }
 

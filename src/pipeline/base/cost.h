@@ -50,6 +50,7 @@ struct CostEstimate {
     double rank_one_flops = 0;     // one iteration's level-2 work
     double iteration_seconds = 0;  // NaN when the rates are unknown
     double setup_seconds = 0;      // the reduction's factorisations (NaN likewise)
+    double svd_seconds = 0;        // and its SVD of an ill-conditioned A (NaN likewise)
 };
 
 // The core's real workspace in doubles, socp_getwork's 2n^2 + 12n + 7m + 11L,
@@ -58,11 +59,16 @@ double core_work_doubles(double n, double m, double L);
 
 // The cones of a problem as the core sees them: L sizes, and one more
 // cone of size `extra` when it is positive (the bounding cone the phases
-// add).
+// add).  `share`, when given, is each cone's share of the columns in which
+// its rows have a nonzero entry: the BLAS's dsyr skips the zero entries of
+// its vector, so a rank-one update of a sparse row costs that share of a
+// pass (the dsyrk of the head rows does not skip).  Without it every row
+// counts as dense: an upper bound.
 struct ConeSizes {
     const int* sizes = nullptr;
     int count = 0;
     double extra = 0;
+    const double* share = nullptr;
 };
 
 // One iteration of the core on n variables and these cones: the level-3
@@ -70,13 +76,18 @@ struct ConeSizes {
 void iteration_flops(double n, const ConeSizes& cones, double& dense, double& rank_one);
 double iteration_seconds(double n, const ConeSizes& cones, const FlopRates& rates);
 
-// The reduction's factorisations of an m x n constraint matrix with k
-// equality rows: the SVD of E, the eigenvalues of A'A, and the SVD of A
-// when A is ill-conditioned (counted, as the worst case).
+// The reduction's factorisations as it always makes them: the SVD of E
+// (k > 0) and the Gram matrix A'A with its eigenvalues.
 double setup_seconds(const CostShape& shape, const FlopRates& rates);
 
-// The whole solve of a user's problem of this shape and these cones.
-CostEstimate estimate_cost(const CostShape& shape, const int* cone_sizes, const FlopRates& rates);
+// The SVD of an m x n matrix with its right singular vectors, which the
+// reduction makes when A N is ill-conditioned.
+double svd_seconds(double m, double n, const FlopRates& rates);
+
+// The whole solve of a user's problem of this shape and these cones (with
+// their shares of the columns, or null for dense rows).
+CostEstimate estimate_cost(const CostShape& shape, const int* cone_sizes, const double* shares,
+                           const FlopRates& rates);
 
 // The two rates, measured on a few small products (a few milliseconds).
 FlopRates measure_flop_rates();
