@@ -93,8 +93,8 @@
   if (length(known)) min(known) else NA_real_
 }
 
-# x, or y where x is NA.
-`%|na|%` <- function(x, y) if (is.na(x)) y else x
+# A usage figure, 0 where it cannot be read.
+.or_zero <- function(x) if (is.na(x)) 0 else x
 
 .read_number <- function(path) {
   v <- tryCatch(suppressWarnings(as.double(readLines(path, n = 1L, warn = FALSE))),
@@ -114,10 +114,10 @@
 # v1 a number near 2^63).
 .cgroup_room <- function() {
   v2 <- .read_number("/sys/fs/cgroup/memory.max")
-  if (!is.na(v2)) return(v2 - (.read_number("/sys/fs/cgroup/memory.current") %|na|% 0))
+  if (!is.na(v2)) return(v2 - .or_zero(.read_number("/sys/fs/cgroup/memory.current")))
   v1 <- .read_number("/sys/fs/cgroup/memory/memory.limit_in_bytes")
   if (!is.na(v1) && v1 < 2^60)
-    return(v1 - (.read_number("/sys/fs/cgroup/memory/memory.usage_in_bytes") %|na|% 0))
+    return(v1 - .or_zero(.read_number("/sys/fs/cgroup/memory/memory.usage_in_bytes")))
   NA_real_
 }
 

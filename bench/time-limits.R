@@ -23,11 +23,17 @@ worker <- function(file, limit) {
   library(Vantor, lib.loc = if (nzchar(lib)) lib)
   p <- readRDS(file)
   stamps <- list()
-  progress <- function(info) stamps[[length(stamps) + 1L]] <<- c(as.double(Sys.time()), info$iterations)
+  progress <- function(info)
+    stamps[[length(stamps) + 1L]] <<- c(as.double(Sys.time()), info$iterations)
   k <- if (is.null(p$E)) 0L else nrow(p$E)
-  dense <- Vantor:::.cost_estimate(length(p$f), p$cones, k)
-  est <- Vantor:::.cost_estimate(length(p$f), p$cones, k,
-                                 shares = Vantor:::.cone_shares(as.matrix(p$A), p$cones))
+  # A build without the estimate (an earlier version, for comparison): NA.
+  estimate <- function(...) {
+    if (!exists(".cost_estimate", asNamespace("Vantor")))
+      return(c(iteration_seconds = NA, bytes = NA))
+    Vantor:::.cost_estimate(length(p$f), p$cones, k, ...)
+  }
+  dense <- estimate()
+  est <- estimate(shares = Vantor:::.cone_shares(as.matrix(p$A), p$cones))
   t0 <- Sys.time()
   r <- suppressMessages(socp(p$f, p$A, p$b, p$cones, E = p$E, g = p$g,
                              control = socp_control(time_limit = limit, progress = progress)))
@@ -49,7 +55,8 @@ worker <- function(file, limit) {
 }
 
 header <- c("instance", "n", "m", "L", "k", "T", "elapsed", "status", "iterations",
-            "dense_per_iter", "est_per_iter", "measured_per_iter", "est_bytes", "peak_rss", "refused")
+            "dense_per_iter", "est_per_iter", "measured_per_iter", "est_bytes", "peak_rss",
+            "refused")
 
 report <- function(file) {
   d <- utils::read.delim(file, header = FALSE, col.names = header)
@@ -63,7 +70,8 @@ report <- function(file) {
   mb <- function(b) sprintf("%.0f MB", b / 2^20)
   for (i in seq_len(nrow(d))) {
     x <- d[i, ]
-    cat(sprintf("| %s | %d | %d | %d | %g | %.1f | %s | %d | %.3g | %.3g | %s | %s | %s | %s | %s |\n",
+    cat(sprintf(paste("| %s | %d | %d | %d | %g | %.1f | %s | %d | %.3g | %.3g | %s | %s | %s |",
+                      "%s | %s |\n"),
                 x$instance, x$n, x$m, x$L, x$T, x$elapsed, statuses[x$status], x$iterations,
                 x$dense_per_iter, x$est_per_iter,
                 if (is.na(x$measured_per_iter)) "-" else sprintf("%.3g", x$measured_per_iter),

@@ -40,8 +40,12 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
   \item{history}{record the deviation from centrality as well as the gap
     (the iterates do not depend on it).}
   \item{time_limit}{seconds, \eqn{\ge 0} (\code{Inf}: no limit); checked
-    between chunks, which are sized so that the limit acts within about one
-    iteration.}
+    between the setup stages and between chunks, which are sized so that the
+    limit acts within about one iteration.  A stage or iteration that by its
+    estimate (the time measured so far, else the cost estimate of
+    \code{\link{socp}}'s Details) would outlast the time left is not
+    started: the solve ends with the time-limit status and a note that says
+    so.}
   \item{chunk}{the largest number of iterations per native call, a whole
     number in \eqn{[1, 10^8]} (used as at most 10000).  Fewer are used
     where the solve tests something between chunks (the feasibility phase
