@@ -121,6 +121,11 @@ double svd_seconds(double m, double n, const FlopRates& rates) {
     return (bidiagonal / 2 + rest) / rates.dense + bidiagonal / 2 / rates.rank_one;
 }
 
+double multiplier_seconds(double n, double k, const FlopRates& rates) {
+    if (!rates.known()) return kNaN;
+    return 4 * k * k * n / rates.rank_one;
+}
+
 CostEstimate estimate_cost(const CostShape& s, const int* cone_sizes, const double* shares,
                            const FlopRates& rates) {
     // Equalities of full row rank leave n - k variables.

@@ -89,6 +89,11 @@ double svd_seconds(double m, double n, const FlopRates& rates);
 CostEstimate estimate_cost(const CostShape& shape, const int* cone_sizes, const double* shares,
                            const FlopRates& rates);
 
+// The multipliers of k equality rows in n variables (the result's
+// Gram-Schmidt, two passes of 2 k^2 n flops in scalar loops, at the speed
+// of the rank-one updates).
+double multiplier_seconds(double n, double k, const FlopRates& rates);
+
 // The two rates, measured on a few small products (a few milliseconds).
 FlopRates measure_flop_rates();
 
