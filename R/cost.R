@@ -132,6 +132,16 @@
                  .dense_method_text))
 }
 
+# The estimate with the rank-one updates of sparse rows at their share of a
+# pass, from A's nonzeros (one pass over A, worth it only for a large
+# estimate).  Without equalities only: the reduction's null basis of E
+# mixes columns, so A's sparsity says little about that of A N, and the
+# dense figure stands as the upper bound.
+.sparse_cost <- function(P0, k, rates) {
+  shares <- if (k == 0L) .cone_shares(P0$A, P0$cones)
+  .cost_estimate(P0$n, P0$cones, k, rates, shares)
+}
+
 # Before a solve of P0: the estimate, the memory check (an error before
 # anything is allocated), the message when the estimate is large (not when
 # `quiet`) and, with verbose, the log line.  Returns the BLAS's rates for
@@ -141,9 +151,7 @@
   k <- if (is.null(P0$E)) 0L else nrow(P0$E)
   est <- .cost_estimate(P0$n, P0$cones, k, rates)
   .check_memory(est, P0$n, P0$m, length(P0$cones))
-  # Only a large estimate is worth the pass over A that sparse rows need.
-  if ((isTRUE(ctrl$verbose) || !quiet) && .cost_is_large(est))
-    est <- .cost_estimate(P0$n, P0$cones, k, rates, .cone_shares(P0$A, P0$cones))
+  if ((isTRUE(ctrl$verbose) || !quiet) && .cost_is_large(est)) est <- .sparse_cost(P0, k, rates)
   if (isTRUE(ctrl$verbose)) {
     cat(sprintf("cost estimate: %s\n", .cost_figures(est, P0$n, P0$m)))
   } else if (!quiet && .cost_is_large(est)) {

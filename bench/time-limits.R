@@ -33,7 +33,7 @@ worker <- function(file, limit) {
     Vantor:::.cost_estimate(length(p$f), p$cones, k, ...)
   }
   dense <- estimate()
-  est <- estimate(shares = Vantor:::.cone_shares(as.matrix(p$A), p$cones))
+  est <- if (k == 0L) estimate(shares = Vantor:::.cone_shares(as.matrix(p$A), p$cones)) else dense
   t0 <- Sys.time()
   r <- suppressMessages(socp(p$f, p$A, p$b, p$cones, E = p$E, g = p$g,
                              control = socp_control(time_limit = limit, progress = progress)))

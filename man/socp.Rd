@@ -158,8 +158,10 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   the SVD's work; an upper bound, with the reduction's SVD counted) and the
   time of one iteration (the Newton matrix's flops, the level-3 and the
   rank-one updates each at this BLAS's rate, measured once per R session
-  and thread count in a few milliseconds; the rank-one updates of sparse
-  rows at their share of a pass, since the BLAS skips zero entries).  When
+  and thread count in a few milliseconds; without equalities, the rank-one
+  updates of sparse rows at their share of a pass, since the BLAS skips
+  zero entries; with them, as dense rows, an upper bound, since the
+  elimination of \code{E} mixes the columns).  When
   the estimate is above 1 GB or 1 s an iteration, a message gives the
   figures, \eqn{n} and \eqn{m}; with \code{verbose = TRUE} the log always
   does.  When the memory would exceed the machine's (\code{MemAvailable} in
@@ -174,7 +176,10 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   \code{"user_limit"} (code 10) and a \code{note} that gives the estimate
   and the time that was left.  So the limit holds to about one iteration;
   when even the first iteration would take longer than the whole limit,
-  the solve ends before it with that note.
+  the solve ends before it with that note.  At the limit, the multipliers
+  \code{y} of the equalities (and \code{z} on the rows that presolve made
+  equalities) are left out when forming them would take longer than an
+  iteration, with a note.
 
   \strong{Determinism.}  With the same inputs, the same BLAS and the same
   number of BLAS threads, results are bit-identical from run to run (the

@@ -123,7 +123,7 @@ double svd_seconds(double m, double n, const FlopRates& rates) {
 
 double multiplier_seconds(double n, double k, const FlopRates& rates) {
     if (!rates.known()) return kNaN;
-    return 4 * k * k * n / rates.rank_one;
+    return 8 * k * k * n / rates.rank_one;
 }
 
 CostEstimate estimate_cost(const CostShape& s, const int* cone_sizes, const double* shares,

@@ -90,8 +90,9 @@ CostEstimate estimate_cost(const CostShape& shape, const int* cone_sizes, const 
                            const FlopRates& rates);
 
 // The multipliers of k equality rows in n variables (the result's
-// Gram-Schmidt, two passes of 2 k^2 n flops in scalar loops, at the speed
-// of the rank-one updates).
+// Gram-Schmidt, two passes of 2 k^2 n flops in scalar loops with long
+// double sums, at half the speed of the rank-one updates, as measured on
+// nql30).
 double multiplier_seconds(double n, double k, const FlopRates& rates);
 
 // The two rates, measured on a few small products (a few milliseconds).
