@@ -32,10 +32,12 @@ std::unique_ptr<Reduction> timed_reduce(const Problem& P, SolveContext cx, Arena
     return reduce(P, arena, before_svd);
 }
 
-// Whether the result's multipliers of P's equalities fit in the time left
-// and the one iteration the time limit may overrun.
-bool multipliers_fit(const Problem& P, SolveContext cx) {
-    if (P.E.rows == 0 || !std::isfinite(cx.ctrl.time_limit)) return true;
+// Whether the result's multipliers of P's equalities are formed: always,
+// but for a solve stopped at the time limit, when they do not fit in the
+// time left and the one iteration the limit may overrun.  (A solve that
+// converged keeps them: without them its dual point is incomplete.)
+bool multipliers_fit(const Problem& P, int code, SolveContext cx) {
+    if (P.E.rows == 0 || code != kTimeLimit || !std::isfinite(cx.ctrl.time_limit)) return true;
     const double seconds = multiplier_seconds(P.n, P.E.rows, cx.ctrl.rates);
     const double overrun = cx.info.has_sec_per_iter ? cx.info.sec_per_iter : 0;
     return !(cx.info.elapsed() + seconds > cx.ctrl.time_limit + overrun);
@@ -110,7 +112,7 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
     if (out.has_z) red->to_z(out.z);
     if (out.has_cert) red->to_z(out.cert);
     Result res = finish(out, P0, pre.problem(), pre, *red, user.ctrl, arena,
-                        multipliers_fit(pre.problem(), cx));
+                        multipliers_fit(pre.problem(), out.code, cx));
     res.tight = tight;
     if (out.has_centred) {
         res.has_centred = true;
