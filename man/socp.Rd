@@ -155,7 +155,9 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   one rank update per cone, and factors it, whatever the sparsity of
   \code{A}.  Before the solve \code{socp()} estimates its memory (the
   core's workspace and the pipeline's copies of the data, its factors and
-  the SVD's work; an upper bound, with the reduction's SVD counted) and the
+  the SVD's work, the reduction's SVD counted; the process's peak can be a
+  third higher, since the working memory keeps the blocks of earlier
+  stages) and the
   time of one iteration (the Newton matrix's flops, the level-3 and the
   rank-one updates each at this BLAS's rate, measured once per R session
   and thread count in a few milliseconds; without equalities, the rank-one
