@@ -155,7 +155,7 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   one rank update per cone, and factors it, whatever the sparsity of
   \code{A}.  Before the solve \code{socp()} estimates its memory (the
   core's workspace and the pipeline's copies of the data, its factors and
-  the SVD's work, the reduction's SVD counted; the process's peak can be a
+  the SVD's work, the reduction's SVD counted; the process's peak can be half
   third higher, since the working memory keeps the blocks of earlier
   stages) and the
   time of one iteration (the Newton matrix's flops, the level-3 and the
