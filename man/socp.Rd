@@ -156,7 +156,7 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   \code{A}.  Before the solve \code{socp()} estimates its memory (the
   core's workspace and the pipeline's copies of the data, its factors and
   the SVD's work, the reduction's SVD counted; the process's peak can be half
-  third higher, since the working memory keeps the blocks of earlier
+  as much again, since the working memory keeps the blocks of earlier
   stages) and the
   time of one iteration (the Newton matrix's flops, the level-3 and the
   rank-one updates each at this BLAS's rate, measured once per R session
