@@ -41,12 +41,13 @@ socp_batch <- function(problems, control = socp_control(), threads = NULL) {
 .batch_solve <- function(problems, ctrl, call, threads, workers) {
   if (workers == "processes") return(.batch_forked(problems, ctrl, call, threads))
   checked <- lapply(seq_along(problems), function(i) .batch_problem(problems[[i]], i, ctrl))
+  rates <- .flop_rates()
   if (threads == 1L) {
     # In this thread, so that the log and the progress callback work.
     return(lapply(checked, function(P0)
-      .fit_result(.native_solve(P0, NULL, NULL, ctrl), P0, ctrl, call)))
+      .fit_result(.native_solve(P0, NULL, NULL, ctrl, rates), P0, ctrl, call)))
   }
-  native <- .Call(C_vantor_solve_batch, checked, ctrl,
+  native <- .Call(C_vantor_solve_batch, checked, c(ctrl, list(flop_rates = rates)),
                   as.integer(min(threads, length(checked))))
   Map(function(nat, P0) .fit_result(nat, P0, ctrl, call), native, checked)
 }
@@ -60,7 +61,7 @@ socp_batch <- function(problems, control = socp_control(), threads = NULL) {
   shares <- split(seq_len(n), ceiling(seq_len(n) * k / n))
   parts <- parallel::mclapply(shares, function(idx) tryCatch({
     checked <- lapply(idx, function(i) .batch_problem(problems[[i]], i, ctrl))
-    native <- .Call(C_vantor_solve_batch, checked, ctrl, 1L)
+    native <- .Call(C_vantor_solve_batch, checked, c(ctrl, list(flop_rates = .flop_rates())), 1L)
     Map(function(nat, P0) .fit_result(nat, P0, ctrl, call), native, checked)
   }, vantor_input_error = function(e) e), mc.cores = length(shares), mc.preschedule = FALSE)
   for (part in parts) {
@@ -88,6 +89,7 @@ socp_batch <- function(problems, control = socp_control(), threads = NULL) {
       .abort(sprintf("must be a list with f, A, b and cones, not %s", .describe(p)))
     P0 <- .checked_problem(p$f, p$A, p$b, p$cones, p$E, p$g, p$cone_order %||% "last", p$P)
     .check_sizes(P0$m, P0$n, length(P0$cones), ctrl$max_iter)
+    .cost_check(P0, ctrl, quiet = TRUE)
     P0
   }, vantor_input_error = function(e) .abort(sprintf("problems[[%d]]: %s", i, conditionMessage(e))))
 }

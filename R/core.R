@@ -54,11 +54,13 @@
 .max_scale <- 1e150
 .max_scale_text <- "1e150"
 
-.native_solve <- function(P0, x0, z0, ctrl) {
+# `rates` (.flop_rates()) let the time limit refuse a step that its
+# estimate says would outlast the time left.
+.native_solve <- function(P0, x0, z0, ctrl, rates = NULL) {
   prob <- list(f = P0$f, A = P0$A, b = P0$b, cones = P0$cones, E = P0$E, g = P0$g)
   signalled <- new.env(parent = emptyenv())
   hook <- if (ctrl$verbose || !is.null(ctrl$progress)) .chunk_hook(ctrl, signalled)
-  out <- .Call(C_vantor_solve, prob, x0, z0, ctrl, hook)
+  out <- .Call(C_vantor_solve, prob, x0, z0, c(ctrl, list(flop_rates = rates)), hook)
   .resignal(signalled$conditions)
   if (inherits(out$error, "error")) stop(out$error)
   if (!is.null(out$scale))

@@ -57,6 +57,9 @@
 # in the other cone order (.other_order_note()).
 .result_note <- function(native, P0, ctrl) {
   note <- .native_note(native$notes)
+  refused <- native$refused
+  if (!is.null(refused))
+    note <- sprintf("%s (estimated at %.3g s, with %.3g s left)", note, refused[1L], refused[2L])
   if (is.null(note) && native$tight > 0L)
     note <- sprintf(paste("the feasible set has no interior: %s %s tight",
                           "at every feasible point and %s solved on that face"),

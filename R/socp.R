@@ -25,7 +25,8 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   threads_before <- .set_blas_threads(.blas_threads_for(ctrl$threads, P0$n, P0$m,
                                                          length(P0$cones)))
   if (!is.null(threads_before)) on.exit(.set_blas_threads(threads_before), add = TRUE)
-  native <- .native_solve(P0, start$x, start$z, ctrl)
+  rates <- .cost_check(P0, ctrl)
+  native <- .native_solve(P0, start$x, start$z, ctrl, rates)
   fit <- .fit_result(native, P0, ctrl, call)
   if (ctrl$verbose) .log_footer(fit) else fit
 }

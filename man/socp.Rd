@@ -185,6 +185,39 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   that call, while the next call starts with the positive-definite solve
   again.
 
+  \strong{Cost before the solve, and a time limit that holds.}  The method
+  is dense: every iteration forms the \eqn{n \times n}{n x n} Newton matrix,
+  one rank update per cone, and factors it, whatever the sparsity of
+  \code{A}.  Before the solve \code{socp()} estimates its memory (the
+  core's workspace and the pipeline's copies of the data, its factors and
+  the SVD's work, the reduction's SVD counted; the process's peak can be half
+  as much again, since the working memory keeps the blocks of earlier
+  stages) and the
+  time of one iteration (the Newton matrix's flops, the level-3 and the
+  rank-one updates each at this BLAS's rate, measured once per R session
+  and thread count in a few milliseconds; without equalities, the rank-one
+  updates of sparse rows at their share of a pass, since the BLAS skips
+  zero entries; with them, as dense rows, an upper bound, since the
+  elimination of \code{E} mixes the columns).  When
+  the estimate is above 1 GB or 1 s an iteration, a message gives the
+  figures, \eqn{n} and \eqn{m}; with \code{verbose = TRUE} the log always
+  does.  When the memory would exceed the machine's (\code{MemAvailable} in
+  \file{/proc/meminfo}, or the room under a cgroup's memory limit, where
+  these are known) the call is an error, before anything is allocated.
+  \code{socp_batch()} checks the memory of each problem the same way and
+  says nothing else.  Under a \code{time_limit} the clock is checked
+  between the setup stages too, and a stage whose estimate exceeds the time
+  left (the reduction's factorisations, its SVD of an ill-conditioned
+  \code{A}, the next iteration, by the time measured so far or else the
+  estimate) is not started: the solve ends at once with status
+  \code{"user_limit"} (code 10) and a \code{note} that gives the estimate
+  and the time that was left.  So the limit holds to about one iteration;
+  when even the first iteration would take longer than the whole limit,
+  the solve ends before it with that note.  At the limit, the multipliers
+  \code{y} of the equalities (and \code{z} on the rows that presolve made
+  equalities) are left out when forming them would take longer than an
+  iteration, with a note.
+
   \strong{Determinism.}  With the same inputs, the same BLAS and the same
   number of BLAS threads, results are bit-identical from run to run (the
   package's tests check this).  A different thread count may sum in a

@@ -32,8 +32,12 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
   \item{max_iter}{iteration limit (the run then ends with status \code{"user_limit"} and its last iterate), over all phases together; a whole number
     in \eqn{[0, 10^8]}.}
   \item{time_limit}{seconds, \eqn{\ge 0} (\code{Inf}: no limit); checked
-    between chunks, which are sized so that the limit acts within about one
-    iteration.}
+    between the setup stages and between chunks, which are sized so that the
+    limit acts within about one iteration.  A stage or iteration that by its
+    estimate (the time measured so far, else the cost estimate of
+    \code{\link{socp}}'s Details) would outlast the time left is not
+    started: the solve ends with the time-limit status and a note that says
+    so.}
   \item{target}{optional objective target: the run stops as soon as it finds
     a feasible \eqn{x} with \eqn{f'x} below it (\code{"target_attained"}) or
     proves with a dual point that no feasible \eqn{x} goes below it

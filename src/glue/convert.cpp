@@ -118,6 +118,12 @@ vp::Control read_control(SEXP ctrl) {
     const SEXP start = setting_field(ctrl, S::kStart);
     c.corrected = std::strcmp(CHAR(STRING_ELT(start, 0)), vp::kStartChoices[0]) == 0;
     c.cheap_start = flag_setting(ctrl, S::kCheapStart);
+    // The BLAS's rates, measured by the R layer (.flop_rates()), when given.
+    const SEXP rates = field(ctrl, "flop_rates");
+    if (rates != R_NilValue && Rf_xlength(rates) == 2) {
+        c.rates.dense = REAL(rates)[0];
+        c.rates.rank_one = REAL(rates)[1];
+    }
     return c;
 }
 
@@ -157,9 +163,10 @@ SEXP centred_list(const vp::Result& r) {
 SEXP result_list(const vp::Result& r, const vp::SolveInfo& info, const vp::Control& ctrl,
                  SEXP error) {
     const char* names[] = {
-        "code",        "x",      "z",      "y",      "objectives",  "tolerance_met", "residuals",
-        "certificate", "cert_z", "cert_y", "cert_d", "cert_checks", "notes",         "tight",
-        "lapack_info", "scale",  "state",  "error",  "seconds",     "centred",       ""};
+        "code",      "x",           "z",           "y",      "objectives", "tolerance_met",
+        "residuals", "certificate", "cert_z",      "cert_y", "cert_d",     "cert_checks",
+        "notes",     "tight",       "lapack_info", "scale",  "state",      "error",
+        "seconds",   "centred",     "refused",     ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
     SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(r.code));
     SET_VECTOR_ELT(out, 1, maybe(r.has_x, r.x));
@@ -184,6 +191,9 @@ SEXP result_list(const vp::Result& r, const vp::SolveInfo& info, const vp::Contr
     SET_VECTOR_ELT(out, 17, error);
     SET_VECTOR_ELT(out, 18, Rf_ScalarReal(r.seconds));
     SET_VECTOR_ELT(out, 19, r.has_centred ? centred_list(r) : R_NilValue);
+    // The refused step's estimate and the time that was left, for the note.
+    if ((r.notes & vp::kNoteStepTooLong) != 0)
+        SET_VECTOR_ELT(out, 20, real_vector({info.refused_seconds, info.refused_left}));
     UNPROTECT(1);
     return out;
 }

@@ -13,6 +13,10 @@ extern "C" SEXP vantor_dense_from_csc(SEXP dim, SEXP p, SEXP i, SEXP x);
 // Test entry: the pipeline's linear algebra on R data (test_entry.cpp).
 extern "C" SEXP vantor_test_numeric(SEXP op, SEXP args);
 
+// The cost estimate and the BLAS's measured rates (cost_entry.cpp).
+extern "C" SEXP vantor_flop_rates();
+extern "C" SEXP vantor_cost_estimate(SEXP shape, SEXP cones, SEXP shares, SEXP rates);
+
 // The solve's vocabulary, for the R layer (vocabulary_entry.cpp).
 extern "C" SEXP vantor_vocabulary();
 

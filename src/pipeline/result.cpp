@@ -334,7 +334,7 @@ void promote_at_optimum(Result& res, const Control& ctrl) {
 }  // namespace
 
 Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Presolved& pre,
-              const Reduction& red, const Control& ctrl, Arena& arena) {
+              const Reduction& red, const Control& ctrl, Arena& arena, bool with_multipliers) {
     Arena::Frame frame(arena);
     Result res;
     res.code = out.code;
@@ -345,7 +345,8 @@ Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Pre
     bool has_y = false;
     if (out.has_z) {
         z = out.z;
-        if (finite(z) && P.E.rows > 0) {
+        if (finite(z) && P.E.rows > 0 && !with_multipliers) res.notes |= kNoteNoMultipliers;
+        if (finite(z) && P.E.rows > 0 && with_multipliers) {
             std::vector<double> r(P.n);
             gemv_t(P.A, z.data(), r.data());
             for (int i = 0; i < P.n; ++i) r[i] = P.f[i] - r[i];

@@ -40,9 +40,12 @@ struct Result {
 };
 
 // The phases' outcome (z and the certificate already in the presolved rows)
-// mapped back to P0 and checked there.  `red` and `pre` map back.
+// mapped back to P0 and checked there.  `red` and `pre` map back.  Without
+// `with_multipliers` the multipliers y of P's equalities are not formed
+// (not available, with kNoteNoMultipliers): the time limit leaves no room.
 Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Presolved& pre,
-              const Reduction& red, const Control& ctrl, Arena& arena);
+              const Reduction& red, const Control& ctrl, Arena& arena,
+              bool with_multipliers = true);
 
 // Multipliers y of E x = g for the dual residual r = f - A'z: the
 // least-squares solution of E'y = r, 0 for the rows of E that depend on

@@ -82,12 +82,20 @@ struct SolveInfo {
     int start_choice = kStartCold;  // a StartChoice: which start was used, and why
     bool has_radius = false;
     double radius = 0;
+    // A step not started because its estimate exceeded the time left.
+    bool step_refused = false;
+    double refused_seconds = 0;  // its estimate
+    double refused_left = 0;     // the time that was left
 
     // A fresh record of a solve of at most max_iter iterations, the clock
     // started.
     void start(int max_iter);
     double elapsed() const;
     int left() const { return budget - used; }
+    // Whether a step estimated at `seconds` (NaN: unknown) may start within
+    // time_limit: false once the time is spent, and false, recorded as
+    // refused, when the estimate exceeds the time left.
+    bool fits(double seconds, double time_limit);
 };
 
 // One solve's context: its controls (never changed during the solve), its

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include "pipeline/phases/solve_reduced.h"
 #include "pipeline/transforms/face.h"
@@ -11,6 +12,36 @@ namespace vantor {
 namespace pipeline {
 
 namespace {
+
+// Thrown when the time limit leaves no room for the reduction of a problem:
+// the solve ends at the time limit before any point.
+struct NoTimeForSetup {};
+
+// The reduction of P, unless its factorisations (by their estimate: the
+// Gram matrix and the SVD of E first, the SVD of an ill-conditioned A N
+// when it comes to that) would outlast the time left.
+std::unique_ptr<Reduction> timed_reduce(const Problem& P, SolveContext cx, Arena& arena) {
+    const CostShape shape{static_cast<double>(P.n), static_cast<double>(P.m),
+                          static_cast<double>(P.lay.count), static_cast<double>(P.E.rows)};
+    if (!cx.info.fits(setup_seconds(shape, cx.ctrl.rates), cx.ctrl.time_limit))
+        throw NoTimeForSetup{};
+    const SvdGate before_svd = [cx](int rows, int cols) {
+        if (!cx.info.fits(svd_seconds(rows, cols, cx.ctrl.rates), cx.ctrl.time_limit))
+            throw NoTimeForSetup{};
+    };
+    return reduce(P, arena, before_svd);
+}
+
+// Whether the result's multipliers of P's equalities are formed: always,
+// but for a solve stopped at the time limit, when they do not fit in the
+// time left and the one iteration the limit may overrun.  (A solve that
+// converged keeps them: without them its dual point is incomplete.)
+bool multipliers_fit(const Problem& P, int code, SolveContext cx) {
+    if (P.E.rows == 0 || code != kTimeLimit || !std::isfinite(cx.ctrl.time_limit)) return true;
+    const double seconds = multiplier_seconds(P.n, P.E.rows, cx.ctrl.rates);
+    const double overrun = cx.info.has_sec_per_iter ? cx.info.sec_per_iter : 0;
+    return !(cx.info.elapsed() + seconds > cx.ctrl.time_limit + overrun);
+}
 
 // One solve of the presolved problem from (x0, z0) in its coordinates.
 Outcome solve_reduction(Reduction& red, const std::vector<double>* x0,
@@ -83,7 +114,7 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
         Result res = presolve_infeasible(P0, pre, user.ctrl, arena);
         if (res.code == kInfeasible) return res;
     }
-    std::unique_ptr<Reduction> red = reduce(pre.problem(), arena);
+    std::unique_ptr<Reduction> red = timed_reduce(pre.problem(), cx, arena);
     Outcome out = solve_reduction(*red, has_x ? &x : nullptr, has_z ? &z : nullptr, nu, cx, arena);
     // No interior: reduce to the face that the feasibility phase's dual point
     // exposes, and solve again.
@@ -97,13 +128,14 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
         if (!tr) break;
         tight += tr->tight();
         pre.steps.push_back(std::move(tr));
-        red = reduce(pre.problem(), arena);
+        red = timed_reduce(pre.problem(), cx, arena);
         out = solve_reduction(*red, nullptr, nullptr, nu, cx, arena);
     }
     if (out.has_z) red->to_z(out.z);
     if (out.has_cert) red->to_z(out.cert);
     if (!out.cert_candidate.empty()) red->to_z(out.cert_candidate);
-    Result res = finish(out, P0, pre.problem(), pre, *red, user.ctrl, arena);
+    Result res = finish(out, P0, pre.problem(), pre, *red, user.ctrl, arena,
+                        multipliers_fit(pre.problem(), out.code, cx));
     res.tight = tight;
     if (out.has_centred) {
         res.has_centred = true;
@@ -154,6 +186,20 @@ Result presolve_and_solve(const Problem& P0, const double* x0, const double* z0,
     return solve_presolved(P0, pre, x0, z0, cx, arena);
 }
 
+// The result of a solve stopped by the time limit before it had a point:
+// no x, and every figure not applicable.
+Result out_of_time(const Problem& P0, bool refused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Result res;
+    res.code = kTimeLimit;
+    res.notes = kNoteNoPointYet | (refused ? kNoteStepTooLong : 0);
+    res.z.assign(P0.m, nan);
+    res.y.assign(P0.E.rows, nan);
+    res.primal = res.dual = res.gap = nan;
+    std::fill(res.residuals, res.residuals + 4, nan);
+    return res;
+}
+
 }  // namespace
 
 // Far bounds are first dropped as a relaxation (kRelaxedFarBound); when its
@@ -165,9 +211,12 @@ Result solve_problem(const Problem& P0, const double* x0, const double* z0, Solv
         bool relaxed = false;
         Result res = presolve_and_solve(P0, x0, z0, kRelaxedFarBound, relaxed, cx, arena);
         if (relaxed && !res.scale_out_of_range && cx.info.left() > 0 &&
-            !relaxation_holds(P0, res, arena))
+            cx.info.fits(0, cx.ctrl.time_limit) && !relaxation_holds(P0, res, arena))
             res = presolve_and_solve(P0, x0, z0, kFarBound, relaxed, cx, arena);
+        if (cx.info.step_refused && res.code == kTimeLimit) res.notes |= kNoteStepTooLong;
         return res;
+    } catch (const NoTimeForSetup&) {
+        return out_of_time(P0, cx.info.step_refused);
     } catch (const std::exception&) {
         // Out of memory, in practice.
         Result res;

@@ -8,6 +8,8 @@
 
 #include <limits>
 
+#include "pipeline/base/cost.h"
+
 namespace vantor {
 namespace pipeline {
 
@@ -97,16 +99,19 @@ constexpr const char* kPhaseNames[kPhaseCount] = {"feasibility", "optimisation",
 
 // Notes attached to an outcome (bit flags).
 enum Note {
-    kNoteNoInterior = 1,     // no strictly feasible point found
-    kNoteNoPointYet = 2,     // stopped before a strictly feasible point
-    kNoteBoundActive = 4,    // ||x|| <= R stayed active as R grew
-    kNoteNullDirection = 8,  // f along a direction with A d = 0
-    kNoteLeftInterior = 16,  // iterates left the cones in rounding
-    kNoteEqualities = 32     // E x = g has no solution
+    kNoteNoInterior = 1,      // no strictly feasible point found
+    kNoteNoPointYet = 2,      // stopped before a strictly feasible point
+    kNoteBoundActive = 4,     // ||x|| <= R stayed active as R grew
+    kNoteNullDirection = 8,   // f along a direction with A d = 0
+    kNoteLeftInterior = 16,   // iterates left the cones in rounding
+    kNoteEqualities = 32,     // E x = g has no solution
+    kNoteStepTooLong = 64,    // the next step would outlast the time limit (not started)
+    kNoteNoMultipliers = 128  // the time limit left no room for the multipliers y
 };
 
 // The notes in words, in the order a result joins them: the loss of the
-// interior in rounding first, since it undermines whatever else is said.
+// interior in rounding first, since it undermines whatever else is said;
+// the refused step last, since the R layer appends its figures.
 struct NoteEntry {
     Note bit;
     const char* wording;
@@ -121,7 +126,13 @@ constexpr NoteEntry kNotes[] = {
     {kNoteBoundActive, "the bound ||x|| <= R stayed active as R grew"},
     {kNoteNullDirection, "f has a component along a direction d with A d = 0"},
     {kNoteNoPointYet, "no strictly feasible point had been found yet"},
-    {kNoteEqualities, "the equality constraints E x = g have no solution"}};
+    {kNoteEqualities, "the equality constraints E x = g have no solution"},
+    {kNoteNoMultipliers,
+     "the multipliers y of the equalities were not formed, nor z on the rows that presolve "
+     "made equalities: at the time limit they would have taken longer than an iteration"},
+    {kNoteStepTooLong,
+     "the solve stopped before the time limit: one iteration (or, before the first, the "
+     "reduction's factorisations) would take longer than the time limit left"}};
 constexpr int kNoteCount = sizeof(kNotes) / sizeof(kNotes[0]);
 
 // Which start a solve used, and why (the result's `start`).  A given x
@@ -304,6 +315,10 @@ struct Control {
     // user's (presolve's units of b and f, scaling.cpp); the phases' gap
     // tests, the target and the log map through it (solve.h).
     double objective_factor = 1;
+    // Not a setting: the BLAS's measured speed (cost.h), from which the
+    // time limit judges whether a step fits in the time left; unknown (no
+    // step refused on an estimate) when zero.
+    FlopRates rates;
 };
 
 }  // namespace pipeline

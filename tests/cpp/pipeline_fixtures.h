@@ -34,7 +34,8 @@ inline UserFixture scaled_disc_with_equality() {
             1};
 }
 
-inline vp::Result solve_user(UserFixture& fx, vp::Arena& arena) {
+inline vp::Result solve_user(UserFixture& fx, vp::Arena& arena, vp::Control ctrl = vp::Control(),
+                             vp::SolveInfo* record = nullptr) {
     vp::Problem P0;
     P0.n = fx.n;
     P0.m = fx.m;
@@ -48,11 +49,10 @@ inline vp::Result solve_user(UserFixture& fx, vp::Arena& arena) {
     vp::abs_max(P0.A, row.data(), col.data());
     P0.row_max = {row.data(), fx.m};
     P0.col_max = {col.data(), fx.n};
-    vp::Control ctrl;
-    ctrl.time_limit = INFINITY;
     vp::SolveInfo info;
-    info.start(ctrl.max_iter);
-    return vp::solve_problem(P0, nullptr, nullptr, {ctrl, info, nullptr}, arena);
+    vp::SolveInfo& used = record ? *record : info;
+    used.start(ctrl.max_iter);
+    return vp::solve_problem(P0, nullptr, nullptr, {ctrl, used, nullptr}, arena);
 }
 
 #endif  // VANTOR_TESTS_PIPELINE_FIXTURES_H

@@ -21,6 +21,16 @@ double SolveInfo::elapsed() const {
     return d.count();
 }
 
+bool SolveInfo::fits(double seconds, double time_limit) {
+    const double time_left = time_limit - elapsed();
+    if (!(time_left > 0)) return false;
+    if (!(seconds > time_left)) return true;
+    step_refused = true;
+    refused_seconds = seconds;
+    refused_left = time_left;
+    return false;
+}
+
 namespace {
 
 // At most about this many seconds between the caller's hooks.
@@ -29,12 +39,50 @@ constexpr double kChunkSeconds = 1;
 // iteration (a tenth of a second or more) is given one iteration a call.
 constexpr double kHeavyWork = 1e8;
 
-int chunk_for_time(const SolveInfo& info, double time_limit, const CoreProblem& prob) {
+// Each cone's share of the columns in which its rows of A have a nonzero.
+std::vector<double> column_shares(const CoreProblem& prob) {
+    std::vector<double> share(prob.cones.size, 0.0);
+    for (int j = 0; j < prob.lay.count; ++j) {
+        int used = 0;
+        for (int c = 0; c < prob.A.cols; ++c) {
+            const double* col = prob.A.col(c);
+            bool nonzero = false;
+            for (int i = prob.lay.starts[j]; i <= prob.lay.tails[j] && !nonzero; ++i)
+                nonzero = col[i] != 0;
+            used += nonzero;
+        }
+        share[j] = static_cast<double>(used) / std::max(1, prob.A.cols);
+    }
+    return share;
+}
+
+// The estimate of one iteration of the core on prob, before any has been
+// measured: NaN without a time limit or without the rates (no step is
+// then refused on an estimate).
+double estimated_iteration(const Control& ctrl, const CoreProblem& prob) {
+    if (!std::isfinite(ctrl.time_limit) || !ctrl.rates.known())
+        return std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> share = column_shares(prob);
+    return iteration_seconds(prob.A.cols, {prob.cones.data, prob.cones.size, 0, share.data()},
+                             ctrl.rates);
+}
+
+// The time of one iteration: the last measured, else the estimate.
+double iteration_time(const SolveInfo& info, double estimate) {
+    return info.has_sec_per_iter ? info.sec_per_iter : estimate;
+}
+
+// Iterations a call may make: about a second's worth, and no more than the
+// time left allows.  Before a measurement, under a time limit, the
+// estimate sizes the call.
+int chunk_for_time(const SolveInfo& info, double time_limit, const CoreProblem& prob,
+                   double estimate) {
+    double spi = info.sec_per_iter;
     if (!info.has_sec_per_iter) {
         double work = static_cast<double>(prob.A.cols) * prob.A.cols * prob.A.rows;
-        return work >= kHeavyWork ? 1 : INT_MAX;
+        if (work >= kHeavyWork) return 1;
+        spi = estimate;
     }
-    double spi = info.sec_per_iter;
     if (!(spi > 0)) return INT_MAX;
     double left = time_limit - info.elapsed();
     double n_it = std::min(kChunkSeconds, left) / spi;
@@ -189,9 +237,16 @@ RunResult core_run(const CoreProblem& prob, const double* x0, const double* z0,
     socp_getwork(&L, prob.cones.data, &n, &zero_limit, &hist_mode, &rows, &cols, &rsize, &isize);
     Vec real_work = arena.doubles(rsize);
     IVec int_work = arena.ints(std::max(1, isize));
+    const double estimate = estimated_iteration(cx.ctrl, prob);
     for (bool first = true;; first = false) {
+        // A call whose first iteration would outlast the time left is not
+        // made: the run ends at the time limit with the point it has.
+        if (!cx.info.fits(iteration_time(cx.info, estimate), cx.ctrl.time_limit)) {
+            r.outcome = kRunTimeLimit;
+            return r;
+        }
         int lim = std::min(std::min(chunk, cx.info.left()),
-                           chunk_for_time(cx.info, cx.ctrl.time_limit, prob));
+                           chunk_for_time(cx.info, cx.ctrl.time_limit, prob, estimate));
         Arena::Frame call_frame(arena);
         Vec history = arena.doubles(hist_mode * (lim + 1));
         auto t_call = std::chrono::steady_clock::now();

@@ -228,7 +228,7 @@ void unrotate(const Pairing& pr, const double* y, double* z) {
 
 }  // namespace
 
-Reduction::Reduction(const Problem& P, Arena& arena) : n_(P.n) {
+Reduction::Reduction(const Problem& P, Arena& arena, const SvdGate& before_svd) : n_(P.n) {
     Arena::Frame frame(arena);
     eq_ = eliminate_equalities(P, arena);
     consistent = eq_.consistent;
@@ -251,7 +251,7 @@ Reduction::Reduction(const Problem& P, Arena& arena) : n_(P.n) {
     }
     scale_columns(AE, fE, arena);
     std::vector<double> dw;
-    const Mat gram = column_basis(AE, fE, dw, arena);
+    const Mat gram = column_basis(AE, fE, dw, before_svd, arena);
     null_direction(dw);
     pairing_ = pair_orthant(AE, P.lay);
     if (pairing_.active) {
@@ -301,7 +301,8 @@ void Reduction::scale_columns(Mat AE, Vec fE, Arena& arena) {
 // relative and the rank certainly n).  Otherwise the SVD decides the rank,
 // and its right singular vectors split off the null directions and
 // orthogonalise the columns.  Returns A'A when it was trusted (else empty).
-Mat Reduction::column_basis(Mat& AE, Vec& fE, std::vector<double>& dw, Arena& arena) {
+Mat Reduction::column_basis(Mat& AE, Vec& fE, std::vector<double>& dw, const SvdGate& before_svd,
+                            Arena& arena) {
     const int n1 = AE.cols;
     rank = n1;
     if (n1 == 0) return {};
@@ -315,6 +316,7 @@ Mat Reduction::column_basis(Mat& AE, Vec& fE, std::vector<double>& dw, Arena& ar
         smin = std::sqrt(ev[n1 - 1]);
         return M;
     }
+    if (before_svd) before_svd(AE.rows, n1);
     orthonormal_columns(AE, fE, dw, arena);
     return {};
 }
@@ -462,8 +464,8 @@ void Reduction::from_z(std::vector<double>& z) const {
     z.swap(paired);
 }
 
-std::unique_ptr<Reduction> reduce(const Problem& P, Arena& arena) {
-    return std::unique_ptr<Reduction>(new Reduction(P, arena));
+std::unique_ptr<Reduction> reduce(const Problem& P, Arena& arena, const SvdGate& before_svd) {
+    return std::unique_ptr<Reduction>(new Reduction(P, arena, before_svd));
 }
 
 }  // namespace pipeline

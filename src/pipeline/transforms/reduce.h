@@ -9,6 +9,7 @@
 #ifndef VANTOR_PIPELINE_REDUCE_H
 #define VANTOR_PIPELINE_REDUCE_H
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,11 +52,15 @@ struct Pairing {
     std::vector<double> w2;
 };
 
+// Called with the shape of the SVD of an ill-conditioned A N before it is
+// made; it may throw to stop the reduction (the time limit does).
+using SvdGate = std::function<void(int rows, int cols)>;
+
 // The reduction of one presolved problem: the reduced problem the phases
 // solve and the maps of x, d and z between the two coordinate systems.
 class Reduction {
   public:
-    Reduction(const Problem& P, Arena& arena);
+    Reduction(const Problem& P, Arena& arena, const SvdGate& before_svd = SvdGate());
     // The reduced problem (A with unit, linearly independent columns; the
     // Cholesky factor of A'A when A is well conditioned; c0 = f'x_p).
     Reduced& reduced() { return Q_; }
@@ -80,7 +85,8 @@ class Reduction {
 
   private:
     void scale_columns(Mat AE, Vec fE, Arena& arena);
-    Mat column_basis(Mat& AE, Vec& fE, std::vector<double>& dw, Arena& arena);
+    Mat column_basis(Mat& AE, Vec& fE, std::vector<double>& dw, const SvdGate& before_svd,
+                     Arena& arena);
     void orthonormal_columns(Mat& AE, Vec& fE, std::vector<double>& dw, Arena& arena);
     void null_direction(const std::vector<double>& dw);
     void store(const Mat& AE, const Vec& bE, const Vec& fE, const Mat& gram);
@@ -98,8 +104,10 @@ class Reduction {
 };
 
 // Throws std::runtime_error on a LAPACK failure in an SVD or eigenvalue
-// computation, or a singular system in the null basis.
-std::unique_ptr<Reduction> reduce(const Problem& P, Arena& arena);
+// computation, or a singular system in the null basis, and whatever
+// before_svd throws.
+std::unique_ptr<Reduction> reduce(const Problem& P, Arena& arena,
+                                  const SvdGate& before_svd = SvdGate());
 
 }  // namespace pipeline
 }  // namespace vantor

@@ -1,0 +1,53 @@
+// R's entries to the cost estimate (src/pipeline/base/cost.h), so that the
+// R layer's message and memory check and the pipeline's time limit use the
+// same formulas.
+#include "glue/glue.h"
+#include "pipeline/base/cost.h"
+
+namespace vp = vantor::pipeline;
+
+// .Call(C_vantor_flop_rates): c(dense, rank_one), flops per second of this
+// BLAS at its current thread count.
+extern "C" SEXP vantor_flop_rates() {
+    const vp::FlopRates r = vp::measure_flop_rates();
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, 2));
+    REAL(out)[0] = r.dense;
+    REAL(out)[1] = r.rank_one;
+    UNPROTECT(1);
+    return out;
+}
+
+// .Call(C_vantor_cost_estimate, shape, cones, shares, rates): shape
+// c(n, m, L, k), cones the L sizes (integer), shares their shares of the
+// columns (double) or NULL for dense rows, rates c(dense, rank_one) or
+// NULL; the estimate of the solve as a named vector.
+extern "C" SEXP vantor_cost_estimate(SEXP shape, SEXP cones, SEXP shares, SEXP rates) {
+    const double* s = REAL(shape);
+    vp::FlopRates r;
+    if (rates != R_NilValue) {
+        r.dense = REAL(rates)[0];
+        r.rank_one = REAL(rates)[1];
+    }
+    const vp::CostEstimate e = vp::estimate_cost({s[0], s[1], s[2], s[3]}, INTEGER(cones),
+                                                 shares == R_NilValue ? nullptr : REAL(shares), r);
+    const char* names[] = {"bytes",
+                           "core_bytes",
+                           "pipeline_bytes",
+                           "iteration_seconds",
+                           "setup_seconds",
+                           "svd_seconds",
+                           "dense_flops",
+                           "rank_one_flops",
+                           ""};
+    const double values[] = {e.bytes,         e.core_bytes,  e.pipeline_bytes, e.iteration_seconds,
+                             e.setup_seconds, e.svd_seconds, e.dense_flops,    e.rank_one_flops};
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, 8));
+    SEXP nm = PROTECT(Rf_allocVector(STRSXP, 8));
+    for (int i = 0; i < 8; ++i) {
+        REAL(out)[i] = values[i];
+        SET_STRING_ELT(nm, i, Rf_mkChar(names[i]));
+    }
+    Rf_setAttrib(out, R_NamesSymbol, nm);
+    UNPROTECT(2);
+    return out;
+}

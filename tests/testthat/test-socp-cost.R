@@ -1,0 +1,121 @@
+# The cost said before a solve: the message above the thresholds, the
+# memory error beyond the machine, and a time limit that holds to about
+# one iteration.
+
+# Runs `code` with the cached BLAS rates replaced by `rates` (flops per
+# second of the dense and the rank-one updates), as if measured so.
+with_rates <- function(rates, code) {
+  cache <- Vantor:::.control_cache
+  key <- paste0("threads_", Vantor:::.blas_thread_count())
+  old <- cache$flop_rates
+  cache$flop_rates[[key]] <- rates
+  on.exit(cache$flop_rates <- old)
+  force(code)
+}
+
+# Runs `code` with the options `opts` set.
+with_options <- function(opts, code) {
+  old <- options(opts)
+  on.exit(options(old))
+  force(code)
+}
+
+test_that("the estimate is large above either threshold and not below", {
+  est <- c(bytes = 2e9, iteration_seconds = 0.1)
+  expect_true(Vantor:::.cost_is_large(est))
+  est[["bytes"]] <- 1e8
+  expect_false(Vantor:::.cost_is_large(est))
+  est[["iteration_seconds"]] <- 5
+  expect_true(Vantor:::.cost_is_large(est))
+  est[["iteration_seconds"]] <- NA
+  expect_false(Vantor:::.cost_is_large(est))
+  expect_true(with_options(list(vantor.cost_notice_bytes = 1e7), Vantor:::.cost_is_large(est)))
+})
+
+test_that("the estimate grows with the problem as the core's work does", {
+  rates <- c(1e10, 1e9)
+  small <- Vantor:::.cost_estimate(100, rep(3L, 50), 0, rates)
+  large <- Vantor:::.cost_estimate(1000, rep(3L, 500), 0, rates)
+  # n^2 (m + L) with n and m ten times larger: about a thousand times
+  expect_gt(large[["iteration_seconds"]] / small[["iteration_seconds"]], 300)
+  expect_gt(large[["bytes"]], 50 * small[["bytes"]])
+  # sparse rows cost less than dense ones, never more
+  sparse <- Vantor:::.cost_estimate(1000, rep(3L, 500), 0, rates, shares = rep(0.01, 500))
+  expect_lt(sparse[["iteration_seconds"]], large[["iteration_seconds"]])
+  expect_identical(sparse[["bytes"]], large[["bytes"]])
+  expect_equal(Vantor:::.cone_shares(rbind(c(1, 0, 0), c(0, 0, 0), c(0, 2, 3)), c(1L, 2L)),
+               c(1, 2) / 3)
+})
+
+test_that("socp() says what a large solve costs, and says nothing below the thresholds", {
+  p <- random_socp(8, c(3, 3, 1, 1), seed = 3)
+  expect_no_message(socp(p$f, p$A, p$b, p$cones))
+  with_options(list(vantor.cost_notice_bytes = 1), {
+    expect_message(socp(p$f, p$A, p$b, p$cones),
+                   "memory and .* an iteration \\(n = 8 variables, m = 8 rows\\).*method is dense")
+    # with the log, the figures are in it and there is no message
+    expect_no_message(out <- capture.output(socp(p$f, p$A, p$b, p$cones,
+                                                 control = socp_control(verbose = TRUE))))
+    expect_true(any(grepl("^cost estimate: about .* of memory", out)))
+    # the batch stays quiet
+    expect_no_message(socp_batch(list(p, p), threads = 1))
+  })
+})
+
+test_that("a solve that would not fit in memory is refused before it starts", {
+  p <- random_socp(8, c(3, 3, 1, 1), seed = 3)
+  with_options(list(vantor.memory_available = 1e4), {
+    expect_error(socp(p$f, p$A, p$b, p$cones),
+                 "would need .* of memory, more than the 9.77 KB available \\(n = 8 variables",
+                 class = "vantor_input_error")
+    expect_error(socp_batch(list(p), threads = 1), "problems\\[\\[1\\]\\]: the solve would need")
+  })
+  fit <- with_options(list(vantor.memory_available = 1e12), socp(p$f, p$A, p$b, p$cones))
+  expect_identical(fit$status, "optimal")
+})
+
+test_that("the machine's available memory is read when it is known", {
+  avail <- Vantor:::.memory_available()
+  expect_true(is.na(avail) || avail > 0)
+  if (file.exists("/proc/meminfo")) expect_gt(Vantor:::.meminfo_available(), 0)
+})
+
+test_that("a step estimated to outlast the time left is not started, and the note says so", {
+  p <- random_socp(8, c(3, 3, 1, 1), seed = 3)
+  solve <- function(rates, limit = 60)
+    with_rates(rates, suppressMessages(socp(p$f, p$A, p$b, p$cones,
+                                            control = socp_control(time_limit = limit))))
+  # a BLAS of one flop a second: the reduction alone (a few hundred flops)
+  # would take longer than the minute allowed
+  fit <- solve(c(1, 1))
+  expect_identical(fit$status_code, 10L)
+  expect_lt(fit$time, 5)
+  expect_match(fit$note, "would take longer than the time limit left \\(estimated at .* s, with")
+  expect_null(fit$x)
+  # fast level-3 updates but slow rank-one updates: the reduction runs, and
+  # the first iteration is refused
+  fit <- solve(c(1e12, 1))
+  expect_identical(fit$status_code, 10L)
+  expect_equal(fit$iterations[["total"]], 0)
+  expect_match(fit$note, "one iteration .* would take longer than the time limit left")
+  # without a time limit the estimate refuses nothing
+  expect_identical(solve(c(1, 1), Inf)$status, "optimal")
+})
+
+test_that("a short time limit on a large problem holds to about one iteration", {
+  skip_on_cran()
+  set.seed(7)
+  n <- 700
+  m <- 1500
+  A <- matrix(rnorm(m * n), m, n)
+  b <- runif(m, 1, 2)
+  f <- drop(crossprod(A, runif(m)))
+  cones <- rep(1L, m)
+  est <- Vantor:::.cost_estimate(n, cones, 0)
+  limit <- 0.5
+  t0 <- Sys.time()
+  fit <- suppressMessages(socp(f, A, b, cones, control = socp_control(time_limit = limit)))
+  elapsed <- as.double(Sys.time() - t0, units = "secs")
+  expect_identical(fit$status_code, 10L)
+  expect_lt(elapsed, limit + 2 * est[["iteration_seconds"]] + 1)
+})
