@@ -103,7 +103,8 @@ test_that("a step estimated to outlast the time left is not started, and the not
 })
 
 test_that("a short time limit on a large problem holds to about one iteration", {
-  skip_on_cran()
+  # The test command runs it; R CMD check, where every second counts, not.
+  skip_if(nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_")), "under R CMD check")
   set.seed(7)
   n <- 700
   m <- 1500
