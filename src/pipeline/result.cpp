@@ -331,6 +331,29 @@ void promote_at_optimum(Result& res, const Control& ctrl) {
     res.notes &= ~kNoteLeftInterior;
 }
 
+// y of E x = g from z: the least-squares solution of E'y = f - A'z.
+std::vector<double> equality_multipliers(const Problem& P, const std::vector<double>& z,
+                                         Arena& arena) {
+    std::vector<double> r(P.n);
+    gemv_t(P.A, z.data(), r.data());
+    for (int i = 0; i < P.n; ++i) r[i] = P.f[i] - r[i];
+    return multipliers(P, r, arena);
+}
+
+// A proof's objectives are the infinities it proves (NaN for the dual of an
+// inaccurate one); the gap is defined where the primal objective is finite.
+void objectives_by_status(Result& res) {
+    if (is_infeasible(res.code)) {
+        res.primal = INFINITY;
+        res.dual = res.code == kInfeasible ? INFINITY : kNaN;
+    }
+    if (is_unbounded(res.code)) {
+        res.primal = -INFINITY;
+        res.dual = res.code == kUnbounded ? -INFINITY : kNaN;
+    }
+    res.gap = std::isfinite(res.primal) ? res.primal - res.dual : kNaN;
+}
+
 }  // namespace
 
 Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Presolved& pre,
@@ -347,10 +370,7 @@ Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Pre
         z = out.z;
         if (finite(z) && P.E.rows > 0 && !with_multipliers) res.notes |= kNoteNoMultipliers;
         if (finite(z) && P.E.rows > 0 && with_multipliers) {
-            std::vector<double> r(P.n);
-            gemv_t(P.A, z.data(), r.data());
-            for (int i = 0; i < P.n; ++i) r[i] = P.f[i] - r[i];
-            y = multipliers(P, r, arena);
+            y = equality_multipliers(P, z, arena);
             has_y = true;
         }
     }
@@ -372,15 +392,7 @@ Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Pre
         res.code = kInfeasibleInaccurate;
         res.certificate = kNoCertificate;
     }
-    if (is_infeasible(res.code)) {
-        res.primal = INFINITY;
-        res.dual = res.code == kInfeasible ? INFINITY : kNaN;
-    }
-    if (is_unbounded(res.code)) {
-        res.primal = -INFINITY;
-        res.dual = res.code == kUnbounded ? -INFINITY : kNaN;
-    }
-    res.gap = std::isfinite(res.primal) ? res.primal - res.dual : kNaN;
+    objectives_by_status(res);
     promote_at_optimum(res, ctrl);
     // The tolerance is met when |gap| is within it: a feasible pair has
     // gap >= 0 (weak duality), so a gap below -tol (gap_ok with the roles
