@@ -92,6 +92,20 @@ void dikin_sqrt_apply(const double* z, double* v, const Layout& lay) {
     }
 }
 
+// The least-norm y with B'y = res from B = QR (B of m rows, n columns, full
+// column rank): y = Q (R^-T res; 0).
+Mat least_norm_solution(const QR& q, const Vec& res, int m, int n, Arena& arena) {
+    Mat Rn = arena.matrix(n, n);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i <= j; ++i) Rn(i, j) = q.factors(i, j);
+    Mat y = arena.matrix(m, 1);
+    std::copy(res.begin(), res.end(), y.data);
+    Mat yn{y.data, n, 1};
+    backsolve(Rn, yn, true);
+    qr_qy(q, y, arena);
+    return y;
+}
+
 // The least Dikin-norm correction again, from the QR factors of W^(1/2) A
 // (whose condition number is the square root of that of A'W A): near the optimum W spans the range
 // of the active blocks' large duals and the inactive ones' tiny ones, and
@@ -108,14 +122,7 @@ Polished dikin_qr_polish(const Reduced& Q, const double* zK, const Vec& res, Are
     for (int c = 0; c < n; ++c) dikin_sqrt_apply(zK, B.col(c), Q.lay);
     if (!all_finite(B.data, static_cast<std::size_t>(m) * n)) return out;
     const QR q = qr(B, arena);
-    Mat Rn = arena.matrix(n, n);
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i <= j; ++i) Rn(i, j) = q.factors(i, j);
-    Mat y = arena.matrix(m, 1);
-    std::copy(res.begin(), res.end(), y.data);
-    Mat yn{y.data, n, 1};
-    backsolve(Rn, yn, true);
-    qr_qy(q, y, arena);
+    Mat y = least_norm_solution(q, res, m, n, arena);
     dikin_sqrt_apply(zK, y.data, Q.lay);
     out.z.resize(m);
     for (int i = 0; i < m; ++i) out.z[i] = zK[i] + y[i];
@@ -155,15 +162,7 @@ Polished polish(Reduced& Q, const double* zK, Arena& arena) {
     }
     Polished dikin = dikin_qr_polish(Q, zK, res, arena);
     if (dikin.ok) return dikin;
-    const QR& q = qr_of(Q, arena);
-    Mat Rn = arena.matrix(n, n);
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i <= j; ++i) Rn(i, j) = q.factors(i, j);
-    Mat y = arena.matrix(m, 1);
-    std::copy(res.begin(), res.end(), y.data);
-    Mat yn{y.data, n, 1};
-    backsolve(Rn, yn, true);
-    qr_qy(q, y, arena);
+    Mat y = least_norm_solution(qr_of(Q, arena), res, m, n, arena);
     for (int i = 0; i < m; ++i) z[i] = zK[i] + y[i];
     const double zmax = max_abs(z.data, m);
     out.ok = std::isfinite(zmax) && cone_violation(z.data, Q.lay, arena) <= kPolishConeTol * zmax;
