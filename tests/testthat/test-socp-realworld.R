@@ -21,17 +21,17 @@
 realworld_expected_to_pass <- c("CVXQP1_S", "DUALC1", "HS118", "HS21", "LOTSCHD",
                                 "soc_equality", "soc_infeasible", "soc_optimal",
                                 "soc_unbounded", "soc_zero", "sssd_strong_15_4", "tls4", "QAFIRO",
-                                "QSC205", "QSCTAP1", "lpi_itest2", "lpi_klein1")
+                                "QSC205", "QSCTAP1", "lpi_itest2", "lpi_klein1", "GOULDQP2")
 
 realworld_cases <- data.frame(
   name = c("CVXQP1_S", "DUALC1", "HS118", "HS21", "LOTSCHD", "PRIMALC1", "QAFIRO", "QSC205",
            "soc_equality", "soc_infeasible", "soc_optimal", "soc_unbounded", "soc_zero",
-           "sssd_strong_15_4", "tls4", "QSCTAP1", "lpi_itest2", "lpi_klein1"),
+           "sssd_strong_15_4", "tls4", "QSCTAP1", "lpi_itest2", "lpi_klein1", "GOULDQP2"),
   status = c(rep("optimal", 9), "infeasible", "optimal", "unbounded", "optimal", "optimal",
-             "optimal", "optimal", "infeasible", "infeasible"),
+             "optimal", "optimal", "infeasible", "infeasible", "optimal"),
   objective = c(11590.7121, 6155.250309, 664.8204496, 0.04000000046, 2398.415887,
                 -6155.251093, -1.590781794, -0.005813953418, -1.414213558, NA, -9, NA,
-                -1.414213559, 236044.0642, 1.709331053, 1415.861111, NA, NA),
+                -1.414213559, 236044.0642, 1.709331053, 1415.861111, NA, NA, 0.0001842745464),
   stringsAsFactors = FALSE)
 
 REALWORLD_TOL <- 1e-6
@@ -90,6 +90,20 @@ test_that("the feasibility phase ends well within the budget where the ball form
     expect_identical(any(grepl("no interior", fit$note)), !cases$interior[k],
                      label = paste(cases$name[k], "face"))
   }
+})
+
+# GOULDQP2: near its optimum the core's dual iterate drifts off A'z = f
+# (by 1e-7, which ||x|| = 426 turns into a gap error 40 times the
+# complementarity); before the drift was repaired between chunks the gap
+# stayed there, the radius grew though the ball was not active, and the
+# phase spent the 500 iterations.
+test_that("the optimisation phase ends well within the budget when the dual drifts", {
+  skip_if_not_installed("Matrix")
+  requireNamespace("Matrix", quietly = TRUE)
+  p <- read_fixture("GOULDQP2")
+  fit <- socp(p$f, p$A, p$b, p$cones, E = p$E, g = p$g)
+  expect_identical(fit$status, "optimal")
+  expect_lte(fit$iterations[["optimisation"]], 150)
 })
 
 test_that("Clarabel meets the same bar on every fixture (the table and the checks are sound)", {

@@ -417,7 +417,26 @@ class FeasibilityPhase {
             return end_with(result, no_interior(flat));
         ++rounds_;
         M_ = M_ * cx_.ctrl.radius_growth;
+        restart_slack_bound_if_on_boundary();
         return false;
+    }
+
+    // As restart_if_on_boundary() for the second form: a round that drove
+    // the gap to its floor leaves (x, s) and z on the boundary in rounding.
+    // Raising s by the data's scale moves u = A x + b + s e into the cones'
+    // interior (and the larger M leaves room for it); the dual point is then
+    // the form's own start at that point.
+    void restart_slack_bound_if_on_boundary() {
+        Arena::Frame frame(arena_);
+        CoreProblem prob = slack_bound_problem(Q_, e_.data, M_, arena_);
+        Vec u = arena_.doubles(prob.A.rows);
+        affine(prob.A, it_.xs.data(), prob.b.data, u.data);
+        if (strictly_inside(u.data, prob.lay, arena_, 0) &&
+            strictly_inside(zb_.data(), prob.lay, arena_, 0))
+            return;
+        it_.xs[Q_.n] += scale_;
+        std::vector<double> z = slack_bound_dual(Q_, e_.data, prob, it_.xs.data(), rho_, arena_);
+        if (!z.empty()) zb_ = std::move(z);
     }
 
     // In the larger ball the iterate is no longer near the centre: its dual

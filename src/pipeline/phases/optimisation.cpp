@@ -56,6 +56,21 @@ constexpr int kWarmTrial = 24;
 // Retries at a tighter gap before the outcome is optimal_inaccurate.
 constexpr int kMaxRetries = 8;
 
+// The core keeps A'z = f only as well as it solves its Newton systems; near
+// the optimum of a badly conditioned problem its dual iterate drifts off
+// that plane, and the drift r = f - A'z shows in the gap as x'r beside the
+// complementarity u'z.  Once |x'r| exceeds kDriftShare u'z the pair no
+// longer measures progress (the core sees u'z fall while f'x + b'z stays),
+// and the run is stopped to move z back onto the plane, at most
+// kMaxRepairs times.  Only while x is in the inner half of the ball, where
+// the bounding cone's dual is near 0 and z_K alone carries A'z = f.
+constexpr double kDriftShare = 1;
+constexpr int kMaxRepairs = 10;
+
+// The bound counts as active by its dual when the bounding cone carries
+// at least this share of the gap.
+constexpr double kBallShare = 0.5;
+
 double nu_adapt(double nu, double ratio, int L, double nu_max) {
     const double s = 2.0 * L / potential_rho(L, nu);
     if (!std::isfinite(ratio)) return nu;
@@ -269,6 +284,7 @@ class OptimisationPhase {
         keep_if_centred(prob, x, z);
         keep_if_lowest(prob, x, z);
         if (warm_stalled(prob, x, z)) return true;
+        if (drifted(prob, x, z)) return true;
         direction_.clear();
         const double nx = norm2(x, Q_.n);
         if (nx <= R_ / 2) return false;
@@ -276,6 +292,36 @@ class OptimisationPhase {
         for (double& di : d0) di = di / nx;
         direction_ = recession_direction(Q_, d0.data(), arena_);
         return !direction_.empty();
+    }
+
+    // Has z drifted off A'z = f by more than the gap it measures?
+    bool drifted(const CoreProblem& prob, const double* x, const double* z) {
+        if (repairs_ >= kMaxRepairs || norm2(x, Q_.n) > R_ / 2) return false;
+        const double uz = complementarity(prob, x, z);
+        drift_ = std::fabs(phase_gap(prob, x, z) - uz) > kDriftShare * uz;
+        return drift_;
+    }
+
+    double complementarity(const CoreProblem& prob, const double* x, const double* z) {
+        Arena::Frame frame(arena_);
+        Vec u = arena_.doubles(prob.A.rows);
+        affine(prob.A, x, prob.b.data, u.data);
+        return dot(u.data, z, prob.A.rows);
+    }
+
+    // After a drift: z_K moved back onto A'z = f by the polish, the
+    // bounding cone's dual then recomputed at this radius.  A polish that
+    // would not keep z strictly inside leaves the run to go on as it was,
+    // and the test is not made again.
+    void repair(const Polished& pol) {
+        ++repairs_;
+        drift_ = false;
+        if (pol.ok && strictly_inside(pol.z.data(), Q_.lay, arena_)) {
+            zK_ = pol.z;
+            zfull_.clear();
+        } else {
+            repairs_ = kMaxRepairs;
+        }
     }
 
     // A warm run's first round, kWarmTrial iterations in: has its gap halved?
@@ -357,10 +403,15 @@ class OptimisationPhase {
         const std::vector<double>& zrep = pol.ok ? pol.z : zK_;
         const bool failed = r.outcome == kRunLapack || r.outcome == kRunBadStart;
         if (stalled_ || (warm_ && failed && cx_.info.left() > 0)) return end_with(out, abandoned());
-        if (r.outcome == kRunEarly) return end_with(out, unbounded(kUnbounded, v_, direction_, 0));
+        if (r.outcome == kRunEarly && !drift_)
+            return end_with(out, unbounded(kUnbounded, v_, direction_, 0));
         const double pobj = dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0;
         const double dobj = pol.ok ? dual_objective(Q_, pol.z) : -INFINITY;
         if (pol.ok) keep_if_best(v_, pol.z, pobj, dobj);
+        if (r.outcome == kRunEarly && drift_) {
+            repair(pol);
+            return false;
+        }
         if (r.outcome != kRunStopped) return end_with(out, end_game(r));
         const bool decided = r.status == kCoreTarget && ctrl.has_target;
         const double target = solved_target(ctrl);
@@ -372,11 +423,13 @@ class OptimisationPhase {
             gap_ok(dobj, pobj, ctrl))
             return end_with(out, outcome_with(kOptimal, v_, &pol.z));
         // The bound counts as active when x is in the outer half of the ball,
-        // or when no dual point could be polished even at a tightened gap
-        // (then the bounding cone's dual head stayed large: with a tiny f,
-        // say, the core's tolerance is met long before x feels the bound).
+        // or when no dual point could be polished even at a tightened gap and
+        // the bounding cone carries much of the gap (its dual head stayed
+        // large: with a tiny f, say, the core's tolerance is met long before
+        // x feels the bound).  A polish that fails for another reason (a
+        // dual point on the edge of thin cones) is no sign of the bound.
         const bool outer = norm2(v_.data(), Q_.n) > R_ / 2;
-        const bool active = outer || (!pol.ok && tight_ < 1e-2);
+        const bool active = outer || (!pol.ok && tight_ < 1e-2 && ball_share() >= kBallShare);
         // A warm run that cannot finish at its first radius is abandoned for
         // the cold start: its dual strayed from A'z = f (the head of the
         // bounding cone stayed large) where a cold run's would not.
@@ -387,6 +440,16 @@ class OptimisationPhase {
         RunResult limit;
         limit.outcome = kRunIterationLimit;
         return end_with(out, end_game(limit));
+    }
+
+    // The bounding cone's share v'h + R tau of the gap u'z at the last iterate.
+    double ball_share() {
+        Arena::Frame frame(arena_);
+        const int m = Q_.m, n = Q_.n;
+        Vec u = arena_.doubles(m);
+        affine(Q_.A, v_.data(), Q_.b.data, u.data);
+        const double ball = dot(v_.data(), zfull_.data() + m, n) + R_ * zfull_[m + n];
+        return ball / (dot(u.data, zfull_.data(), m) + ball);
     }
 
     // The pair of the smallest |gap| among the rounds' polished pairs.
@@ -474,8 +537,9 @@ class OptimisationPhase {
     double nu_, nu_max_;     // the potential weight, adapted up to its start
     double window_gap_ = 0;  // the gap when the nu window started
     int window_start_ = 0;   // the phase's iterations then
-    int rounds_ = 0, retries_ = 0, chunk_ = 1;
-    bool warm_ = false;  // started from a given pair (warm_start())
+    int rounds_ = 0, retries_ = 0, repairs_ = 0, chunk_ = 1;
+    bool drift_ = false;  // the test between chunks found z off A'z = f
+    bool warm_ = false;   // started from a given pair (warm_start())
     bool stalled_ = false;
     double warm_gap_ = 0;  // the first round's first gap
     int warm_from_ = 0;    // the phase's iterations then
