@@ -129,11 +129,31 @@ fmt_time <- function(t, limit) ifelse(is.na(t), sprintf("> %g s", limit),
                                       ifelse(t < 1, sprintf("%.0f ms", 1e3 * t), sprintf("%.1f s", t)))
 fmt_cert <- function(ok) ifelse(is.na(ok), "-", ifelse(ok, "ok", "fails"))
 
+# Iterations and times by solver over all instances: the median iterations,
+# and each solver's time against Clarabel's (the geometric mean of the
+# ratios, over all instances and over those with n <= 1000).
+summary_lines <- function(rows, insts) {
+  if (!"clarabel" %in% SOLVERS) return(character(0))
+  by <- function(s, field) rows[[field]][rows$solver == s][match(insts$name,
+                                                                 rows$name[rows$solver == s])]
+  ratio <- function(s, keep) {
+    r <- by(s, "time")[keep] / by("clarabel", "time")[keep]
+    r <- r[is.finite(r) & r > 0]
+    if (length(r)) sprintf("%.2f", exp(mean(log(r)))) else "-"
+  }
+  small <- insts$n <= 1000
+  c("| solver | median iterations | time / Clarabel's (geometric mean) | the same, n <= 1000 |",
+    "|---|---|---|---|",
+    vapply(SOLVERS, function(s) sprintf("| %s | %s | %s | %s |", s,
+                                        format(median(by(s, "iterations"), na.rm = TRUE)),
+                                        ratio(s, TRUE), ratio(s, small)), ""))
+}
+
 # The markdown section, from the scored rows (a data frame) and the instances.
 section_lines <- function(rows, insts, limit, stamp) {
   out <- c(SECTION[1], "## Real-world instances", "",
     paste0("Written by `bash bench/run.sh realworld` (bench/realworld.R), ", stamp, ". ",
-           "The twenty instances of `../shared/realworld/` (public benchmark libraries; ",
+           "The ", nrow(insts), " instances of `../shared/realworld/` (public benchmark libraries; ",
            "their README gives the sources and the peers' outcomes). Every solve runs in ",
            "a child R process with a time limit of ", limit, " s (socp_control(time_limit), ",
            "Clarabel's and SCS's own limits; ECOS has none) and is killed ", GRACE,
@@ -158,6 +178,7 @@ section_lines <- function(rows, insts, limit, stamp) {
                        "every residual within 1e-6; for a proof a certificate that passes). ",
                        "The peers on the same bar: ",
                        paste(sprintf("%s %d", SOLVERS[-1], bar[-1]), collapse = ", "), "."), "",
+           summary_lines(rows, insts), "",
            "| instance | n | m | expected | solver | status | obj. diff | p. cone | equality | d. cone | d. eq. | cert. | iterations | time | note |",
            "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
   for (i in seq_len(nrow(insts))) {
