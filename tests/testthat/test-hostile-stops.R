@@ -24,7 +24,8 @@ test_that("a stop in the optimisation phase returns a strictly feasible x and z"
 
 test_that("a stop before any feasible point returns no x and says so", {
   # the feasibility phase of a QP recast as cones takes more than 5 iterations
-  q <- readRDS(test_path("fixtures", "realworld", "CVXQP1_S.rds"))
+  # (on the blocks without the epigraph variable: the stop comes in that run)
+  q <- readRDS(test_path("fixtures", "realworld", "QSCTAP1.rds"))
   stops <- list(
     interrupted = socp_control(progress = interrupt_in("feasibility")),
     iteration_limit = socp_control(max_iter = 5L))

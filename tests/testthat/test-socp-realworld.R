@@ -106,6 +106,30 @@ test_that("the optimisation phase ends well within the budget when the dual drif
   expect_lte(fit$iterations[["optimisation"]], 150)
 })
 
+# A QP recast as one cone ||(F x, s - 1/2)|| <= s + 1/2 has its margin only
+# far out (2 s >= ||F x||^2 grows with the bounds that keep x from 0): the
+# feasibility phase on the whole problem took 19-42 iterations here, and at
+# lo = 1e4 ended with no interior.  The epigraph variable s appears in that
+# block alone, so the phase runs on the bounds and s is set afterwards.
+test_that("a block with a private epigraph variable is left out of the feasibility phase", {
+  n <- 3
+  for (lo in c(10, 1e4)) {
+    A <- rbind(cbind(diag(n), 0), cbind(diag(n), 0), c(rep(0, n), 1), c(rep(0, n), 1))
+    b <- c(rep(-lo, n), rep(0, n), -0.5, 0.5)
+    fit <- socp(c(rep(0, n), 1), A, b, c(rep(1, n), n + 2))
+    expect_identical(fit$status, "optimal", label = paste("lo", lo))
+    expect_lt(rel_diff(fit$objective, n * lo^2 / 2), 1e-6, label = paste("lo", lo))
+    expect_lte(fit$iterations[["feasibility"]], 2, label = paste("lo", lo))
+  }
+  skip_if_not_installed("Matrix")
+  requireNamespace("Matrix", quietly = TRUE)
+  for (nm in c("CVXQP1_S", "LOTSCHD", "QAFIRO")) {
+    p <- read_fixture(nm)
+    fit <- socp(p$f, p$A, p$b, p$cones, E = p$E, g = p$g)
+    expect_lte(fit$iterations[["feasibility"]], 5, label = nm)
+  }
+})
+
 test_that("Clarabel meets the same bar on every fixture (the table and the checks are sound)", {
   for (pkg in c("clarabel", "Matrix")) skip_if_not_installed(pkg)
   requireNamespace("Matrix", quietly = TRUE)

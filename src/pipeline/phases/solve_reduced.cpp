@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pipeline/phases/lift.h"
 #include "pipeline/phases/phases.h"
 #include "pipeline/phases/start.h"
 
@@ -39,6 +40,8 @@ bool cold_start(Reduced& Q, const ReducedStart& start, SolveContext cx, double& 
         v.assign(start.v, start.v + n);
         R = std::max(R, 4 * norm2(v.data(), n));
         from_given = true;
+    } else if (lifted_start(Q, R, start.nu, cx, v, arena)) {
+        // The blocks with a private variable were left out of the phase.
     } else {
         FeasibilityRun feas = run_feasibility(Q, R, start.nu, cx, kFeasibility, true, arena);
         if (feas.ending != FeasibilityRun::Ending::kFeasible) {

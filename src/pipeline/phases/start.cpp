@@ -89,9 +89,8 @@ struct DualPotential {
     }
 };
 
-// The optimisation phase's potential at its start from v (u = A v + b),
-// with the centred dual point of the best scale, in the ball the phase
-// would use: radius max(R, 4 ||v||).
+}  // namespace
+
 double start_potential(const Reduced& Q, const double* v, const double* u, double R, double rho,
                        Arena& arena) {
     Arena::Frame frame(arena);
@@ -100,8 +99,6 @@ double start_potential(const Reduced& Q, const double* v, const double* u, doubl
     double lu = sum_log_det(u, Q.lay, arena) + std::log(Rg * Rg - sum_squares(v, n));
     return centred_scale(Q, v, u, Rg, rho, lu, arena).opt.objective;
 }
-
-}  // namespace
 
 bool cheap_start(Reduced& Q, double R, double rho, std::vector<double>& best, Arena& arena) {
     Arena::Frame frame(arena);

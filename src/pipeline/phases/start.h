@@ -32,6 +32,12 @@ constexpr double kFeasibilityBall = 1000;
 // the centred dual point) has the lowest potential; false when none works.
 bool cheap_start(Reduced& Q, double R, double rho, std::vector<double>& v, Arena& arena);
 
+// The optimisation phase's potential at its start from v (u = A v + b),
+// with the centred dual point of the best scale, in the ball the phase
+// would use: radius max(R, 4 ||v||).
+double start_potential(const Reduced& Q, const double* v, const double* u, double R, double rho,
+                       Arena& arena);
+
 // v strictly feasible moved towards the origin, v <- (1 - t) v, with t in
 // [0, 1) minimising the optimisation phase's start potential (as the cheap
 // start measures it) while A v + b stays strictly inside: the feasibility
