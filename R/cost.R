@@ -18,7 +18,7 @@
 }
 
 # c(dense, rank_one): flops per second of a dsyrk and of a dsyr on this
-# BLAS with its current thread count, measured once per R session and
+# BLAS with its current thread count, measured once per R process and
 # thread count (a few milliseconds).
 .flop_rates <- function() {
   key <- paste0("threads_", .blas_thread_count())

@@ -194,7 +194,7 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   as much again, since the working memory keeps the blocks of earlier
   stages) and the
   time of one iteration (the Newton matrix's flops, the level-3 and the
-  rank-one updates each at this BLAS's rate, measured once per R session
+  rank-one updates each at this BLAS's rate, measured once per R process
   and thread count in a few milliseconds; without equalities, the rank-one
   updates of sparse rows at their share of a pass, since the BLAS skips
   zero entries; with them, as dense rows, an upper bound, since the
