@@ -69,7 +69,7 @@ SEXP state_list(const vp::SolveInfo& info, const vp::Control& ctrl) {
     SET_VECTOR_ELT(out, 0, pit);
     std::copy(info.phase_iter, info.phase_iter + vp::kPhaseCount, INTEGER(pit));
     SET_VECTOR_ELT(out, 1, info.has_radius ? Rf_ScalarReal(info.radius) : R_NilValue);
-    SET_VECTOR_ELT(out, 2, Rf_ScalarLogical(info.warm));
+    SET_VECTOR_ELT(out, 2, Rf_ScalarLogical(pipeline::is_warm(info.start_choice)));
     SET_VECTOR_ELT(out, 3, history_frame(info, ctrl.history));
     SET_VECTOR_ELT(out, 4, Rf_ScalarInteger(info.start_choice));
     UNPROTECT(1);

@@ -325,7 +325,7 @@ void certify_candidate(const Outcome& out, const Problem& P0, const Problem& P,
 void promote_at_optimum(Result& res, const Control& ctrl) {
     const bool stopped = res.code == kSolverError || res.code == kIterationLimit;
     if (!stopped || !res.has_x || !res.has_z || !finite(res.x) || !finite(res.z) ||
-        !gap_ok(res.primal, res.dual, ctrl) || !gap_ok(res.dual, res.primal, ctrl))
+        !gap_ok(res.primal, res.dual, ctrl))
         return;
     res.code = kOptimal;
     res.notes &= ~kNoteLeftInterior;
@@ -394,13 +394,10 @@ Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Pre
     }
     objectives_by_status(res);
     promote_at_optimum(res, ctrl);
-    // The tolerance is met when |gap| is within it: a feasible pair has
-    // gap >= 0 (weak duality), so a gap below -tol (gap_ok with the roles
-    // swapped fails) means a pair that is not feasible to the accuracy the
-    // tolerance claims, a dual point whose -b'z overshoots the optimum.
+    // The tolerance is met when |gap| is within it (gap_ok()) and the
+    // residuals are.
     if (res.code == kOptimal &&
-        (!gap_ok(res.primal, res.dual, ctrl) || !gap_ok(res.dual, res.primal, ctrl) ||
-         !residuals_ok(P0, res.x, res.z, yp, arena)))
+        (!gap_ok(res.primal, res.dual, ctrl) || !residuals_ok(P0, res.x, res.z, yp, arena)))
         res.code = kOptimalInaccurate;
     if (res.code == kOptimal) {
         const double scale = std::max(1.0, std::min(std::fabs(res.primal), std::fabs(res.dual)));

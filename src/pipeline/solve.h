@@ -27,13 +27,16 @@ inline double gap_unit(const Control& ctrl) { return std::min(1.0, ctrl.objectiv
 // The target in the solved problem's objective.
 inline double solved_target(const Control& ctrl) { return ctrl.objective_factor * ctrl.target; }
 
-// The user's test: gap <= max(abs_tol, rel_tol * max(1, |objective|)),
-// whatever the sign of the objective, in the unit of gap_unit().
+// The user's test: |gap| <= max(abs_tol, rel_tol * max(1, |objective|)),
+// whatever the sign of the objective, in the unit of gap_unit().  Both
+// signs count: a feasible pair has gap >= 0 (weak duality), so a gap below
+// -tol is a dual point whose -b'z overshoots the optimum, not a better one.
 inline bool gap_ok(double p, double d, const Control& ctrl) {
     const double unit = gap_unit(ctrl);
     const double gap = p - d;
     const double scale = std::max(unit, std::min(std::fabs(p), std::fabs(d)));
-    return std::isfinite(gap) && gap <= std::max(ctrl.abs_tol * unit, ctrl.rel_tol * scale);
+    return std::isfinite(gap) &&
+           std::fabs(gap) <= std::max(ctrl.abs_tol * unit, ctrl.rel_tol * scale);
 }
 
 // What the caller sees after each chunk of the core.
@@ -78,7 +81,6 @@ struct SolveInfo {
     std::vector<HistoryRow> hist;
     bool has_sec_per_iter = false;
     double sec_per_iter = 0;
-    bool warm = false;
     int start_choice = kStartCold;  // a StartChoice: which start was used, and why
     bool has_radius = false;
     double radius = 0;

@@ -39,5 +39,17 @@ const QR& qr_of(Reduced& Q, Arena& arena) {
     return Q.qr;
 }
 
+void off_range(Reduced& Q, const double* y, double* out, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m, n = Q.n;
+    const QR& q = qr_of(Q, arena);
+    Mat proj = arena.matrix(m, 1);
+    std::copy(y, y + m, proj.data);
+    qr_qty(q, proj, arena);
+    for (int i = n; i < m; ++i) proj[i] = 0;
+    qr_qy(q, proj, arena);
+    for (int i = 0; i < m; ++i) out[i] = y[i] - proj[i];
+}
+
 }  // namespace pipeline
 }  // namespace vantor

@@ -67,6 +67,8 @@ struct Reduced {
     std::vector<double> qr_factors, qr_tau;
 };
 const QR& qr_of(Reduced& Q, Arena& arena);
+// out = y - P y, P the projection onto the range of Q.A (out may be y).
+void off_range(Reduced& Q, const double* y, double* out, Arena& arena);
 
 }  // namespace pipeline
 }  // namespace vantor

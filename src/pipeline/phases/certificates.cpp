@@ -51,15 +51,9 @@ std::vector<double> candidate_certificate(Reduced& Q, const double* zK, Arena& a
     if (!(c > 0) || n == 0) return {};
     std::vector<double> z(zK, zK + m);
     for (double& zi : z) zi = zi / c;
-    const QR& q = qr_of(Q, arena);
-    Mat proj = arena.matrix(m, 1);
     for (int k = 0; k <= kCertificatePolish; ++k) {
         if (k > 0) project_onto_cones(z.data(), Q.lay);
-        std::copy(z.begin(), z.end(), proj.data);
-        qr_qty(q, proj, arena);
-        for (int i = n; i < m; ++i) proj[i] = 0;
-        qr_qy(q, proj, arena);
-        for (int i = 0; i < m; ++i) z[i] -= proj[i];
+        off_range(Q, z.data(), z.data(), arena);
         const double zmax = max_abs(z.data(), m);
         if (!(cone_violation(z.data(), Q.lay, arena) > kCandidateConeTol * zmax)) break;
     }

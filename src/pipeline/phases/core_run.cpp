@@ -237,7 +237,9 @@ RunResult core_run(const CoreProblem& prob, const double* x0, const double* z0,
     socp_getwork(&L, prob.cones.data, &n, &zero_limit, &hist_mode, &rows, &cols, &rsize, &isize);
     Vec real_work = arena.doubles(rsize);
     IVec int_work = arena.ints(std::max(1, isize));
-    const double estimate = estimated_iteration(cx.ctrl, prob);
+    // Once an iteration has been timed the measurement stands in for it.
+    const double estimate = cx.info.has_sec_per_iter ? std::numeric_limits<double>::quiet_NaN()
+                                                     : estimated_iteration(cx.ctrl, prob);
     for (bool first = true;; first = false) {
         // A call whose first iteration would outlast the time left is not
         // made: the run ends at the time limit with the point it has.

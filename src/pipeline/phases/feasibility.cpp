@@ -133,19 +133,6 @@ double core_potential(const CoreProblem& prob, const double* x, const double* z,
            sum_log_det(z, prob.lay, arena);
 }
 
-// y - P y, P the projection onto the range of A.
-void off_range(Reduced& Q, const double* y, double* out, Arena& arena) {
-    Arena::Frame frame(arena);
-    const int m = Q.m, n = Q.n;
-    const QR& q = qr_of(Q, arena);
-    Mat proj = arena.matrix(m, 1);
-    std::copy(y, y + m, proj.data);
-    qr_qty(q, proj, arena);
-    for (int i = n; i < m; ++i) proj[i] = 0;
-    qr_qy(q, proj, arena);
-    for (int i = 0; i < m; ++i) out[i] = y[i] - proj[i];
-}
-
 // The second form's dual start: z_K = zeta e + y with y off the range of A
 // and e'y = 1 (the centred direction -grad B(u_K), or e, so projected), the
 // half-line's dual zeta; zeta above the least that puts z_K inside K,
@@ -211,19 +198,14 @@ FeasibilityRun infeasible(const FeasibilityStart& it, int n, std::vector<double>
 
 Certificate infeasibility_cert(Reduced& Q, const double* zK, Arena& arena) {
     Arena::Frame frame(arena);
-    const int m = Q.m, n = Q.n;
+    const int m = Q.m;
     Certificate cert;
     const double c = -dot(Q.b.data, zK, m);
     if (!(c > 0)) return cert;
     Mat zc = arena.matrix(m, 1);
     for (int i = 0; i < m; ++i) zc[i] = zK[i] / c;
-    const QR& q = qr_of(Q, arena);
-    Mat proj = arena.copy(zc);
-    qr_qty(q, proj, arena);
-    for (int i = n; i < m; ++i) proj[i] = 0;
-    qr_qy(q, proj, arena);
     Vec zc2 = arena.doubles(m);
-    for (int i = 0; i < m; ++i) zc2[i] = zc[i] - proj[i];
+    off_range(Q, zc.data, zc2.data, arena);
     const double bz = dot(Q.b.data, zc2.data, m);
     // Accept only a certificate that is one to rounding: every block inside
     // its cone up to a relative 1e-8 of its own size (a tolerance relative to

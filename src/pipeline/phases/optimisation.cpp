@@ -419,8 +419,7 @@ class OptimisationPhase {
             return end_with(out, outcome_with(kTargetAttained, v_, &zrep));
         if (decided && pol.ok && dobj >= target)
             return end_with(out, outcome_with(kTargetUnattainable, v_, &zrep));
-        if (r.status != kCoreTarget && pol.ok && gap_ok(pobj, dobj, ctrl) &&
-            gap_ok(dobj, pobj, ctrl))
+        if (r.status != kCoreTarget && pol.ok && gap_ok(pobj, dobj, ctrl))
             return end_with(out, outcome_with(kOptimal, v_, &pol.z));
         // The bound counts as active when x is in the outer half of the ball,
         // or when no dual point could be polished even at a tightened gap and

@@ -86,13 +86,11 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena
     WarmStart ws = warm_start(Q, start.v, start.z, v, R, potential_rho(Q.lay.count + 1, start.nu),
                               ctrl.corrected, arena);
     cx.info.start_choice = ws.choice;
-    cx.info.warm = is_warm(ws.choice);
     if (!is_warm(ws.choice))
         return run_optimisation(Q, std::move(v), nullptr, R, start.nu, cx, arena);
     Outcome out = run_optimisation(Q, std::move(ws.v), ws.zK.data(), ws.R, start.nu, cx, arena);
     if (!out.abandoned) return out;
     cx.info.start_choice = kStartAbandoned;
-    cx.info.warm = false;
     if (from_given) {
         // The given point stood in for the feasibility phase: the cold start
         // proper, now without it.
