@@ -121,7 +121,18 @@
   NA_real_
 }
 
-.check_memory <- function(est, n, m, L, available = .memory_available()) {
+# Below this estimate the machine's memory is not read: the smallest
+# machines and containers that run R have about 1 GiB, so a solve of under
+# a quarter of that cannot be what makes memory run short, and reading
+# /proc/meminfo and the cgroup files costs about 0.3 ms, as long as the
+# whole solve of a small problem.  The option vantor.memory_check_bytes
+# sets it (for tests).
+.memory_check_bytes <- 2^28
+
+.check_memory <- function(est, n, m, L) {
+  if (est[["bytes"]] <= getOption("vantor.memory_check_bytes", .memory_check_bytes))
+    return(invisible(NULL))
+  available <- .memory_available()
   if (is.na(available) || est[["bytes"]] <= available) return(invisible(NULL))
   .abort(sprintf(paste("the solve would need %s of memory, more than the %s available",
                        "(n = %s variables, m = %s rows in %s cones: the core's workspace %s,",

@@ -64,7 +64,10 @@ test_that("socp() says what a large solve costs, and says nothing below the thre
 
 test_that("a solve that would not fit in memory is refused before it starts", {
   p <- random_socp(8, c(3, 3, 1, 1), seed = 3)
-  with_options(list(vantor.memory_available = 1e4), {
+  # a small estimate is not checked against the machine at all
+  fit <- with_options(list(vantor.memory_available = 1e4), socp(p$f, p$A, p$b, p$cones))
+  expect_identical(fit$status, "optimal")
+  with_options(list(vantor.memory_available = 1e4, vantor.memory_check_bytes = 0), {
     expect_error(socp(p$f, p$A, p$b, p$cones),
                  "would need .* of memory, more than the 9.77 KB available \\(n = 8 variables",
                  class = "vantor_input_error")
