@@ -50,7 +50,7 @@ void work(Batch& batch) {
     const int count = static_cast<int>(batch.inputs.size());
     for (int i = batch.next++; i < count; i = batch.next++) {
         vp::SolveInfo& info = batch.infos[i];
-        info.start(batch.ctrl.max_iter);
+        info.start(batch.ctrl);
         if (batch.stop.load()) {
             // Not started: an interrupt came first.
             batch.results[i].code = vp::kInterrupted;
@@ -61,7 +61,7 @@ void work(Batch& batch) {
             vp::Problem P0 = vg::problem_of(batch.inputs[i], store, arena);
             batch.results[i] =
                 vp::solve_problem(P0, nullptr, nullptr, {batch.ctrl, info, &flag}, arena);
-            batch.results[i].seconds = info.elapsed();
+            batch.results[i].seconds = info.budget.elapsed();
         }
         if (++batch.done == count) {
             std::lock_guard<std::mutex> lock(batch.mutex);

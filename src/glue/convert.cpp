@@ -61,17 +61,18 @@ SEXP history_frame(const vp::SolveInfo& info, bool deviation) {
     return out;
 }
 
-// What the result object takes from the solve's record.
-SEXP state_list(const vp::SolveInfo& info, const vp::Control& ctrl) {
+// What the result object takes from the solve's record (iterations and
+// history) and from its outcome (radius and start).
+SEXP state_list(const vp::Result& r, const vp::SolveInfo& info, const vp::Control& ctrl) {
     const char* names[] = {"phase_iter", "radius", "warm", "history", "start", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
     SEXP pit = Rf_allocVector(INTSXP, vp::kPhaseCount);
     SET_VECTOR_ELT(out, 0, pit);
     std::copy(info.phase_iter, info.phase_iter + vp::kPhaseCount, INTEGER(pit));
-    SET_VECTOR_ELT(out, 1, info.has_radius ? Rf_ScalarReal(info.radius) : R_NilValue);
-    SET_VECTOR_ELT(out, 2, Rf_ScalarLogical(pipeline::is_warm(info.start_choice)));
+    SET_VECTOR_ELT(out, 1, r.has_radius ? Rf_ScalarReal(r.radius) : R_NilValue);
+    SET_VECTOR_ELT(out, 2, Rf_ScalarLogical(pipeline::is_warm(r.start_choice)));
     SET_VECTOR_ELT(out, 3, history_frame(info, ctrl.history));
-    SET_VECTOR_ELT(out, 4, Rf_ScalarInteger(info.start_choice));
+    SET_VECTOR_ELT(out, 4, Rf_ScalarInteger(r.start_choice));
     UNPROTECT(1);
     return out;
 }
@@ -187,13 +188,14 @@ SEXP result_list(const vp::Result& r, const vp::SolveInfo& info, const vp::Contr
                    r.scale_out_of_range
                        ? real_vector(std::vector<double>(r.scale_figures, r.scale_figures + 3))
                        : R_NilValue);
-    SET_VECTOR_ELT(out, 16, state_list(info, ctrl));
+    SET_VECTOR_ELT(out, 16, state_list(r, info, ctrl));
     SET_VECTOR_ELT(out, 17, error);
     SET_VECTOR_ELT(out, 18, Rf_ScalarReal(r.seconds));
     SET_VECTOR_ELT(out, 19, r.has_centred ? centred_list(r) : R_NilValue);
     // The refused step's estimate and the time that was left, for the note.
     if ((r.notes & vp::kNoteStepTooLong) != 0)
-        SET_VECTOR_ELT(out, 20, real_vector({info.refused_seconds, info.refused_left}));
+        SET_VECTOR_ELT(out, 20,
+                       real_vector({info.budget.refused_seconds(), info.budget.refused_left()}));
     UNPROTECT(1);
     return out;
 }

@@ -31,7 +31,7 @@ class RObserver : public vp::Observer {
         SET_VECTOR_ELT(info, 4, Rf_ScalarReal(rep.gap));
         SET_VECTOR_ELT(info, 5, Rf_ScalarReal(std::isnan(rep.deviation) ? NA_REAL : rep.deviation));
         SET_VECTOR_ELT(info, 6, Rf_ScalarLogical(rep.last));
-        SET_VECTOR_ELT(info, 7, Rf_ScalarReal(info_.elapsed()));
+        SET_VECTOR_ELT(info, 7, Rf_ScalarReal(info_.budget.elapsed()));
         SET_VECTOR_ELT(info, 8, Rf_allocVector(REALSXP, rep.n));
         std::copy(rep.x, rep.x + rep.n, REAL(VECTOR_ELT(info, 8)));
         SET_VECTOR_ELT(info, 9, Rf_allocVector(REALSXP, rep.m));
@@ -72,11 +72,11 @@ extern "C" SEXP vantor_solve(SEXP P, SEXP x0, SEXP z0, SEXP ctrl_r, SEXP hook) {
     vp::Problem P0 = vg::problem_of(vg::read_problem(P), store, arena);
     const vp::Control ctrl = vg::read_control(ctrl_r);
     vp::SolveInfo info;
-    info.start(ctrl.max_iter);
+    info.start(ctrl);
     RObserver observer(hook, info);
     vp::Result r =
         vp::solve_problem(P0, x0 == R_NilValue ? nullptr : REAL(x0),
                           z0 == R_NilValue ? nullptr : REAL(z0), {ctrl, info, &observer}, arena);
-    r.seconds = info.elapsed();
+    r.seconds = info.budget.elapsed();
     return vg::result_list(r, info, ctrl, observer.error());
 }

@@ -37,6 +37,9 @@ struct Result {
     double scale_figures[3] = {0, 0, 0};
     bool has_centred = false;  // the outcome's well-centred iterate, in P0's coordinates
     std::vector<double> centred_x, centred_z;
+    bool has_radius = false;  // the final bounding radius (Outcome::radius)
+    double radius = 0;
+    int start_choice = kStartCold;  // a StartChoice
 };
 
 // The phases' outcome (z and the certificate already in the presolved rows)

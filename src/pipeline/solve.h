@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "pipeline/base/problem.h"
@@ -70,34 +71,70 @@ struct HistoryRow {
     double deviation;
 };
 
-// What a solve records as it goes: its clock, its iteration budget and the
-// iterations it has used, those of each phase, the history, the measured
-// cost of an iteration, whether it started warm and the radius it reached.
+// A solve's allowance: the clock, the time limit, the BLAS's rates that
+// turn an estimate of flops into seconds, and the iterations.  Every stage,
+// call of the core and follow-up solve asks fits() before it starts, so
+// that the limit holds to within one iteration whatever runs.
+class Budget {
+  public:
+    // Starts the clock for at most max_iter iterations within time_limit
+    // seconds (infinity: no limit).
+    void start(int max_iter, double time_limit, const FlopRates& rates);
+    // The same clock and time limit with a fresh allowance of max_iter
+    // iterations: a follow-up solve shares the caller's time, not its
+    // iterations.
+    Budget follow_up(int max_iter) const;
+
+    double elapsed() const;
+    double time_left() const { return time_limit_ - elapsed(); }
+    double time_limit() const { return time_limit_; }
+    bool time_limited() const { return std::isfinite(time_limit_); }
+    bool time_spent() const { return elapsed() >= time_limit_; }
+    const FlopRates& rates() const { return rates_; }
+    // Whether a step estimated at `seconds` (NaN: unknown) may start:
+    // false once the time is spent, and false, recorded as refused, when the
+    // estimate exceeds the time left.
+    bool fits(double seconds);
+
+    int left() const { return max_iter_ - used_; }
+    int used() const { return used_; }
+    // k iterations done in `seconds`: from then on their mean stands in for
+    // any estimate of one iteration.
+    void spend(int k, double seconds);
+    bool measured() const { return measured_; }
+    double sec_per_iter() const { return sec_per_iter_; }
+    // The time of one iteration: the last measured, else `estimate`.
+    double iteration_seconds(double estimate) const { return measured_ ? sec_per_iter_ : estimate; }
+
+    // The last step refused on its estimate: whether there was one, its
+    // estimate and the time that was left.
+    bool refused() const { return refused_; }
+    double refused_seconds() const { return refused_seconds_; }
+    double refused_left() const { return refused_left_; }
+
+  private:
+    std::chrono::steady_clock::time_point t0_;
+    double time_limit_ = std::numeric_limits<double>::infinity();
+    FlopRates rates_;
+    int max_iter_ = 0;
+    int used_ = 0;
+    bool measured_ = false;
+    double sec_per_iter_ = 0;
+    bool refused_ = false;
+    double refused_seconds_ = 0;
+    double refused_left_ = 0;
+};
+
+// What a solve records as it goes: its budget, the iterations of each
+// phase and the history.
 struct SolveInfo {
-    std::chrono::steady_clock::time_point t0;
-    int budget = 0;
-    int used = 0;
+    Budget budget;
     int phase_iter[kPhaseCount] = {0, 0, 0, 0};
     std::vector<HistoryRow> hist;
-    bool has_sec_per_iter = false;
-    double sec_per_iter = 0;
-    int start_choice = kStartCold;  // a StartChoice: which start was used, and why
-    bool has_radius = false;
-    double radius = 0;
-    // A step not started because its estimate exceeded the time left.
-    bool step_refused = false;
-    double refused_seconds = 0;  // its estimate
-    double refused_left = 0;     // the time that was left
 
-    // A fresh record of a solve of at most max_iter iterations, the clock
-    // started.
-    void start(int max_iter);
-    double elapsed() const;
-    int left() const { return budget - used; }
-    // Whether a step estimated at `seconds` (NaN: unknown) may start within
-    // time_limit: false once the time is spent, and false, recorded as
-    // refused, when the estimate exceeds the time left.
-    bool fits(double seconds, double time_limit);
+    // A fresh record of a solve under ctrl's iteration and time limits, the
+    // clock started.
+    void start(const Control& ctrl);
 };
 
 // One solve's context: its controls (never changed during the solve), its
@@ -133,6 +170,11 @@ struct Outcome {
     bool has_centred = false;
     std::vector<double> centred_v, centred_z;
     bool abandoned = false;  // a warm run given up for the cold start
+    // The radius of the bounding cone in the last round of the phase that
+    // ended the solve (none when no round ran), and which start was used.
+    bool has_radius = false;
+    double radius = 0;
+    int start_choice = kStartCold;  // a StartChoice
 };
 
 }  // namespace pipeline

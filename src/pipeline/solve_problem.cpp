@@ -23,11 +23,10 @@ struct NoTimeForSetup {};
 std::unique_ptr<Reduction> timed_reduce(const Problem& P, SolveContext cx, Arena& arena) {
     const CostShape shape{static_cast<double>(P.n), static_cast<double>(P.m),
                           static_cast<double>(P.lay.count), static_cast<double>(P.E.rows)};
-    if (!cx.info.fits(setup_seconds(shape, cx.ctrl.rates), cx.ctrl.time_limit))
-        throw NoTimeForSetup{};
-    const SvdGate before_svd = [cx](int rows, int cols) {
-        if (!cx.info.fits(svd_seconds(rows, cols, cx.ctrl.rates), cx.ctrl.time_limit))
-            throw NoTimeForSetup{};
+    Budget& budget = cx.info.budget;
+    if (!budget.fits(setup_seconds(shape, budget.rates()))) throw NoTimeForSetup{};
+    const SvdGate before_svd = [&budget](int rows, int cols) {
+        if (!budget.fits(svd_seconds(rows, cols, budget.rates()))) throw NoTimeForSetup{};
     };
     return reduce(P, arena, before_svd);
 }
@@ -36,11 +35,11 @@ std::unique_ptr<Reduction> timed_reduce(const Problem& P, SolveContext cx, Arena
 // but for a solve stopped at the time limit, when they do not fit in the
 // time left and the one iteration the limit may overrun.  (A solve that
 // converged keeps them: without them its dual point is incomplete.)
-bool multipliers_fit(const Problem& P, int code, SolveContext cx) {
-    if (P.E.rows == 0 || code != kTimeLimit || !std::isfinite(cx.ctrl.time_limit)) return true;
-    const double seconds = multiplier_seconds(P.n, P.E.rows, cx.ctrl.rates);
-    const double overrun = cx.info.has_sec_per_iter ? cx.info.sec_per_iter : 0;
-    return !(cx.info.elapsed() + seconds > cx.ctrl.time_limit + overrun);
+bool multipliers_fit(const Problem& P, int code, const Budget& budget) {
+    if (P.E.rows == 0 || code != kTimeLimit || !budget.time_limited()) return true;
+    const double seconds = multiplier_seconds(P.n, P.E.rows, budget.rates());
+    const double overrun = budget.measured() ? budget.sec_per_iter() : 0;
+    return !(seconds > budget.time_left() + overrun);
 }
 
 // One solve of the presolved problem from (x0, z0) in its coordinates.
@@ -107,7 +106,6 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
         z.assign(z0, z0 + P0.m);
         has_z = from_user_z(pre, z, arena);
     }
-    if (x0 != nullptr || z0 != nullptr) cx.info.start_choice = kStartNotUsable;
     // Proved infeasible in presolve (a start has nothing to move to); a
     // certificate the checks refuse leaves the problem to the phases.
     if (!pre.infeasible_z.empty()) {
@@ -116,6 +114,7 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
     }
     std::unique_ptr<Reduction> red = timed_reduce(pre.problem(), cx, arena);
     Outcome out = solve_reduction(*red, has_x ? &x : nullptr, has_z ? &z : nullptr, nu, cx, arena);
+    const int start_choice = out.start_choice;
     // No interior: reduce to the face that the feasibility phase's dual point
     // exposes, and solve again.
     // Blocks presolve found tight (bound propagation), then facial reduction's.
@@ -129,14 +128,23 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
         tight += tr->tight();
         pre.steps.push_back(std::move(tr));
         red = timed_reduce(pre.problem(), cx, arena);
-        out = solve_reduction(*red, nullptr, nullptr, nu, cx, arena);
+        Outcome on_face = solve_reduction(*red, nullptr, nullptr, nu, cx, arena);
+        // A face solved without a ball round keeps the radius reached before.
+        if (!on_face.has_radius) {
+            on_face.has_radius = out.has_radius;
+            on_face.radius = out.radius;
+        }
+        out = std::move(on_face);
     }
     if (out.has_z) red->to_z(out.z);
     if (out.has_cert) red->to_z(out.cert);
     if (!out.cert_candidate.empty()) red->to_z(out.cert_candidate);
     Result res = finish(out, P0, pre.problem(), pre, *red, user.ctrl, arena,
-                        multipliers_fit(pre.problem(), out.code, cx));
+                        multipliers_fit(pre.problem(), out.code, cx.info.budget));
     res.tight = tight;
+    res.has_radius = out.has_radius;
+    res.radius = out.radius;
+    res.start_choice = start_choice;
     if (out.has_centred) {
         res.has_centred = true;
         red->to_x(out.centred_v.data(), res.centred_x);
@@ -200,6 +208,13 @@ Result out_of_time(const Problem& P0, bool refused) {
     return res;
 }
 
+// A start given but left unused by the phases (not usable in the presolved
+// problem, or the solve ended before a start was chosen) is named so.
+Result named_start(Result res, bool given) {
+    if (given && res.start_choice == kStartCold) res.start_choice = kStartNotUsable;
+    return res;
+}
+
 }  // namespace
 
 // Far bounds are first dropped as a relaxation (kRelaxedFarBound); when its
@@ -210,13 +225,14 @@ Result solve_problem(const Problem& P0, const double* x0, const double* z0, Solv
     try {
         bool relaxed = false;
         Result res = presolve_and_solve(P0, x0, z0, kRelaxedFarBound, relaxed, cx, arena);
-        if (relaxed && !res.scale_out_of_range && cx.info.left() > 0 &&
-            cx.info.fits(0, cx.ctrl.time_limit) && !relaxation_holds(P0, res, arena))
+        if (relaxed && !res.scale_out_of_range && cx.info.budget.left() > 0 &&
+            cx.info.budget.fits(0) && !relaxation_holds(P0, res, arena))
             res = presolve_and_solve(P0, x0, z0, kFarBound, relaxed, cx, arena);
-        if (cx.info.step_refused && res.code == kTimeLimit) res.notes |= kNoteStepTooLong;
-        return res;
+        if (cx.info.budget.refused() && res.code == kTimeLimit) res.notes |= kNoteStepTooLong;
+        return named_start(std::move(res), x0 != nullptr || z0 != nullptr);
     } catch (const NoTimeForSetup&) {
-        return out_of_time(P0, cx.info.step_refused);
+        return named_start(out_of_time(P0, cx.info.budget.refused()),
+                           x0 != nullptr || z0 != nullptr);
     } catch (const std::exception&) {
         // Out of memory, in practice.
         Result res;

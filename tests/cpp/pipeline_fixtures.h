@@ -51,7 +51,7 @@ inline vp::Result solve_user(UserFixture& fx, vp::Arena& arena, vp::Control ctrl
     P0.col_max = {col.data(), fx.n};
     vp::SolveInfo info;
     vp::SolveInfo& used = record ? *record : info;
-    used.start(ctrl.max_iter);
+    used.start(ctrl);
     return vp::solve_problem(P0, nullptr, nullptr, {ctrl, used, nullptr}, arena);
 }
 

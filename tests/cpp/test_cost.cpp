@@ -102,10 +102,10 @@ TEST(Cost, AnIterationLongerThanTheTimeLeftIsNotStarted) {
     const vp::Result res = solve_user(fx, arena, ctrl, &info);
     EXPECT_EQ(res.code, vp::kTimeLimit);
     EXPECT_NE(res.notes & vp::kNoteStepTooLong, 0);
-    EXPECT_EQ(info.used, 0);
-    EXPECT_TRUE(info.step_refused);
-    EXPECT_GT(info.refused_seconds, 60);
-    EXPECT_LE(info.refused_left, 60);
+    EXPECT_EQ(info.budget.used(), 0);
+    EXPECT_TRUE(info.budget.refused());
+    EXPECT_GT(info.budget.refused_seconds(), 60);
+    EXPECT_LE(info.budget.refused_left(), 60);
 }
 
 // A slow level-3 rate refuses the reduction itself (its Gram matrix and
@@ -122,9 +122,9 @@ TEST(Cost, AReductionLongerThanTheTimeLeftIsNotStarted) {
     const vp::Result res = solve_user(fx, arena, ctrl, &info);
     EXPECT_EQ(res.code, vp::kTimeLimit);
     EXPECT_EQ(res.notes, vp::kNoteNoPointYet | vp::kNoteStepTooLong);
-    EXPECT_EQ(info.used, 0);
-    EXPECT_GT(info.refused_seconds, 5);
-    EXPECT_LT(info.refused_seconds, 1000);
+    EXPECT_EQ(info.budget.used(), 0);
+    EXPECT_GT(info.budget.refused_seconds(), 5);
+    EXPECT_LT(info.budget.refused_seconds(), 1000);
     EXPECT_FALSE(res.has_x);
     EXPECT_EQ(res.z.size(), static_cast<std::size_t>(fx.m));
 }

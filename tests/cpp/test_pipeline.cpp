@@ -63,7 +63,7 @@ Solved solve(Fixture& fx, vp::Observer* observer = nullptr, int chunk = 25) {
     ctrl.nu = 8;
     ctrl.time_limit = INFINITY;
     ctrl.chunk = chunk;
-    run.info.start(ctrl.max_iter);
+    run.info.start(ctrl);
     vp::ReducedStart start;
     start.nu = 8;
     run.out = vp::solve_reduced(Q, start, {ctrl, run.info, observer}, arena);

@@ -80,6 +80,20 @@ test_that("unbounded problems report a recession direction that checks out", {
   }
 })
 
+test_that("the radius is that of the bounding cone's last round, not of the direction search", {
+  # minimise -x1 - x2 over ||(x1, x2)|| <= 1 + x3, x1 + x2 + x3 >= -1: unbounded
+  # along (1, 1, 2)/sqrt(6); b is inside the cones, so the optimisation phase
+  # starts at v = 0 and its ball is the one given, while the search for the
+  # direction runs in a ball of its own
+  A <- rbind(diag(3), c(1, 1, 1))
+  for (R in c(3, 10)) {
+    fit <- socp(c(-1, -1, 0), A, c(0, 0, 1, 1), c(3L, 1L), control = socp_control(radius = R))
+    expect_identical(fit$status, "unbounded")
+    expect_gt(fit$iterations[["direction"]], 0)
+    expect_identical(fit$radius, R)
+  }
+})
+
 test_that("an iteration limit, a time limit and an interrupt return the last iterate", {
   p <- random_socp(10, c(3, 3, 4, 1, 1), seed = 21)
   lim <- socp(p$f, p$A, p$b, p$cones, control = socp_control(max_iter = 3))

@@ -10,25 +10,49 @@
 namespace vantor {
 namespace pipeline {
 
-void SolveInfo::start(int max_iter) {
-    *this = SolveInfo();
-    budget = max_iter;
-    t0 = std::chrono::steady_clock::now();
+void Budget::start(int max_iter, double time_limit, const FlopRates& rates) {
+    *this = Budget();
+    max_iter_ = max_iter;
+    time_limit_ = time_limit;
+    rates_ = rates;
+    t0_ = std::chrono::steady_clock::now();
 }
 
-double SolveInfo::elapsed() const {
-    std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
+Budget Budget::follow_up(int max_iter) const {
+    Budget b;
+    b.t0_ = t0_;
+    b.time_limit_ = time_limit_;
+    b.rates_ = rates_;
+    b.max_iter_ = max_iter;
+    return b;
+}
+
+double Budget::elapsed() const {
+    std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0_;
     return d.count();
 }
 
-bool SolveInfo::fits(double seconds, double time_limit) {
-    const double time_left = time_limit - elapsed();
-    if (!(time_left > 0)) return false;
-    if (!(seconds > time_left)) return true;
-    step_refused = true;
-    refused_seconds = seconds;
-    refused_left = time_left;
+bool Budget::fits(double seconds) {
+    const double left = time_left();
+    if (!(left > 0)) return false;
+    if (!(seconds > left)) return true;
+    refused_ = true;
+    refused_seconds_ = seconds;
+    refused_left_ = left;
     return false;
+}
+
+void Budget::spend(int k, double seconds) {
+    if (k > 0) {
+        sec_per_iter_ = seconds / k;
+        measured_ = true;
+    }
+    used_ += k;
+}
+
+void SolveInfo::start(const Control& ctrl) {
+    *this = SolveInfo();
+    budget.start(ctrl.max_iter, ctrl.time_limit, ctrl.rates);
 }
 
 namespace {
@@ -59,32 +83,26 @@ std::vector<double> column_shares(const CoreProblem& prob) {
 // The estimate of one iteration of the core on prob, before any has been
 // measured: NaN without a time limit or without the rates (no step is
 // then refused on an estimate).
-double estimated_iteration(const Control& ctrl, const CoreProblem& prob) {
-    if (!std::isfinite(ctrl.time_limit) || !ctrl.rates.known())
+double estimated_iteration(const Budget& budget, const CoreProblem& prob) {
+    if (!budget.time_limited() || !budget.rates().known())
         return std::numeric_limits<double>::quiet_NaN();
     const std::vector<double> share = column_shares(prob);
     return iteration_seconds(prob.A.cols, {prob.cones.data, prob.cones.size, 0, share.data()},
-                             ctrl.rates);
-}
-
-// The time of one iteration: the last measured, else the estimate.
-double iteration_time(const SolveInfo& info, double estimate) {
-    return info.has_sec_per_iter ? info.sec_per_iter : estimate;
+                             budget.rates());
 }
 
 // Iterations a call may make: about a second's worth, and no more than the
 // time left allows.  Before a measurement, under a time limit, the
 // estimate sizes the call.
-int chunk_for_time(const SolveInfo& info, double time_limit, const CoreProblem& prob,
-                   double estimate) {
-    double spi = info.sec_per_iter;
-    if (!info.has_sec_per_iter) {
+int chunk_for_time(const Budget& budget, const CoreProblem& prob, double estimate) {
+    double spi = budget.sec_per_iter();
+    if (!budget.measured()) {
         double work = static_cast<double>(prob.A.cols) * prob.A.cols * prob.A.rows;
         if (work >= kHeavyWork) return 1;
         spi = estimate;
     }
     if (!(spi > 0)) return INT_MAX;
-    double left = time_limit - info.elapsed();
+    double left = budget.time_left();
     double n_it = std::min(kChunkSeconds, left) / spi;
     n_it = std::min(n_it, static_cast<double>(INT_MAX));
     n_it = std::max(1.0, n_it);
@@ -125,7 +143,7 @@ void record_history(SolveInfo& info, Phase phase, const Vec& history, int hist_m
                     bool first) {
     for (int k = first ? 0 : 1; k <= iterations; ++k) {
         HistoryRow row;
-        row.iteration = info.used + k;
+        row.iteration = info.budget.used() + k;
         row.phase = phase;
         row.phase_iteration = info.phase_iter[phase] + k;
         row.gap = history[k * hist_mode];
@@ -140,7 +158,7 @@ bool report_chunk(SolveContext cx, Phase phase, const CoreProblem& prob, const d
     if (cx.observer == nullptr) return true;
     ChunkReport rep;
     rep.phase = phase;
-    rep.iterations = cx.info.used;
+    rep.iterations = cx.info.budget.used();
     // In the user's objective (presolve's unit of the objective undone).
     const double unit = cx.ctrl.objective_factor;
     rep.primal = (dot(prob.f.data, x, prob.f.size) + prob.c0) / unit;
@@ -174,14 +192,10 @@ bool supported_start(const CoreProblem& prob, const std::vector<double>& x,
 // The record's counters and history after a call of k iterations.
 void account_call(SolveInfo& info, Phase phase, const Vec& history, int hist_mode, int k,
                   bool first, std::chrono::steady_clock::time_point t_call) {
-    if (k > 0) {
-        std::chrono::duration<double> d = std::chrono::steady_clock::now() - t_call;
-        info.sec_per_iter = d.count() / k;
-        info.has_sec_per_iter = true;
-    }
+    std::chrono::duration<double> d = std::chrono::steady_clock::now() - t_call;
     record_history(info, phase, history, hist_mode, k, first);
     info.phase_iter[phase] += k;
-    info.used += k;
+    info.budget.spend(k, d.count());
 }
 
 // Whether the run ends after a call: the core stopped or failed, the budget
@@ -199,12 +213,12 @@ bool run_ends(const CoreCall& c, bool go_on, SolveContext cx, Phase phase, const
         r.status = c.status;
         return true;
     }
-    if (cx.info.left() <= 0) {
+    if (cx.info.budget.left() <= 0) {
         r.outcome = kRunIterationLimit;
         return true;
     }
     if (!go_on) throw Interrupted{phase, std::move(r.x), std::move(r.z)};
-    if (cx.info.elapsed() >= cx.ctrl.time_limit) {
+    if (cx.info.budget.time_spent()) {
         r.outcome = kRunTimeLimit;
         return true;
     }
@@ -238,24 +252,24 @@ RunResult core_run(const CoreProblem& prob, const double* x0, const double* z0,
     Vec real_work = arena.doubles(rsize);
     IVec int_work = arena.ints(std::max(1, isize));
     // Once an iteration has been timed the measurement stands in for it.
-    const double estimate = cx.info.has_sec_per_iter ? std::numeric_limits<double>::quiet_NaN()
-                                                     : estimated_iteration(cx.ctrl, prob);
+    Budget& budget = cx.info.budget;
+    const double estimate = budget.measured() ? std::numeric_limits<double>::quiet_NaN()
+                                              : estimated_iteration(budget, prob);
     for (bool first = true;; first = false) {
         // A call whose first iteration would outlast the time left is not
         // made: the run ends at the time limit with the point it has.
-        if (!cx.info.fits(iteration_time(cx.info, estimate), cx.ctrl.time_limit)) {
+        if (!budget.fits(budget.iteration_seconds(estimate))) {
             r.outcome = kRunTimeLimit;
             return r;
         }
-        int lim = std::min(std::min(chunk, cx.info.left()),
-                           chunk_for_time(cx.info, cx.ctrl.time_limit, prob, estimate));
+        int lim = std::min(std::min(chunk, budget.left()), chunk_for_time(budget, prob, estimate));
         Arena::Frame call_frame(arena);
         Vec history = arena.doubles(hist_mode * (lim + 1));
         auto t_call = std::chrono::steady_clock::now();
         CoreCall c = core_call(prob, r.x.data(), r.z.data(), tol, lim, nu, hist_mode, history,
                                real_work, int_work);
         account_call(cx.info, phase, history, hist_mode, c.iterations, first, t_call);
-        bool stops = c.info != 0 || c.status != kCoreLimit || cx.info.left() <= 0;
+        bool stops = c.info != 0 || c.status != kCoreLimit || budget.left() <= 0;
         bool go_on = report_chunk(cx, phase, prob, r.x.data(), r.z.data(), history, hist_mode,
                                   c.iterations, stops);
         if (run_ends(c, go_on, cx, phase, early, r)) return r;

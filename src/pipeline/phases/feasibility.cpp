@@ -274,9 +274,16 @@ class FeasibilityPhase {
         };
     }
 
+    // The solve's own phase reports the radius of its last ball round in
+    // its outcome (the search for a recession direction, a phase of
+    // another problem, does not).
     FeasibilityRun run() {
         FeasibilityRun result;
         while (!round(result)) {}
+        if (phase_ == kFeasibility) {
+            result.outcome.has_radius = true;
+            result.outcome.radius = R_;
+        }
         return result;
     }
 
@@ -395,7 +402,7 @@ class FeasibilityPhase {
         if (cert.ok) return end_with(result, infeasible(it_, n, std::move(cert.z)));
         const double zeta_share = L * zb_[Q_.m] / (1 + L * zb_[Q_.m]);
         const bool flat = std::fabs(it_.xs[n]) <= kFlatTol * scale_ && zeta_share <= kFlatTol;
-        if (flat || rounds_ >= cx_.ctrl.max_radius_rounds || cx_.info.left() <= 0)
+        if (flat || rounds_ >= cx_.ctrl.max_radius_rounds || cx_.info.budget.left() <= 0)
             return end_with(result, no_interior(flat));
         ++rounds_;
         M_ = M_ * cx_.ctrl.radius_growth;
@@ -446,8 +453,6 @@ class FeasibilityPhase {
         Tolerance tol{1e-13 * scale_, -1, interior_target()};
         RunResult r =
             core_run(prob, it_.xs.data(), z.data(), tol, nu_, cx_, phase_, early_, chunk_, arena_);
-        cx_.info.radius = R_;
-        cx_.info.has_radius = true;
         if (take(r)) return false;
         if (r.outcome == kRunEarly) return ended_by_test(result);
         if (r.outcome != kRunStopped) return end_with(result, finished(feasibility_limit(r)));
@@ -500,7 +505,7 @@ class FeasibilityPhase {
         // to the gap) names the constraints that are tight at every feasible
         // point.
         const bool flat = std::fabs(it_.xs[n]) <= kFlatTol * scale_;
-        if (flat || rounds_ >= cx_.ctrl.max_radius_rounds || cx_.info.left() <= 0)
+        if (flat || rounds_ >= cx_.ctrl.max_radius_rounds || cx_.info.budget.left() <= 0)
             return end_with(result, no_interior(flat));
         ++rounds_;
         R_ = R_ * cx_.ctrl.radius_growth;

@@ -253,6 +253,8 @@ class OptimisationPhase {
     Outcome run() {
         Outcome out;
         while (!round(out)) {}
+        out.has_radius = true;
+        out.radius = round_radius_;
         out.has_centred = !centred_v_.empty();
         out.centred_v = std::move(centred_v_);
         out.centred_z = std::move(centred_z_);
@@ -329,7 +331,7 @@ class OptimisationPhase {
         if (!warm_ || rounds_ > 0 || stalled_) return false;
         const int k = cx_.info.phase_iter[kOptimisation] - warm_from_;
         if (k < kWarmTrial || k >= kWarmTrial + chunk_) return false;
-        stalled_ = !(phase_gap(prob, x, z) <= warm_gap_ / 2) && cx_.info.left() > 0;
+        stalled_ = !(phase_gap(prob, x, z) <= warm_gap_ / 2) && cx_.info.budget.left() > 0;
         return stalled_;
     }
 
@@ -366,8 +368,7 @@ class OptimisationPhase {
         Arena::Frame frame(arena_);
         CoreProblem prob = bounded_problem(Q_.A, Q_.b, Q_.f, Q_.lay, R_, arena_);
         prob.c0 = Q_.c0;
-        cx_.info.radius = R_;
-        cx_.info.has_radius = true;
+        round_radius_ = R_;
         dual_start();
         Tolerance tol = core_tol(cx_.ctrl, tight_, Q_.c0, dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0);
         window_gap_ = phase_gap(prob, v_.data(), zfull_.data());
@@ -402,7 +403,8 @@ class OptimisationPhase {
         const Control& ctrl = cx_.ctrl;
         const std::vector<double>& zrep = pol.ok ? pol.z : zK_;
         const bool failed = r.outcome == kRunLapack || r.outcome == kRunBadStart;
-        if (stalled_ || (warm_ && failed && cx_.info.left() > 0)) return end_with(out, abandoned());
+        if (stalled_ || (warm_ && failed && cx_.info.budget.left() > 0))
+            return end_with(out, abandoned());
         if (r.outcome == kRunEarly && !drift_)
             return end_with(out, unbounded(kUnbounded, v_, direction_, 0));
         const double pobj = dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0;
@@ -432,10 +434,10 @@ class OptimisationPhase {
         // A warm run that cannot finish at its first radius is abandoned for
         // the cold start: its dual strayed from A'z = f (the head of the
         // bounding cone stayed large) where a cold run's would not.
-        if (warm_ && rounds_ == 0 && active && !outer && cx_.info.left() > 0)
+        if (warm_ && rounds_ == 0 && active && !outer && cx_.info.budget.left() > 0)
             return end_with(out, abandoned());
         if (active ? grow_or_end(out) : tighten_or_end(tol, pobj, zrep, out)) return true;
-        if (cx_.info.left() > 0) return false;
+        if (cx_.info.budget.left() > 0) return false;
         RunResult limit;
         limit.outcome = kRunIterationLimit;
         return end_with(out, end_game(limit));
@@ -516,8 +518,8 @@ class OptimisationPhase {
         const double needed = core_tol(cx_.ctrl, tight_, Q_.c0, pobj).abs;
         if (Q_.c0 == 0 || needed >= tol.abs) tight_ = tight_ / 10;
         ++retries_;
-        const bool ends = tight_ < 1e-3 || retries_ > kMaxRetries || cx_.info.left() <= 0;
-        if (ends && warm_ && cx_.info.left() > 0) return end_with(out, abandoned());
+        const bool ends = tight_ < 1e-3 || retries_ > kMaxRetries || cx_.info.budget.left() <= 0;
+        if (ends && warm_ && cx_.info.budget.left() > 0) return end_with(out, abandoned());
         if (ends) return end_with(out, outcome_with(kOptimalInaccurate, v_, &zrep));
         return false;
     }
@@ -533,9 +535,10 @@ class OptimisationPhase {
     std::vector<double> best_v_, best_z_;  // the polished pair of the smallest |gap|
     double best_gap_ = INFINITY;
     double R_ = 0, rho_ = 0, tight_ = 1;
-    double nu_, nu_max_;     // the potential weight, adapted up to its start
-    double window_gap_ = 0;  // the gap when the nu window started
-    int window_start_ = 0;   // the phase's iterations then
+    double nu_, nu_max_;       // the potential weight, adapted up to its start
+    double round_radius_ = 0;  // the radius of the round last run
+    double window_gap_ = 0;    // the gap when the nu window started
+    int window_start_ = 0;     // the phase's iterations then
     int rounds_ = 0, retries_ = 0, repairs_ = 0, chunk_ = 1;
     bool drift_ = false;  // the test between chunks found z off A'z = f
     bool warm_ = false;   // started from a given pair (warm_start())

@@ -26,7 +26,8 @@ bool strictly_feasible(const Reduced& Q, const double* v, Arena& arena) {
 
 // The cold start's v and the radius it needs (a given strictly feasible v
 // stands in for the feasibility phase); false with `done` set when the
-// feasibility phase ended the solve.
+// feasibility phase ended the solve.  When it found v, `done` keeps its
+// radius for an outcome that no later phase gives one.
 bool cold_start(Reduced& Q, const ReducedStart& start, SolveContext cx, double& R,
                 std::vector<double>& v, Outcome& done, bool& from_given, Arena& arena) {
     const Control& ctrl = cx.ctrl;
@@ -49,6 +50,8 @@ bool cold_start(Reduced& Q, const ReducedStart& start, SolveContext cx, double& 
             return false;
         }
         v = std::move(feas.v);
+        done.has_radius = feas.outcome.has_radius;
+        done.radius = feas.outcome.radius;
         // Only a point from the grown ball is pulled in: one from the first
         // ball lies within R already, and moving it more often hurt than
         // helped.
@@ -58,6 +61,15 @@ bool cold_start(Reduced& Q, const ReducedStart& start, SolveContext cx, double& 
     return true;
 }
 
+// The outcome of the cold solve that followed an abandoned warm start.
+Outcome abandoned(Outcome out) {
+    out.start_choice = kStartAbandoned;
+    return out;
+}
+
+// A start given but not used (the given point failed its tests, or the
+// solve ended before a start was chosen) leaves the outcome's choice at
+// kStartCold; solve_problem() names it.
 Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena) {
     const Control& ctrl = cx.ctrl;
     if (Q.n == 0) return solve_fixed(Q, start.d_null, arena);
@@ -71,7 +83,6 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena
     Outcome done;
     bool from_given = false;
     const bool given = start.v != nullptr || start.z != nullptr;
-    if (given) cx.info.start_choice = kStartNotUsable;
     if (!cold_start(Q, start, cx, R, v, done, from_given, arena)) return done;
     if (start.d_null) {
         Outcome out;
@@ -80,17 +91,23 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena
         out.v = v;
         out.d_null = true;
         out.notes = kNoteNullDirection;
+        out.has_radius = done.has_radius;
+        out.radius = done.radius;
         return out;
     }
     if (!given) return run_optimisation(Q, std::move(v), nullptr, R, start.nu, cx, arena);
     WarmStart ws = warm_start(Q, start.v, start.z, v, R, potential_rho(Q.lay.count + 1, start.nu),
                               ctrl.corrected, arena);
-    cx.info.start_choice = ws.choice;
-    if (!is_warm(ws.choice))
-        return run_optimisation(Q, std::move(v), nullptr, R, start.nu, cx, arena);
+    if (!is_warm(ws.choice)) {
+        Outcome out = run_optimisation(Q, std::move(v), nullptr, R, start.nu, cx, arena);
+        out.start_choice = ws.choice;
+        return out;
+    }
     Outcome out = run_optimisation(Q, std::move(ws.v), ws.zK.data(), ws.R, start.nu, cx, arena);
-    if (!out.abandoned) return out;
-    cx.info.start_choice = kStartAbandoned;
+    if (!out.abandoned) {
+        out.start_choice = ws.choice;
+        return out;
+    }
     if (from_given) {
         // The given point stood in for the feasibility phase: the cold start
         // proper, now without it.
@@ -98,9 +115,9 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena
         cold.v = nullptr;
         cold.z = nullptr;
         R = R0;
-        if (!cold_start(Q, cold, cx, R, v, done, from_given, arena)) return done;
+        if (!cold_start(Q, cold, cx, R, v, done, from_given, arena)) return abandoned(done);
     }
-    return run_optimisation(Q, std::move(v), nullptr, R, start.nu, cx, arena);
+    return abandoned(run_optimisation(Q, std::move(v), nullptr, R, start.nu, cx, arena));
 }
 
 }  // namespace
