@@ -47,7 +47,7 @@ socp_batch <- function(problems, control = socp_control(), threads = NULL) {
     return(lapply(checked, function(P0)
       .fit_result(.native_solve(P0, NULL, NULL, ctrl, rates), P0, ctrl, call)))
   }
-  native <- .Call(C_vantor_solve_batch, checked, c(ctrl, list(flop_rates = rates)),
+  native <- .Call(C_vantor_solve_batch, checked, ctrl, .budget_terms(rates),
                   as.integer(min(threads, length(checked))))
   Map(function(nat, P0) .fit_result(nat, P0, ctrl, call), native, checked)
 }
@@ -61,7 +61,7 @@ socp_batch <- function(problems, control = socp_control(), threads = NULL) {
   shares <- split(seq_len(n), ceiling(seq_len(n) * k / n))
   parts <- parallel::mclapply(shares, function(idx) tryCatch({
     checked <- lapply(idx, function(i) .batch_problem(problems[[i]], i, ctrl))
-    native <- .Call(C_vantor_solve_batch, checked, c(ctrl, list(flop_rates = .flop_rates())), 1L)
+    native <- .Call(C_vantor_solve_batch, checked, ctrl, .budget_terms(.flop_rates()), 1L)
     Map(function(nat, P0) .fit_result(nat, P0, ctrl, call), native, checked)
   }, vantor_input_error = function(e) e), mc.cores = length(shares), mc.preschedule = FALSE)
   for (part in parts) {

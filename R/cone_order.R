@@ -65,29 +65,18 @@
 # On an infeasible or unbounded outcome, whether the data make sense read
 # with each cone's scalar at the other end: a problem written in one order
 # and read in the other is another problem, and often an infeasible or
-# unbounded one.  The test is a solve of the other reading under the same
-# limits, made only on these outcomes and only when some cone has more than
-# one row (elsewhere the reading changes nothing).  It costs at most about
-# one more solve, where the first has already failed, within the time the
-# first left of the limit, and the note is written only when that solve
-# ends optimal: what it says is then the solver's own result, not a guess
+# unbounded one.  The native solve answers it with one more solve of the
+# other reading, made only on these outcomes, only when some cone has more
+# than one row and within the time the first solve left of the limit
+# (src/pipeline/follow_up.h); the note is written only when that solve
+# ended optimal: what it says is then the solver's own result, not a guess
 # from a heuristic.
-.other_order_note <- function(code, P0, ctrl, native_seconds = 0) {
-  if (!(.is_infeasible(code) || .is_unbounded(code)) || all(P0$cones == 1L)) return(NULL)
-  # A lifted quadratic term's cone is the solve's own, in its order.
-  if (!is.null(P0$quad)) return(NULL)
-  quiet <- ctrl
-  quiet$verbose <- FALSE
-  quiet["progress"] <- list(NULL)
-  # The time limit is the caller's for the whole call: the other reading
-  # gets what the first solve left of it.
-  quiet$time_limit <- ctrl$time_limit - native_seconds
-  if (quiet$time_limit <= 0) return(NULL)
-  other <- .in_other_order(P0)
-  native <- tryCatch(.native_solve(other, NULL, NULL, quiet), error = function(e) NULL)
-  if (is.null(native) || !.is_optimal(native$code)) return(NULL)
+.other_order_note <- function(native, P0) {
+  follow <- native$follow_ups
+  at <- match("other_cone_order", follow$stage)
+  if (is.na(at) || !.is_optimal(follow$code[at])) return(NULL)
+  other <- setdiff(.cone_orders, P0$cone_order)
   sprintf("with cone_order = \"%s\" (%s) the same data solve to %s, objective %s: %s",
-          other$cone_order, .cone_order_words[[other$cone_order]],
-          .vocabulary()$statuses$status[native$code], format(native$objectives[1L], digits = 7L),
-          "were the cones written in that order?")
+          other, .cone_order_words[[other]], .vocabulary()$statuses$status[follow$code[at]],
+          format(follow$objective[at], digits = 7L), "were the cones written in that order?")
 }

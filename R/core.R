@@ -55,12 +55,14 @@
 .max_scale_text <- "1e150"
 
 # `rates` (.flop_rates()) let the time limit refuse a step that its
-# estimate says would outlast the time left.
-.native_solve <- function(P0, x0, z0, ctrl, rates = NULL) {
-  prob <- list(f = P0$f, A = P0$A, b = P0$b, cones = P0$cones, E = P0$E, g = P0$g)
+# estimate says would outlast the time left; `started` (.now() when the
+# call began) counts the R layer's own time against the limit.
+.native_solve <- function(P0, x0, z0, ctrl, rates = NULL, started = NULL) {
+  prob <- list(f = P0$f, A = P0$A, b = P0$b, cones = P0$cones, E = P0$E, g = P0$g,
+               lift_rows = P0$lift_rows, cone_order = P0$cone_order)
   signalled <- new.env(parent = emptyenv())
   hook <- if (ctrl$verbose || !is.null(ctrl$progress)) .chunk_hook(ctrl, signalled)
-  out <- .Call(C_vantor_solve, prob, x0, z0, c(ctrl, list(flop_rates = rates)), hook)
+  out <- .Call(C_vantor_solve, prob, x0, z0, ctrl, .budget_terms(rates, started), hook)
   .resignal(signalled$conditions)
   if (inherits(out$error, "error")) stop(out$error)
   if (!is.null(out$scale))
@@ -70,6 +72,15 @@
                    out$scale[1L], out$scale[2L], out$scale[3L], .max_scale_text))
   out
 }
+
+# The native budget's terms: the BLAS's rates (zero: unknown) and the
+# seconds of the time limit already spent since `started`.
+.budget_terms <- function(rates, started = NULL) {
+  c(if (is.null(rates)) c(0, 0) else rates, if (is.null(started)) 0 else .now() - started)
+}
+
+# Seconds on the wall clock, for a call's time.
+.now <- function() proc.time()[["elapsed"]]
 
 # Between chunks: the verbose log's row and the user's progress callback.
 # The native code runs the hook at R's top level (R_ToplevelExec), where

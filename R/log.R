@@ -53,6 +53,10 @@
     cat(sprintf("objective %s, %s, %.2f s\n",
                 formatC(fit$objective, format = "e", digits = 8L),
                 .count(as.integer(fit$iterations[["total"]]), "iteration"), fit$time))
+    follow <- fit$follow_ups
+    for (i in seq_len(NROW(follow)))
+      cat(sprintf("follow-up %s: %s, %s, %.2f s\n", follow$stage[i], follow$status[i],
+                  .count(follow$iterations[i], "iteration"), follow$seconds[i]))
   }
   fit
 }

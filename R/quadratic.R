@@ -102,6 +102,7 @@
   # user's rows and the names stay with the user's problem (P0$rows,
   # P0$labels), applied once the extra cone is taken off (.unlift_result()).
   lifted$cone_order <- P0$cone_order
+  lifted$lift_rows <- r + 2L
   lifted$labels <- list(y = P0$labels$y)
   lifted$quad <- list(user = P0, P = Q$P, F = Q$F, k = k)
   lifted
@@ -136,23 +137,13 @@
        z = if (!is.null(zu)) .check_z(c(zu, -Fx / sqrt(2), -a, k + a), P0))
 }
 
-# The "vantor_socp" result of a solve; a lifted problem's in the user's terms.
-# Whether the constraints are feasible does not depend on the objective, and
-# a certificate of the lifted problem must have the extra cone's dual on the
-# boundary (w_F = 0, w_- = -w_+), which its search can miss: a lifted solve
-# that finds no feasible point and no proof is followed by the constraints'
-# own solve with the linear objective, whose outcome is returned when it
-# proves them infeasible.
+# The "vantor_socp" result of a solve; a lifted problem's in the user's
+# terms.  (When the lifted solve found neither a point nor a proof, the
+# native solve has already tried the constraints alone: src/pipeline/
+# follow_up.h.)
 .fit_result <- function(native, P0, ctrl, call) {
   fit <- .result(native, P0, ctrl, call)
-  if (is.null(P0$quad)) return(fit)
-  fit <- .unlift_result(fit, P0)
-  if (fit$status != "infeasible_inaccurate") return(fit)
-  linear <- .result(.native_solve(P0$quad$user, NULL, NULL, ctrl), P0$quad$user, ctrl, call)
-  if (linear$status != "infeasible") return(fit)
-  linear$iterations <- linear$iterations + fit$iterations
-  linear$quadratic <- fit$quadratic
-  linear
+  if (is.null(P0$quad)) fit else .unlift_result(fit, P0)
 }
 
 # x without t, z without the extra cone's rows (kept in fit$quadratic), the

@@ -2,8 +2,9 @@
 
 # The native result (x, z, y, certificate and checks in the user's
 # coordinates; src/pipeline/result.cpp) as a "vantor_socp" object.
-# Its time is the native solve's: everything but the checks of the
-# arguments.
+# Its time is the native call's, the follow-up solves included (socp()
+# then sets the whole call's).  The solves that followed the first
+# (src/pipeline/follow_up.h), when any ran, are listed in `follow_ups`.
 .result <- function(native, P0, ctrl, call) {
   code <- native$code
   st <- native$state
@@ -28,14 +29,25 @@
     certificate = if (native$certificate > 0L) .certificate(native, P0),
     residuals = residuals,
     lapack_info = if (is.null(native$lapack_info)) NA_integer_ else native$lapack_info,
-    note = .result_note(native, P0, ctrl),
+    note = .result_note(native, P0),
     dims = .dims(P0),
     call = call, control = ctrl)
+  if (!is.null(native$follow_ups))
+    fit <- append(fit, list(follow_ups = .follow_up_table(native$follow_ups)),
+                  after = match("time", names(fit)))
   if (P0$cone_order != "last") fit <- append(fit, list(cone_order = P0$cone_order),
                                              after = match("dims", names(fit)))
   if (!is.null(st$start) && st$start > 0L) fit <- .with_start(fit, st$start)
   class(fit) <- "vantor_socp"
   fit
+}
+
+# The native follow-ups (stage, code, objective, iterations, seconds) with
+# each code's status.
+.follow_up_table <- function(follow) {
+  data.frame(stage = follow$stage, status = .vocabulary()$statuses$status[follow$code],
+             iterations = follow$iterations, seconds = follow$seconds,
+             objective = follow$objective, stringsAsFactors = FALSE)
 }
 
 # A solve given x or z says which start it used and why, after warm_start
@@ -55,7 +67,7 @@
 
 # The native notes, the faces solved on, and whether the data make sense
 # in the other cone order (.other_order_note()).
-.result_note <- function(native, P0, ctrl) {
+.result_note <- function(native, P0) {
   note <- .native_note(native$notes)
   refused <- native$refused
   if (!is.null(refused))
@@ -65,8 +77,7 @@
                           "at every feasible point and %s solved on that face"),
                     .count(native$tight, "cone block"), .plural(native$tight, "is", "are"),
                     .plural(native$tight, "was", "were"))
-  note <- paste(c(note, .other_order_note(native$code, P0, ctrl, native$seconds)),
-                collapse = "; ")
+  note <- paste(c(note, .other_order_note(native, P0)), collapse = "; ")
   if (nzchar(note)) note else NA_character_
 }
 

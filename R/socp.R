@@ -15,6 +15,7 @@
 
 socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
                  E = NULL, g = NULL, cone_order = c("last", "first"), P = NULL) {
+  started <- .now()
   call <- match.call()
   call[[1L]] <- as.name("socp")
   ctrl <- .as_control(control)
@@ -26,8 +27,9 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
                                                          length(P0$cones)))
   if (!is.null(threads_before)) on.exit(.set_blas_threads(threads_before), add = TRUE)
   rates <- .cost_check(P0, ctrl)
-  native <- .native_solve(P0, start$x, start$z, ctrl, rates)
+  native <- .native_solve(P0, start$x, start$z, ctrl, rates, started)
   fit <- .fit_result(native, P0, ctrl, call)
+  fit$time <- .now() - started
   if (ctrl$verbose) .log_footer(fit) else fit
 }
 

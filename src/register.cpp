@@ -37,8 +37,8 @@ const R_CMethodDef c_methods[] = {{"socp_getwork", routine(&socp_getwork), 9, nu
                                   {nullptr, nullptr, 0, nullptr}};
 
 const R_CallMethodDef call_methods[] = {
-    {"vantor_solve", routine(&vantor_solve), 5},
-    {"vantor_solve_batch", routine(&vantor_solve_batch), 3},
+    {"vantor_solve", routine(&vantor_solve), 6},
+    {"vantor_solve_batch", routine(&vantor_solve_batch), 4},
     {"vantor_dense_from_csc", routine(&vantor_dense_from_csc), 4},
     {"vantor_test_numeric", routine(&vantor_test_numeric), 2},
     {"vantor_vocabulary", routine(&vantor_vocabulary), 0},

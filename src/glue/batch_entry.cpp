@@ -24,6 +24,7 @@ class StopFlag : public vp::Observer {
   public:
     explicit StopFlag(const std::atomic<bool>& stop) : stop_(stop) {}
     bool chunk(const vp::ChunkReport&) override { return !stop_.load(); }
+    bool still_wanted() override { return !stop_.load(); }
 
   private:
     const std::atomic<bool>& stop_;
@@ -34,6 +35,7 @@ struct Batch {
     std::vector<vp::Result> results;
     std::vector<vp::SolveInfo> infos;
     vp::Control ctrl;
+    vp::FlopRates rates;
     std::atomic<int> next{0};
     std::atomic<int> done{0};
     std::atomic<bool> stop{false};
@@ -50,7 +52,7 @@ void work(Batch& batch) {
     const int count = static_cast<int>(batch.inputs.size());
     for (int i = batch.next++; i < count; i = batch.next++) {
         vp::SolveInfo& info = batch.infos[i];
-        info.start(batch.ctrl);
+        info.start(batch.ctrl, batch.rates);
         if (batch.stop.load()) {
             // Not started: an interrupt came first.
             batch.results[i].code = vp::kInterrupted;
@@ -59,8 +61,8 @@ void work(Batch& batch) {
             vp::Arena::Frame frame(arena);
             std::vector<double> store[2];
             vp::Problem P0 = vg::problem_of(batch.inputs[i], store, arena);
-            batch.results[i] =
-                vp::solve_problem(P0, nullptr, nullptr, {batch.ctrl, info, &flag}, arena);
+            batch.results[i] = vp::solve_with_follow_ups(P0, batch.inputs[i].form, nullptr, nullptr,
+                                                         {batch.ctrl, info, &flag}, arena);
             batch.results[i].seconds = info.budget.elapsed();
         }
         if (++batch.done == count) {
@@ -94,10 +96,11 @@ void run(Batch& batch, int threads) {
 
 }  // namespace
 
-// .Call(C_vantor_solve_batch, problems, ctrl, threads): problems a
-// list of checked problems (f, A, b, cones, E, g), ctrl the control
-// fields, threads the number of threads.
-extern "C" SEXP vantor_solve_batch(SEXP problems, SEXP ctrl, SEXP threads) {
+// .Call(C_vantor_solve_batch, problems, ctrl, budget, threads): problems a
+// list of checked problems (f, A, b, cones, E, g, lift_rows, cone_order),
+// ctrl the control fields, budget R's terms (read_budget(); each problem's
+// time limit runs from its own start), threads the number of threads.
+extern "C" SEXP vantor_solve_batch(SEXP problems, SEXP ctrl, SEXP budget, SEXP threads) {
     Batch batch;
     const R_xlen_t count = Rf_xlength(problems);
     batch.inputs.reserve(count);
@@ -106,6 +109,7 @@ extern "C" SEXP vantor_solve_batch(SEXP problems, SEXP ctrl, SEXP threads) {
     batch.results.resize(count);
     batch.infos.resize(count);
     batch.ctrl = vg::read_control(ctrl);
+    batch.rates = vg::read_budget(budget).rates;
     run(batch, Rf_asInteger(threads));
     SEXP out = PROTECT(Rf_allocVector(VECSXP, count));
     for (R_xlen_t i = 0; i < count; ++i)

@@ -119,13 +119,17 @@ vp::Control read_control(SEXP ctrl) {
     const SEXP start = setting_field(ctrl, S::kStart);
     c.corrected = std::strcmp(CHAR(STRING_ELT(start, 0)), vp::kStartChoices[0]) == 0;
     c.cheap_start = flag_setting(ctrl, S::kCheapStart);
-    // The BLAS's rates, measured by the R layer (.flop_rates()), when given.
-    const SEXP rates = field(ctrl, "flop_rates");
-    if (rates != R_NilValue && Rf_xlength(rates) == 2) {
-        c.rates.dense = REAL(rates)[0];
-        c.rates.rank_one = REAL(rates)[1];
-    }
     return c;
+}
+
+BudgetTerms read_budget(SEXP budget) {
+    BudgetTerms t;
+    if (budget == R_NilValue) return t;
+    const double* v = REAL(budget);
+    t.rates.dense = v[0];
+    t.rates.rank_one = v[1];
+    t.spent = v[2];
+    return t;
 }
 
 SEXP real_vector(const std::vector<double>& v) {
@@ -159,15 +163,49 @@ SEXP centred_list(const vp::Result& r) {
     return out;
 }
 
+// The follow-up solves as a data frame: stage, code, objective,
+// iterations, seconds; NULL when none ran.
+SEXP follow_up_frame(const std::vector<vp::FollowUp>& follow_ups) {
+    const int k = static_cast<int>(follow_ups.size());
+    if (k == 0) return R_NilValue;
+    const char* names[] = {"stage", "code", "objective", "iterations", "seconds", ""};
+    SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+    SEXP stage = Rf_allocVector(STRSXP, k);
+    SET_VECTOR_ELT(out, 0, stage);
+    SEXP code = Rf_allocVector(INTSXP, k);
+    SET_VECTOR_ELT(out, 1, code);
+    SEXP objective = Rf_allocVector(REALSXP, k);
+    SET_VECTOR_ELT(out, 2, objective);
+    SEXP iterations = Rf_allocVector(INTSXP, k);
+    SET_VECTOR_ELT(out, 3, iterations);
+    SEXP seconds = Rf_allocVector(REALSXP, k);
+    SET_VECTOR_ELT(out, 4, seconds);
+    for (int i = 0; i < k; ++i) {
+        const vp::FollowUp& f = follow_ups[i];
+        SET_STRING_ELT(stage, i, Rf_mkChar(vp::kFollowUpStageNames[f.stage]));
+        INTEGER(code)[i] = f.code;
+        REAL(objective)[i] = std::isnan(f.objective) ? NA_REAL : f.objective;
+        INTEGER(iterations)[i] = f.iterations;
+        REAL(seconds)[i] = f.seconds;
+    }
+    SEXP rows = PROTECT(Rf_allocVector(INTSXP, 2));
+    INTEGER(rows)[0] = NA_INTEGER;
+    INTEGER(rows)[1] = -k;
+    Rf_setAttrib(out, R_RowNamesSymbol, rows);
+    Rf_setAttrib(out, R_ClassSymbol, Rf_mkString("data.frame"));
+    UNPROTECT(2);
+    return out;
+}
+
 }  // namespace
 
 SEXP result_list(const vp::Result& r, const vp::SolveInfo& info, const vp::Control& ctrl,
                  SEXP error) {
     const char* names[] = {
-        "code",      "x",           "z",           "y",      "objectives", "tolerance_met",
-        "residuals", "certificate", "cert_z",      "cert_y", "cert_d",     "cert_checks",
-        "notes",     "tight",       "lapack_info", "scale",  "state",      "error",
-        "seconds",   "centred",     "refused",     ""};
+        "code",        "x",      "z",      "y",      "objectives",  "tolerance_met", "residuals",
+        "certificate", "cert_z", "cert_y", "cert_d", "cert_checks", "notes",         "tight",
+        "lapack_info", "scale",  "state",  "error",  "seconds",     "centred",       "refused",
+        "follow_ups",  ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
     SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(r.code));
     SET_VECTOR_ELT(out, 1, maybe(r.has_x, r.x));
@@ -196,6 +234,7 @@ SEXP result_list(const vp::Result& r, const vp::SolveInfo& info, const vp::Contr
     if ((r.notes & vp::kNoteStepTooLong) != 0)
         SET_VECTOR_ELT(out, 20,
                        real_vector({info.budget.refused_seconds(), info.budget.refused_left()}));
+    SET_VECTOR_ELT(out, 21, follow_up_frame(r.follow_ups));
     UNPROTECT(1);
     return out;
 }
@@ -216,6 +255,10 @@ UserData read_problem(SEXP P) {
         d.k = INTEGER(Rf_getAttrib(E, R_DimSymbol))[0];
         d.g = REAL(field(P, "g"));
     }
+    const SEXP lift_rows = field(P, "lift_rows"), order = field(P, "cone_order");
+    if (lift_rows != R_NilValue) d.form.lift_rows = Rf_asInteger(lift_rows);
+    d.form.scalar_first =
+        order != R_NilValue && std::strcmp(CHAR(STRING_ELT(order, 0)), "first") == 0;
     return d;
 }
 

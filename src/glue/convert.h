@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "pipeline/solve_problem.h"
+#include "pipeline/follow_up.h"
 
 namespace vantor {
 namespace glue {
@@ -23,7 +23,17 @@ SEXP real_vector(const std::vector<double>& v);
 // names of the settings table.
 vp::Control read_control(SEXP ctrl);
 
-// The user's problem (f, A, b, cones, E, g) as plain pointers into R's
+// What the R layer tells a solve's budget: the BLAS's measured rates
+// (.flop_rates(); zero: unknown) and the seconds of the time limit its own
+// checks have used.  From R's c(dense, rank_one, spent), or NULL for none.
+struct BudgetTerms {
+    vp::FlopRates rates;
+    double spent = 0;
+};
+BudgetTerms read_budget(SEXP budget);
+
+// The user's problem (f, A, b, cones, E, g, and optionally lift_rows and
+// cone_order) as plain pointers into R's
 // vectors, read on R's thread; every type and size is the R layer's to
 // ensure.  problem_of() makes the pipeline's view of it, with the row and
 // column maxima of |A| held in `store`, on any thread.
@@ -37,6 +47,7 @@ struct UserData {
     double* E = nullptr;
     int k = 0;
     double* g = nullptr;
+    vp::ProblemForm form;  // the lifted quadratic term's rows, the user's cone order
 };
 UserData read_problem(SEXP P);
 vp::Problem problem_of(const UserData& d, std::vector<double> (&store)[2], vp::Arena& arena);

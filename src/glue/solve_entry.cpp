@@ -18,6 +18,8 @@ class RObserver : public vp::Observer {
     RObserver(SEXP hook, const vp::SolveInfo& info) : hook_(hook), info_(info) {}
     SEXP error() const { return error_; }
 
+    bool still_wanted() override { return vg::no_interrupt_pending(); }
+
     bool chunk(const vp::ChunkReport& rep) override {
         if (!vg::no_interrupt_pending()) return false;
         if (hook_ == R_NilValue) return true;
@@ -62,21 +64,24 @@ class RObserver : public vp::Observer {
 
 }  // namespace
 
-// .Call(C_vantor_solve, P, x0, z0, ctrl, hook): P the checked problem
-// (f, A, b, cones, E, g), x0 and z0 the user's start or NULL, ctrl the
-// control fields, hook NULL or an R function of one list that returns NULL
-// to go on or a condition to stop with.
-extern "C" SEXP vantor_solve(SEXP P, SEXP x0, SEXP z0, SEXP ctrl_r, SEXP hook) {
+// .Call(C_vantor_solve, P, x0, z0, ctrl, budget, hook): P the checked
+// problem (f, A, b, cones, E, g, lift_rows, cone_order), x0 and z0 the
+// user's start or NULL, ctrl the control fields, budget R's terms
+// (read_budget()), hook NULL or an R function of one list that returns
+// NULL to go on or a condition to stop with.
+extern "C" SEXP vantor_solve(SEXP P, SEXP x0, SEXP z0, SEXP ctrl_r, SEXP budget, SEXP hook) {
     vp::Arena arena;
     std::vector<double> store[2];
-    vp::Problem P0 = vg::problem_of(vg::read_problem(P), store, arena);
+    const vg::UserData data = vg::read_problem(P);
+    vp::Problem P0 = vg::problem_of(data, store, arena);
     const vp::Control ctrl = vg::read_control(ctrl_r);
     vp::SolveInfo info;
-    info.start(ctrl);
+    const vg::BudgetTerms terms = vg::read_budget(budget);
+    info.start(ctrl, terms.rates, terms.spent);
     RObserver observer(hook, info);
-    vp::Result r =
-        vp::solve_problem(P0, x0 == R_NilValue ? nullptr : REAL(x0),
-                          z0 == R_NilValue ? nullptr : REAL(z0), {ctrl, info, &observer}, arena);
+    vp::Result r = vp::solve_with_follow_ups(P0, data.form, x0 == R_NilValue ? nullptr : REAL(x0),
+                                             z0 == R_NilValue ? nullptr : REAL(z0),
+                                             {ctrl, info, &observer}, arena);
     r.seconds = info.budget.elapsed();
     return vg::result_list(r, info, ctrl, observer.error());
 }

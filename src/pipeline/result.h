@@ -14,6 +14,16 @@ namespace pipeline {
 
 enum CertificateType { kNoCertificate = 0, kEquality = 1, kInfeasibility = 2, kRecession = 3 };
 
+// A solve that followed the first (follow_up.h): what it found and what it
+// cost.
+struct FollowUp {
+    FollowUpStage stage = kStageConstraints;
+    int code = kSolverError;
+    double objective = 0;  // its primal objective (NaN: not applicable)
+    int iterations = 0;
+    double seconds = 0;
+};
+
 struct Result {
     int code = kSolverError;
     bool has_x = false;
@@ -39,7 +49,8 @@ struct Result {
     std::vector<double> centred_x, centred_z;
     bool has_radius = false;  // the final bounding radius (Outcome::radius)
     double radius = 0;
-    int start_choice = kStartCold;  // a StartChoice
+    int start_choice = kStartCold;     // a StartChoice
+    std::vector<FollowUp> follow_ups;  // in the order they ran
 };
 
 // The phases' outcome (z and the certificate already in the presolved rows)

@@ -61,6 +61,9 @@ class Observer {
   public:
     virtual ~Observer() = default;
     virtual bool chunk(const ChunkReport& report) = 0;
+    // Whether the caller still wants the solve (no interrupt), asked by a
+    // solve whose chunks are not the caller's to see.
+    virtual bool still_wanted() { return true; }
 };
 
 struct HistoryRow {
@@ -133,8 +136,10 @@ struct SolveInfo {
     std::vector<HistoryRow> hist;
 
     // A fresh record of a solve under ctrl's iteration and time limits, the
-    // clock started.
-    void start(const Control& ctrl);
+    // clock started: `spent` seconds of the time limit are already gone (the
+    // caller's checks), and `rates` (cost.h; zero: unknown, no step refused
+    // on an estimate) let the limit judge whether a step fits.
+    void start(const Control& ctrl, const FlopRates& rates = FlopRates(), double spent = 0);
 };
 
 // One solve's context: its controls (never changed during the solve), its

@@ -97,6 +97,13 @@ constexpr int kPhaseCount = 4;
 constexpr const char* kPhaseNames[kPhaseCount] = {"feasibility", "optimisation", "certificate",
                                                   "direction"};
 
+// The solves that may follow the first (follow_up.h), by the names the
+// result's table of follow-ups gives them.
+enum FollowUpStage { kStageConstraints = 0, kStageOtherOrder = 1 };
+constexpr int kFollowUpStageCount = 2;
+constexpr const char* kFollowUpStageNames[kFollowUpStageCount] = {"constraints_alone",
+                                                                  "other_cone_order"};
+
 // Notes attached to an outcome (bit flags).
 enum Note {
     kNoteNoInterior = 1,      // no strictly feasible point found
@@ -315,10 +322,6 @@ struct Control {
     // user's (presolve's units of b and f, scaling.cpp); the phases' gap
     // tests, the target and the log map through it (solve.h).
     double objective_factor = 1;
-    // Not a setting: the BLAS's measured speed (cost.h), from which the
-    // time limit judges whether a step fits in the time left; unknown (no
-    // step refused on an estimate) when zero.
-    FlopRates rates;
 };
 
 }  // namespace pipeline

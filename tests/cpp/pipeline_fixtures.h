@@ -35,7 +35,8 @@ inline UserFixture scaled_disc_with_equality() {
 }
 
 inline vp::Result solve_user(UserFixture& fx, vp::Arena& arena, vp::Control ctrl = vp::Control(),
-                             vp::SolveInfo* record = nullptr) {
+                             vp::SolveInfo* record = nullptr,
+                             vp::FlopRates rates = vp::FlopRates()) {
     vp::Problem P0;
     P0.n = fx.n;
     P0.m = fx.m;
@@ -51,7 +52,7 @@ inline vp::Result solve_user(UserFixture& fx, vp::Arena& arena, vp::Control ctrl
     P0.col_max = {col.data(), fx.n};
     vp::SolveInfo info;
     vp::SolveInfo& used = record ? *record : info;
-    used.start(ctrl);
+    used.start(ctrl, rates);
     return vp::solve_problem(P0, nullptr, nullptr, {ctrl, used, nullptr}, arena);
 }
 

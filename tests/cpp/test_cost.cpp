@@ -96,10 +96,8 @@ TEST(Cost, AnIterationLongerThanTheTimeLeftIsNotStarted) {
     vp::Arena arena;
     vp::Control ctrl;
     ctrl.time_limit = 60;
-    ctrl.rates.dense = 1e12;
-    ctrl.rates.rank_one = 1;
     vp::SolveInfo info;
-    const vp::Result res = solve_user(fx, arena, ctrl, &info);
+    const vp::Result res = solve_user(fx, arena, ctrl, &info, {1e12, 1});
     EXPECT_EQ(res.code, vp::kTimeLimit);
     EXPECT_NE(res.notes & vp::kNoteStepTooLong, 0);
     EXPECT_EQ(info.budget.used(), 0);
@@ -116,10 +114,8 @@ TEST(Cost, AReductionLongerThanTheTimeLeftIsNotStarted) {
     vp::Arena arena;
     vp::Control ctrl;
     ctrl.time_limit = 5;
-    ctrl.rates.dense = 1;
-    ctrl.rates.rank_one = 1;
     vp::SolveInfo info;
-    const vp::Result res = solve_user(fx, arena, ctrl, &info);
+    const vp::Result res = solve_user(fx, arena, ctrl, &info, {1, 1});
     EXPECT_EQ(res.code, vp::kTimeLimit);
     EXPECT_EQ(res.notes, vp::kNoteNoPointYet | vp::kNoteStepTooLong);
     EXPECT_EQ(info.budget.used(), 0);
@@ -134,9 +130,7 @@ TEST(Cost, WithoutATimeLimitTheEstimateRefusesNothing) {
     UserFixture fx = scaled_disc_with_equality();
     vp::Arena arena;
     vp::Control ctrl;
-    ctrl.rates.dense = 1;
-    ctrl.rates.rank_one = 1;
-    const vp::Result res = solve_user(fx, arena, ctrl);
+    const vp::Result res = solve_user(fx, arena, ctrl, nullptr, {1, 1});
     EXPECT_EQ(res.code, vp::kOptimal);
     EXPECT_EQ(res.notes & vp::kNoteStepTooLong, 0);
 }

@@ -123,3 +123,31 @@ test_that("a short time limit on a large problem holds to about one iteration", 
   expect_identical(fit$status_code, 10L)
   expect_lt(elapsed, limit + 2 * est[["iteration_seconds"]] + 1)
 })
+
+test_that("a follow-up solve runs within the time the first left of the limit", {
+  skip_if(nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_")), "under R CMD check")
+  # Read scalar last the first block, |x1| <= -1, is infeasible at once; read
+  # scalar first it is 1 <= |x1|, and the whole problem (20 dense cones of
+  # 21 rows over 300 bounded variables) takes some 40 iterations to solve.
+  set.seed(1)
+  n <- 300
+  blocks <- lapply(1:20, function(j) rbind(matrix(rnorm(20 * n), 20), 0))
+  A <- rbind(c(1, numeric(n - 1)), 0, do.call(rbind, blocks), diag(n), -diag(n))
+  b <- c(0, -1, rep(c(numeric(20), 10), 20), rep(100, 2 * n))
+  cones <- c(2L, rep(21L, 20), rep(1L, 2 * n))
+  f <- rnorm(n)
+  free <- socp(f, A, b, cones)
+  expect_identical(free$status, "infeasible")
+  expect_identical(free$follow_ups$status, "optimal")
+  expect_match(free$note, "with cone_order = \"first\" .* solve to optimal")
+  # a limit that ends during the follow-up: the first solve's verdict
+  # stands, without the note, and the call returns within about one
+  # iteration of the limit
+  per_iteration <- free$follow_ups$seconds / free$follow_ups$iterations
+  limit <- free$time - 0.75 * free$follow_ups$seconds
+  fit <- socp(f, A, b, cones, control = socp_control(time_limit = limit))
+  expect_identical(fit$status, "infeasible")
+  expect_identical(fit$follow_ups$status, "user_limit")
+  expect_true(is.na(fit$note))
+  expect_lt(fit$time, limit + 3 * per_iteration + 0.05)
+})

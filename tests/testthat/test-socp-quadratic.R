@@ -163,6 +163,33 @@ test_that("an infeasible QP's certificate holds for the user's rows", {
   expect_equal(unname(cert$checks[["max|A'z + E'y|"]]), max(abs(r)))
 })
 
+test_that("a lifted solve without a proof is followed by the constraints' own, timed", {
+  # ||x - c|| <= 1.94 and a'x >= a'c + 2.5 ||a|| exclude each other (the
+  # half-plane lies 2.5 from the disc's centre, beyond its radius), with a
+  # P of scale 1e-9 against an f of scale 10-100: the lifted solve ends
+  # without a proof, the constraints alone find one.
+  A <- rbind(diag(2), 0, c(0.292814572317167, -0.20895936113429))
+  b <- c(-2.48518367782658, -1.00782615022831, 1.94000190319493, -1.41703123183822)
+  P <- matrix(c(3.08519156679951e-10, -3.57248338966313e-10,
+                -3.57248338966313e-10, 1.30281647308113e-09), 2L)
+  fit <- socp(c(8.19619038079264, 74.3028275082766), A, b, c(3L, 1L), P = P)
+  expect_identical(fit$status, "infeasible")
+  follow <- fit$follow_ups
+  expect_identical(follow$stage, "constraints_alone")
+  expect_identical(follow$status, "infeasible")
+  # the follow-up's iterations and time are the solve's
+  expect_lte(follow$iterations, fit$iterations[["total"]])
+  expect_identical(max(fit$history$iteration), as.integer(fit$iterations[["total"]]))
+  expect_lte(follow$seconds, fit$time)
+  # the proof, checked here: z in the cones, A'z = 0, b'z < 0
+  z <- fit$certificate$z
+  expect_length(z, 4L)
+  expect_lt(sqrt(sum(z[1:2]^2)) - z[3], 1e-9 * max(abs(z)))
+  expect_gte(z[4], 0)
+  expect_lt(max(abs(crossprod(A, z))), 1e-8 * max(abs(z)))
+  expect_lt(sum(b * z), 0)
+})
+
 test_that("a start x (and z) is lifted strictly inside and reaches the same optimum", {
   p <- qp_cases$with_equalities
   cold <- solve_qp(p)

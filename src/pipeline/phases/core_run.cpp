@@ -50,9 +50,9 @@ void Budget::spend(int k, double seconds) {
     used_ += k;
 }
 
-void SolveInfo::start(const Control& ctrl) {
+void SolveInfo::start(const Control& ctrl, const FlopRates& rates, double spent) {
     *this = SolveInfo();
-    budget.start(ctrl.max_iter, ctrl.time_limit, ctrl.rates);
+    budget.start(ctrl.max_iter, ctrl.time_limit - spent, rates);
 }
 
 namespace {

@@ -1,0 +1,163 @@
+#include "pipeline/follow_up.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "pipeline/transforms/scaling.h"
+
+namespace vantor {
+namespace pipeline {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The row and column maxima of |A| that every Problem carries.
+void bind_with_maxima(ProblemStorage& s, int n, int m, int k) {
+    s.row_max.assign(m, 0.0);
+    s.col_max.assign(n, 0.0);
+    s.bind(n, m, k);
+    abs_max(s.view.A, s.row_max.data(), s.col_max.data());
+}
+
+// P0 without its last variable and its last cone of `lift_rows` rows, with
+// the linear part of the objective: the constraints of a lifted quadratic
+// problem.
+void constraints_alone(const Problem& P0, int lift_rows, ProblemStorage& s) {
+    const int n = P0.n - 1, m = P0.m - lift_rows, k = P0.E.rows;
+    s.A.resize(static_cast<std::size_t>(m) * n);
+    for (int j = 0; j < n; ++j) std::copy(P0.A.col(j), P0.A.col(j) + m, s.A.data() + j * m);
+    s.b.assign(P0.b.data, P0.b.data + m);
+    s.f.assign(P0.f.data, P0.f.data + n);
+    s.E.assign(P0.E.data, P0.E.data + static_cast<std::size_t>(k) * n);
+    s.g.assign(P0.g.data, P0.g.data + k);
+    s.sizes.assign(P0.lay.sizes.data, P0.lay.sizes.data + P0.lay.count - 1);
+    bind_with_maxima(s, n, m, k);
+}
+
+// P0's data (each cone's scalar last) with each cone's rows read the other
+// way.  With read_first, the block P0 holds as (h_1..h_k, t) is taken as
+// written scalar first, (t, h_1..h_{k-1}) followed by h_k as the scalar;
+// without, a block the user wrote scalar first, put scalar last for the
+// solve, is read back as written, with its scalar last.
+void in_other_order(const Problem& P0, bool read_first, ProblemStorage& s) {
+    const int n = P0.n, m = P0.m, k = P0.E.rows;
+    std::vector<int> from(m);
+    for (int j = 0; j < P0.lay.count; ++j) {
+        const int start = P0.lay.starts[j], size = P0.lay.sizes[j];
+        for (int i = 0; i < size; ++i)
+            from[start + i] = start + (read_first ? (i + 1) % size : (i + size - 1) % size);
+    }
+    s.A.resize(static_cast<std::size_t>(m) * n);
+    s.b.resize(m);
+    for (int i = 0; i < m; ++i) s.b[i] = P0.b[from[i]];
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < m; ++i) s.A[j * m + i] = P0.A(from[i], j);
+    s.f.assign(P0.f.data, P0.f.data + n);
+    s.E.assign(P0.E.data, P0.E.data + static_cast<std::size_t>(k) * n);
+    s.g.assign(P0.g.data, P0.g.data + k);
+    s.sizes.assign(P0.lay.sizes.data, P0.lay.sizes.data + P0.lay.count);
+    bind_with_maxima(s, n, m, k);
+}
+
+// v with `count` copies of `value` appended.
+void pad(std::vector<double>& v, int count, double value) {
+    if (!v.empty()) v.insert(v.end(), count, value);
+}
+
+// The constraints' proof as the lifted problem's result: x and z padded
+// with "not applicable" for t and the extra cone, the certificate with
+// zeros (it is one for the lifted problem as it stands).
+Result lifted_proof(Result proof, int lift_rows) {
+    pad(proof.x, 1, kNaN);
+    pad(proof.z, lift_rows, kNaN);
+    pad(proof.cert_z, lift_rows, 0.0);
+    proof.has_centred = false;
+    proof.centred_x.clear();
+    proof.centred_z.clear();
+    return proof;
+}
+
+FollowUp record(FollowUpStage stage, const Result& res, int iterations, double seconds) {
+    FollowUp f;
+    f.stage = stage;
+    f.code = res.code;
+    f.objective = res.primal;
+    f.iterations = iterations;
+    f.seconds = seconds;
+    return f;
+}
+
+// The constraints alone, solved on the caller's record and budget: their
+// iterations are the solve's.
+bool constraints_follow_up(const Problem& P0, int lift_rows, SolveContext cx, Arena& arena,
+                           Result& res) {
+    ProblemStorage s;
+    constraints_alone(P0, lift_rows, s);
+    const int used = cx.info.budget.used();
+    const double t0 = cx.info.budget.elapsed();
+    Result proof = solve_problem(s.view, nullptr, nullptr, cx, arena);
+    const FollowUp f = record(kStageConstraints, proof, cx.info.budget.used() - used,
+                              cx.info.budget.elapsed() - t0);
+    if (proof.code != kInfeasible) {
+        res.follow_ups.push_back(f);
+        return false;
+    }
+    std::vector<FollowUp> earlier = std::move(res.follow_ups);
+    res = lifted_proof(std::move(proof), lift_rows);
+    res.follow_ups = std::move(earlier);
+    res.follow_ups.push_back(f);
+    return true;
+}
+
+// Passes the caller's interrupts on, and nothing else: the other order's
+// solve is not the user's, so it has no log or progress of its own.
+class QuietObserver : public Observer {
+  public:
+    explicit QuietObserver(Observer* outer) : outer_(outer) {}
+    bool chunk(const ChunkReport&) override { return outer_ == nullptr || outer_->still_wanted(); }
+
+  private:
+    Observer* outer_;
+};
+
+// The other order's solve: the same clock and time limit, an iteration
+// allowance of its own, no record kept.
+FollowUp other_order_follow_up(const Problem& P0, bool scalar_first, SolveContext cx,
+                               Arena& arena) {
+    ProblemStorage s;
+    in_other_order(P0, !scalar_first, s);
+    SolveInfo info;
+    info.budget = cx.info.budget.follow_up(cx.ctrl.max_iter);
+    QuietObserver quiet(cx.observer);
+    const double t0 = info.budget.elapsed();
+    const Result other = solve_problem(s.view, nullptr, nullptr, {cx.ctrl, info, &quiet}, arena);
+    return record(kStageOtherOrder, other, info.budget.used(), info.budget.elapsed() - t0);
+}
+
+bool has_block(const Layout& lay) {
+    for (int j = 0; j < lay.count; ++j)
+        if (lay.sizes[j] > 1) return true;
+    return false;
+}
+
+// Each follow-up runs only with time left; one not run leaves the result
+// as it is.
+bool time_for(SolveContext cx) { return cx.info.budget.fits(0); }
+
+}  // namespace
+
+Result solve_with_follow_ups(const Problem& P0, const ProblemForm& form, const double* x0,
+                             const double* z0, SolveContext cx, Arena& arena) {
+    Result res = solve_problem(P0, x0, z0, cx, arena);
+    if (form.lift_rows > 0 && res.code == kInfeasibleInaccurate && cx.info.budget.left() > 0 &&
+        time_for(cx))
+        constraints_follow_up(P0, form.lift_rows, cx, arena, res);
+    if (form.lift_rows == 0 && (is_infeasible(res.code) || is_unbounded(res.code)) &&
+        has_block(P0.lay) && time_for(cx))
+        res.follow_ups.push_back(other_order_follow_up(P0, form.scalar_first, cx, arena));
+    return res;
+}
+
+}  // namespace pipeline
+}  // namespace vantor
