@@ -153,7 +153,7 @@ Polished dikin_qr_polish(const Reduced& Q, const double* zK, const Vec& res, Are
 // ||Delta||_z < 1, z_K + Delta is strictly inside the cones: the correction
 // is routed into the blocks whose dual is large (the active constraints).
 // The least Euclidean correction is the fallback.
-Polished polish(Reduced& Q, const double* zK, Arena& arena) {
+Polished polish(const Reduced& Q, const double* zK, Arena& arena) {
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;
     Polished out;
@@ -310,8 +310,8 @@ constexpr int kUnsolved = 0;
 // strictly feasible v, at a radius that grows while the bound is active.
 class OptimisationPhase {
   public:
-    OptimisationPhase(Reduced& Q, std::vector<double> v, const double* z0, double R, double nu,
-                      SolveContext cx, Arena& arena)
+    OptimisationPhase(const Reduced& Q, std::vector<double> v, const double* z0, double R,
+                      double nu, SolveContext cx, Arena& arena)
         : Q_(Q), cx_(cx), arena_(arena), weight_(nu) {
         const Control& ctrl = cx.ctrl;
         now_.v = std::move(v);
@@ -624,7 +624,7 @@ class OptimisationPhase {
         return again(Next::kTighterGap);
     }
 
-    Reduced& Q_;
+    const Reduced& Q_;
     SolveContext cx_;
     Arena& arena_;
     Iterate now_;                    // the current iterate
@@ -642,8 +642,8 @@ class OptimisationPhase {
 
 }  // namespace
 
-Outcome run_optimisation(Reduced& Q, std::vector<double> v, const double* z0, double R, double nu,
-                         SolveContext cx, Arena& arena) {
+Outcome run_optimisation(const Reduced& Q, std::vector<double> v, const double* z0, double R,
+                         double nu, SolveContext cx, Arena& arena) {
     Arena::Frame frame(arena);
     OptimisationPhase run(Q, std::move(v), z0, R, nu, cx, arena);
     return run.run();

@@ -27,7 +27,7 @@ bool strictly_feasible(const Reduced& Q, const double* v, Arena& arena) {
 // The cold start's v and the radius it needs (a given strictly feasible v
 // stands in for the feasibility phase); false with `done` set when the
 // feasibility phase ended the solve.
-bool cold_start(Reduced& Q, const ReducedStart& start, SolveContext cx, double& R,
+bool cold_start(const Reduced& Q, const ReducedStart& start, SolveContext cx, double& R,
                 std::vector<double>& v, Outcome& done, bool& from_given, Arena& arena) {
     const Control& ctrl = cx.ctrl;
     const int n = Q.n;
@@ -58,7 +58,7 @@ bool cold_start(Reduced& Q, const ReducedStart& start, SolveContext cx, double& 
     return true;
 }
 
-Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena) {
+Outcome solve_from(const Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena) {
     const Control& ctrl = cx.ctrl;
     if (Q.n == 0) return solve_fixed(Q, start.d_null, arena);
     std::vector<double> cert = constant_certificate(Q, kConstantTol, arena);
@@ -105,7 +105,7 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena
 
 }  // namespace
 
-Outcome solve_reduced(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena) {
+Outcome solve_reduced(const Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena) {
     Arena::Frame frame(arena);
     try {
         return solve_from(Q, start, cx, arena);
