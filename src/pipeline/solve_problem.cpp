@@ -43,7 +43,7 @@ bool multipliers_fit(const Problem& P, int code, const Budget& budget) {
 }
 
 // One solve of the presolved problem from (x0, z0) in its coordinates.
-Outcome solve_reduction(Reduction& red, const std::vector<double>* x0,
+Outcome solve_reduction(const Reduction& red, const std::vector<double>* x0,
                         const std::vector<double>* z0, double nu, SolveContext cx, Arena& arena) {
     Outcome out;
     if (!red.consistent) {
@@ -51,7 +51,7 @@ Outcome solve_reduction(Reduction& red, const std::vector<double>* x0,
         out.notes = kNoteEqualities;
         return out;
     }
-    Reduced& Q = red.reduced();
+    const Reduced& Q = red.reduced();
     std::vector<double> v, zr;
     ReducedStart start;
     if (x0 != nullptr && Q.n > 0) {

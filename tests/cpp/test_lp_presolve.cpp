@@ -215,4 +215,35 @@ TEST(LpPresolve, FindsTightRedundantAndInfeasibleRowsWithSoundMaps) {
     }
 }
 
+// x1 + x2 = 0 with x >= 0 makes both half-lines tight and leaves no cone:
+// the constant half-line 1 >= 0 stands in, a user's z does not carry over,
+// and with the stand-in's dual at 0 the map back is exact.
+TEST(LpPresolve, AllHalflinesTightLeaveTheStandInCone) {
+    using R = std::vector<std::vector<double>>;
+    Case c{"all tight", 2, R{{1, 0}, {0, 1}}, {0, 0}, {1, 1}, R{{1, 1}}, {0}, 2, 0, false};
+    Built B;
+    build(c, B);
+    vp::LpPresolved out = vp::lp_presolve(B.P);
+    ASSERT_TRUE(out.step);
+    const vp::Problem& Q = out.step->problem();
+    ASSERT_EQ(Q.m, 1);
+    EXPECT_EQ(Q.lay.count, 1);
+    EXPECT_EQ(Q.b[0], 1.0);
+    EXPECT_EQ(Q.A(0, 0), 0.0);
+    EXPECT_EQ(Q.A(0, 1), 0.0);
+    EXPECT_EQ(Q.E.rows, 3);
+    std::vector<double> user_z = {1, 1};
+    EXPECT_FALSE(out.step->z_in(user_z));
+    std::vector<double> z = {0}, y = {-2.0, 1.5, -3.0};
+    const std::vector<double> f = t_times(Q.E, y);
+    const double dual = -dot(Q.g.data, y);
+    out.step->dual_back(z, y);
+    ASSERT_EQ(z.size(), 2u);
+    ASSERT_EQ(y.size(), 1u);
+    const std::vector<double> back = plus(t_times(B.P.A, z), t_times(B.P.E, y));
+    for (int j = 0; j < 2; ++j) EXPECT_NEAR(back[j], f[j], 1e-12) << "column " << j;
+    EXPECT_NEAR(dot(B.P.b.data, z) - dot(B.P.g.data, y), dual, 1e-12);
+    for (double zi : z) EXPECT_GE(zi, 0);
+}
+
 }  // namespace

@@ -69,7 +69,7 @@ std::vector<double> random_vector(int n, std::mt19937& gen) {
 // rows, is the reduced slack Q.A v + Q.b; and to_v inverts to_x (to tol,
 // which must allow for the condition of A).
 void expect_consistent_maps(Run& r, const std::vector<double>& v, double tol = 1e-12) {
-    vp::Reduced& Q = r.red->reduced();
+    const vp::Reduced& Q = r.red->reduced();
     std::vector<double> x;
     r.red->to_x(v.data(), x);
     std::vector<double> slack = times(r.P.A, x);
@@ -93,7 +93,7 @@ TEST(Reduce, EliminatesEqualitiesThroughTheMinimumNormSolution) {
     vp::Reduction& red = *r->red;
     ASSERT_TRUE(red.consistent);
     expect_near(red.xp, {1, 1}, 1e-15);
-    vp::Reduced& Q = red.reduced();
+    const vp::Reduced& Q = red.reduced();
     ASSERT_EQ(Q.n, 1);
     EXPECT_NEAR(std::hypot(Q.A(0, 0), Q.A(1, 0)), 1.0, 1e-15);
     EXPECT_DOUBLE_EQ(Q.c0, 3.0);  // f'x_p
@@ -157,7 +157,7 @@ TEST(Reduce, OrthonormalisesNearlyDependentColumns) {
            {}};
     for (int i = 0; i < m; ++i) d.A[m + i] = d.A[i] + 1e-6 * d.A[m + i];
     auto r = reduce(d);
-    vp::Reduced& Q = r->red->reduced();
+    const vp::Reduced& Q = r->red->reduced();
     ASSERT_EQ(Q.n, n);
     EXPECT_EQ(Q.gram_chol.count(), 0u);
     for (int j = 0; j < n; ++j) {
@@ -178,7 +178,7 @@ TEST(Reduce, OrthonormalisesNearlyDependentColumns) {
 TEST(Reduce, PairsDenseHalfSpacesByARotationOfRows) {
     Data dense{2, {1, 3, 5, 2, 4, 7}, {1, 2, 3}, {1, 1}, {1, 1, 1}, {}, {}};
     auto r = reduce(dense);
-    vp::Reduced& Q = r->red->reduced();
+    const vp::Reduced& Q = r->red->reduced();
     ASSERT_EQ(Q.lay.count, 2);
     EXPECT_EQ(Q.lay.sizes[0], 2);
     EXPECT_EQ(Q.lay.sizes[1], 1);
@@ -214,7 +214,7 @@ TEST(Reduce, TheNullBasisKeepsRowsOfFreeVariablesSparse) {
         for (int j = 0; j < 6; ++j) d.E[j * 3 + i] = rows[i][j];
     d.g = {6, 3, 9};
     auto r = reduce(d);
-    vp::Reduced& Q = r->red->reduced();
+    const vp::Reduced& Q = r->red->reduced();
     ASSERT_EQ(Q.n, 4);
     int sparse_rows = 0;
     for (int i = 0; i < Q.m; ++i) {

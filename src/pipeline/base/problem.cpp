@@ -26,23 +26,27 @@ void ProblemStorage::bind(int n, int m, int k) {
     view.lay.group = {group.data(), m};
 }
 
-const QR& qr_of(Reduced& Q, Arena& arena) {
-    if (!Q.has_qr) {
+QR qr_of(const Reduced& Q, Arena& arena) {
+    QrCache& cache = Q.qr;
+    if (!cache.formed) {
         Arena::Frame frame(arena);
         QR q = qr(Q.A, arena);
-        Q.qr_factors.assign(q.factors.data, q.factors.data + q.factors.count());
-        Q.qr_tau.assign(q.tau.begin(), q.tau.end());
-        Q.qr.factors = {Q.qr_factors.data(), q.factors.rows, q.factors.cols};
-        Q.qr.tau = {Q.qr_tau.data(), q.tau.size};
-        Q.has_qr = true;
+        cache.factors.assign(q.factors.data, q.factors.data + q.factors.count());
+        cache.tau.assign(q.tau.begin(), q.tau.end());
+        cache.rows = q.factors.rows;
+        cache.cols = q.factors.cols;
+        cache.formed = true;
     }
-    return Q.qr;
+    QR view;
+    view.factors = {cache.factors.data(), cache.rows, cache.cols};
+    view.tau = {cache.tau.data(), static_cast<int>(cache.tau.size())};
+    return view;
 }
 
-void off_range(Reduced& Q, const double* y, double* out, Arena& arena) {
+void off_range(const Reduced& Q, const double* y, double* out, Arena& arena) {
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;
-    const QR& q = qr_of(Q, arena);
+    const QR q = qr_of(Q, arena);
     Mat proj = arena.matrix(m, 1);
     std::copy(y, y + m, proj.data);
     qr_qty(q, proj, arena);

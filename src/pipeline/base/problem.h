@@ -49,6 +49,15 @@ struct ProblemStorage {
     void bind(int n, int m, int k);
 };
 
+// The QR factorisation of a Reduced's A, formed on first use (qr_of()) and
+// kept in owned storage, since it outlives the arena frame that first needs
+// it.  A copy of the Reduced copies the factors with it.
+struct QrCache {
+    bool formed = false;
+    int rows = 0, cols = 0;
+    std::vector<double> factors, tau;
+};
+
 struct Reduced {
     Mat A;
     Vec b;
@@ -60,15 +69,15 @@ struct Reduced {
     // The upper Cholesky factor of A'A when A is well conditioned (the least
     // squares of the cheap start); empty otherwise.
     Mat gram_chol;
-    // The QR factorisation of A, formed on first use (qr_of()) and kept
-    // outside the arena, since it outlives the frame that first needs it.
-    bool has_qr = false;
-    QR qr;
-    std::vector<double> qr_factors, qr_tau;
+    // A memo of A alone: forming it changes nothing a reader of the Reduced
+    // sees, so a const Reduced may fill it.  Not synchronised: a Reduced
+    // belongs to one solve, which runs on one thread.
+    mutable QrCache qr;
 };
-const QR& qr_of(Reduced& Q, Arena& arena);
+// The QR factors of Q.A (a view into Q's cache, formed on the first call).
+QR qr_of(const Reduced& Q, Arena& arena);
 // out = y - P y, P the projection onto the range of Q.A (out may be y).
-void off_range(Reduced& Q, const double* y, double* out, Arena& arena);
+void off_range(const Reduced& Q, const double* y, double* out, Arena& arena);
 
 }  // namespace pipeline
 }  // namespace vantor

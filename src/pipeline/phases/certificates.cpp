@@ -44,7 +44,7 @@ std::vector<double> recession_direction(const Reduced& Q, const double* d0, Aren
     return out;
 }
 
-std::vector<double> candidate_certificate(Reduced& Q, const double* zK, Arena& arena) {
+std::vector<double> candidate_certificate(const Reduced& Q, const double* zK, Arena& arena) {
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;
     const double c = -dot(Q.b.data, zK, m);
@@ -63,7 +63,7 @@ std::vector<double> candidate_certificate(Reduced& Q, const double* zK, Arena& a
     return z;
 }
 
-Recession recession(Reduced& Q, const std::vector<double>& v, const std::vector<double>& zK,
+Recession recession(const Reduced& Q, const std::vector<double>& v, const std::vector<double>& zK,
                     double nu, SolveContext cx, Arena& arena) {
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;

@@ -138,7 +138,7 @@ double core_potential(const CoreProblem& prob, const double* x, const double* z,
 // half-line's dual zeta; zeta above the least that puts z_K inside K,
 // chosen with y to minimise the potential.  Empty when e lies in the range
 // of A (no such y).
-std::vector<double> slack_bound_dual(Reduced& Q, const double* e, const CoreProblem& prob,
+std::vector<double> slack_bound_dual(const Reduced& Q, const double* e, const CoreProblem& prob,
                                      const double* xs, double rho, Arena& arena) {
     Arena::Frame frame(arena);
     const int m = Q.m;
@@ -196,7 +196,7 @@ FeasibilityRun infeasible(const FeasibilityStart& it, int n, std::vector<double>
 
 }  // namespace
 
-Certificate infeasibility_cert(Reduced& Q, const double* zK, Arena& arena) {
+Certificate infeasibility_cert(const Reduced& Q, const double* zK, Arena& arena) {
     Arena::Frame frame(arena);
     const int m = Q.m;
     Certificate cert;
@@ -249,8 +249,8 @@ struct Found {
 // The phase's runs of the core, from its start, at a radius that grows.
 class FeasibilityPhase {
   public:
-    FeasibilityPhase(Reduced& Q, double R, double nu, SolveContext cx, Phase phase, bool certify,
-                     const Acceptor& accept, Arena& arena)
+    FeasibilityPhase(const Reduced& Q, double R, double nu, SolveContext cx, Phase phase,
+                     bool certify, const Acceptor& accept, Arena& arena)
         : Q_(Q),
           cx_(cx),
           phase_(phase),
@@ -551,7 +551,7 @@ class FeasibilityPhase {
         return p;
     }
 
-    Reduced& Q_;
+    const Reduced& Q_;
     SolveContext cx_;
     Phase phase_;
     bool certify_;
@@ -575,7 +575,7 @@ class FeasibilityPhase {
 
 }  // namespace
 
-FeasibilityRun run_feasibility(Reduced& Q, double R, double nu, SolveContext cx, Phase phase,
+FeasibilityRun run_feasibility(const Reduced& Q, double R, double nu, SolveContext cx, Phase phase,
                                bool certify, Arena& arena, const Acceptor& accept) {
     Arena::Frame frame(arena);
     FeasibilityPhase run(Q, R, nu, cx, phase, certify, accept, arena);

@@ -147,7 +147,7 @@ bool make_rest(const Reduced& Q, const std::vector<int>& lift, Rest& rest, Arena
 // A strictly feasible point of the rest (its own coordinates), or false.
 bool rest_point(Rest& rest, double R, double nu, SolveContext cx, std::vector<double>& w,
                 Arena& arena) {
-    Reduced& S = rest.S;
+    const Reduced& S = rest.S;
     if (strictly_inside(S.b.data, S.lay, arena)) {
         w.assign(S.n, 0.0);
         return true;
@@ -207,7 +207,7 @@ void lift_all(const Reduced& Q, const std::vector<int>& lift, const double* base
 
 }  // namespace
 
-bool lifted_start(Reduced& Q, double& R, double nu, SolveContext cx, std::vector<double>& v,
+bool lifted_start(const Reduced& Q, double& R, double nu, SolveContext cx, std::vector<double>& v,
                   Arena& arena) {
     Arena::Frame frame(arena);
     const std::vector<int> lift = lifting_columns(Q);

@@ -18,7 +18,7 @@ namespace pipeline {
 // feasible and R at least 4 ||v||; false (v untouched) when no block has
 // such a variable, when the rest is not well conditioned, or when its phase
 // ends without a point: the phase on the whole problem decides then.
-bool lifted_start(Reduced& Q, double& R, double nu, SolveContext cx, std::vector<double>& v,
+bool lifted_start(const Reduced& Q, double& R, double nu, SolveContext cx, std::vector<double>& v,
                   Arena& arena);
 
 }  // namespace pipeline

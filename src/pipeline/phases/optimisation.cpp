@@ -153,7 +153,7 @@ Polished dikin_qr_polish(const Reduced& Q, const double* zK, const Vec& res, Are
 // ||Delta||_z < 1, z_K + Delta is strictly inside the cones: the correction
 // is routed into the blocks whose dual is large (the active constraints).
 // The least Euclidean correction is the fallback.
-Polished polish(Reduced& Q, const double* zK, Arena& arena) {
+Polished polish(const Reduced& Q, const double* zK, Arena& arena) {
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;
     Polished out;
@@ -196,6 +196,10 @@ bool near_dual_feasible(const Reduced& Q, const double* zK, Arena& arena) {
            rmax <= kDualTol * std::max(max_abs(Q.f.data, n), max_abs(zK, Q.m));
 }
 
+double primal_objective(const Reduced& Q, const std::vector<double>& v) {
+    return dot(Q.f.data, v.data(), Q.n) + Q.c0;
+}
+
 double dual_objective(const Reduced& Q, const std::vector<double>& z) {
     return -dot(Q.b.data, z.data(), Q.m) + Q.c0;
 }
@@ -234,30 +238,100 @@ Outcome unbounded(int code, const std::vector<double>& v, std::vector<double> d,
     return out;
 }
 
+// A pair of the phase: v and the dual point z of the original cones (z_K),
+// with the gap it was ranked by where pairs compete.
+struct Iterate {
+    std::vector<double> v, z;
+    double gap = INFINITY;
+    bool empty() const { return v.empty(); }
+    void take(const double* x, int n, const double* zK, int m) {
+        v.assign(x, x + n);
+        z.assign(zK, zK + m);
+    }
+};
+
+// The potential weight under the automatic rule: adapted from the gap's
+// fall over each window of at least kNuWindow iterations, up to its start.
+struct Weight {
+    explicit Weight(double nu0) : nu(nu0), max(nu0) {}
+    double nu, max;
+    double window_gap = 0;  // the gap when the window started
+    int window_start = 0;   // the phase's iterations then
+    void restart(double gap, int iter) {
+        window_gap = gap;
+        window_start = iter;
+    }
+    void adapt(double gap, int iter, int L) {
+        const int k = iter - window_start;
+        if (k < kNuWindow) return;
+        if (window_gap > 0 && gap > 0)
+            nu = nu_adapt(nu, std::pow(gap / window_gap, 1.0 / k), L, max);
+        restart(gap, iter);
+    }
+};
+
+// A run from a given pair (warm_start()): the first round's first gap and
+// the phase's iterations then, against which the trial is measured.
+struct WarmTrial {
+    bool on = false;
+    double gap = 0;
+    int from = 0;
+};
+
+// What the test between chunks stopped the run for.
+enum class Early {
+    kNone,
+    kStalled,   // a warm run whose gap has not halved in its trial
+    kDrift,     // z drifted off A'z = f by more than the gap it measures
+    kDirection  // x/||x|| is a recession direction
+};
+
+// What follows a round: the end of the phase, or another run after z was
+// moved back onto A'z = f, in a larger ball or at a tighter gap.
+enum class Next { kEnd, kRepaired, kLargerBall, kTighterGap };
+
+struct Decision {
+    Next next;
+    Outcome outcome;  // the phase's, when next is kEnd
+};
+
+Decision end_phase(Outcome out) { return {Next::kEnd, std::move(out)}; }
+Decision again(Next next) { return {next, Outcome()}; }
+
+// A round's objectives; the dual one is -inf without a polished z.
+struct Objectives {
+    double primal, dual;
+};
+
+// No outcome code: the round's pair solves nothing yet.
+constexpr int kUnsolved = 0;
+
 // The optimisation phase's runs of the core on the bounded problem, from a
 // strictly feasible v, at a radius that grows while the bound is active.
 class OptimisationPhase {
   public:
-    OptimisationPhase(Reduced& Q, std::vector<double> v, const double* z0, double R, double nu,
-                      SolveContext cx, Arena& arena)
-        : Q_(Q), cx_(cx), arena_(arena), v_(std::move(v)), nu_(nu), nu_max_(nu) {
+    OptimisationPhase(const Reduced& Q, std::vector<double> v, const double* z0, double R,
+                      double nu, SolveContext cx, Arena& arena)
+        : Q_(Q), cx_(cx), arena_(arena), weight_(nu) {
         const Control& ctrl = cx.ctrl;
-        rho_ = potential_rho(Q.lay.count + 1, nu_);
-        R_ = std::max(R, 4 * norm2(v_.data(), Q.n));
-        if (z0 != nullptr) zK_.assign(z0, z0 + Q.m);
-        warm_ = z0 != nullptr;
+        now_.v = std::move(v);
+        rho_ = potential_rho(Q.lay.count + 1, weight_.nu);
+        R_ = std::max(R, 4 * norm2(now_.v.data(), Q.n));
+        if (z0 != nullptr) now_.z.assign(z0, z0 + Q.m);
+        warm_.on = z0 != nullptr;
         chunk_ = !ctrl.nu_auto ? std::min(ctrl.chunk, kFixedNuChunk)
                                : (ctrl.chunk >= kNuWindow ? kNuWindow : 1);
     }
 
     Outcome run() {
-        Outcome out;
-        while (!round(out)) {}
+        Decision d = round();
+        while (d.next != Next::kEnd) d = round();
+        Outcome out = std::move(d.outcome);
         out.has_radius = true;
         out.radius = round_radius_;
-        out.has_centred = !centred_v_.empty();
-        out.centred_v = std::move(centred_v_);
-        out.centred_z = std::move(centred_z_);
+        out.has_centred = !centred_.empty();
+        out.centred_v = std::move(centred_.v);
+        out.centred_z = std::move(centred_.z);
         return out;
     }
 
@@ -265,43 +339,50 @@ class OptimisationPhase {
     // The dual start at this radius: z_K (centred at v on the first round),
     // the bounding cone's head f - A'z_K and its best tail.
     void dual_start() {
-        if (!zfull_.empty()) return;
-        if (zK_.empty()) {
-            zK_.resize(Q_.m);
-            centred_dual(Q_, v_.data(), R_, rho_, cx_.ctrl.corrected, zK_.data(), arena_);
+        if (!bounded_z_.empty()) return;
+        if (now_.z.empty()) {
+            now_.z.resize(Q_.m);
+            centred_dual(Q_, now_.v.data(), R_, rho_, cx_.ctrl.corrected, now_.z.data(), arena_);
         }
-        zfull_.resize(Q_.m + Q_.n + 1);
-        bounded_dual(Q_, v_.data(), zK_.data(), R_, rho_, zfull_.data(), arena_);
+        bounded_z_.resize(Q_.m + Q_.n + 1);
+        bounded_dual(Q_, now_.v.data(), now_.z.data(), R_, rho_, bounded_z_.data(), arena_);
     }
 
     // Between chunks: with the automatic nu, adapt it from the gap's fall
     // since the last change, every kNuWindow iterations or more, counted
     // from the start of the run so that the iterates do not depend on the
-    // chunk size.  Then: when the iterate runs off towards the bound, is
-    // x/||x|| already a recession direction?  (A cheap O(mn) test; it spares
-    // converging the bounded problem of an unbounded one.)  True when it is,
-    // the direction then in direction_.
+    // chunk size; keep the iterates worth keeping; and say whether the run
+    // stops here (early_ then says why).
     bool between_chunks(const CoreProblem& prob, const double* x, const double* z) {
-        if (cx_.ctrl.nu_auto) adapt_weight(prob, x, z);
-        keep_if_centred(prob, x, z);
-        keep_if_lowest(prob, x, z);
-        if (warm_stalled(prob, x, z)) return true;
-        if (drifted(prob, x, z)) return true;
-        direction_.clear();
+        const double gap = phase_gap(prob, x, z);
+        if (cx_.ctrl.nu_auto)
+            weight_.adapt(gap, cx_.info.phase_iter[kOptimisation], prob.cones.size);
+        keep_if_centred(prob, x, z, gap);
+        keep_if_lowest(x, z, gap);
+        early_ = early_stop(prob, x, z, gap);
+        return early_ != Early::kNone;
+    }
+
+    // A stalled warm run, a drifted z, or, when the iterate runs off towards
+    // the bound, x/||x|| already a recession direction (a cheap O(mn) test;
+    // it spares converging the bounded problem of an unbounded one), kept
+    // in direction_.
+    Early early_stop(const CoreProblem& prob, const double* x, const double* z, double gap) {
+        if (warm_stalled(gap)) return Early::kStalled;
+        if (drifted(prob, x, z, gap)) return Early::kDrift;
         const double nx = norm2(x, Q_.n);
-        if (nx <= R_ / 2) return false;
+        if (nx <= R_ / 2) return Early::kNone;
         std::vector<double> d0(x, x + Q_.n);
         for (double& di : d0) di = di / nx;
         direction_ = recession_direction(Q_, d0.data(), arena_);
-        return !direction_.empty();
+        return direction_.empty() ? Early::kNone : Early::kDirection;
     }
 
     // Has z drifted off A'z = f by more than the gap it measures?
-    bool drifted(const CoreProblem& prob, const double* x, const double* z) {
+    bool drifted(const CoreProblem& prob, const double* x, const double* z, double gap) {
         if (repairs_ >= kMaxRepairs || norm2(x, Q_.n) > R_ / 2) return false;
         const double uz = complementarity(prob, x, z);
-        drift_ = std::fabs(phase_gap(prob, x, z) - uz) > kDriftShare * uz;
-        return drift_;
+        return std::fabs(gap - uz) > kDriftShare * uz;
     }
 
     double complementarity(const CoreProblem& prob, const double* x, const double* z) {
@@ -317,75 +398,58 @@ class OptimisationPhase {
     // and the test is not made again.
     void repair(const Polished& pol) {
         ++repairs_;
-        drift_ = false;
         if (pol.ok && strictly_inside(pol.z.data(), Q_.lay, arena_)) {
-            zK_ = pol.z;
-            zfull_.clear();
+            now_.z = pol.z;
+            bounded_z_.clear();
         } else {
             repairs_ = kMaxRepairs;
         }
     }
 
     // A warm run's first round, kWarmTrial iterations in: has its gap halved?
-    bool warm_stalled(const CoreProblem& prob, const double* x, const double* z) {
-        if (!warm_ || rounds_ > 0 || stalled_) return false;
-        const int k = cx_.info.phase_iter[kOptimisation] - warm_from_;
+    bool warm_stalled(double gap) const {
+        if (!warm_.on || rounds_ > 0) return false;
+        const int k = cx_.info.phase_iter[kOptimisation] - warm_.from;
         if (k < kWarmTrial || k >= kWarmTrial + chunk_) return false;
-        stalled_ = !(phase_gap(prob, x, z) <= warm_gap_ / 2) && cx_.info.budget.left() > 0;
-        return stalled_;
+        return !(gap <= warm_.gap / 2) && cx_.info.budget.left() > 0;
     }
 
-    void keep_if_centred(const CoreProblem& prob, const double* x, const double* z) {
+    void keep_if_centred(const CoreProblem& prob, const double* x, const double* z, double gap) {
         const double pobj = dot(prob.f.data, x, Q_.n) + Q_.c0;
-        if (!(phase_gap(prob, x, z) >= kCentredGap * std::fabs(pobj))) return;
-        centred_v_.assign(x, x + Q_.n);
-        centred_z_.assign(z, z + Q_.m);
+        if (gap >= kCentredGap * std::fabs(pobj)) centred_.take(x, Q_.n, z, Q_.m);
     }
 
     // The iterate of the lowest gap seen between chunks (a copy, O(n + m)):
     // the end-game's candidate when a later call fails.
-    void keep_if_lowest(const CoreProblem& prob, const double* x, const double* z) {
-        const double gap = phase_gap(prob, x, z);
-        if (!(gap < lowest_gap_)) return;
-        lowest_gap_ = gap;
-        lowest_v_.assign(x, x + Q_.n);
-        lowest_z_.assign(z, z + Q_.m);
+    void keep_if_lowest(const double* x, const double* z, double gap) {
+        if (!(gap < lowest_.gap)) return;
+        lowest_.gap = gap;
+        lowest_.take(x, Q_.n, z, Q_.m);
     }
 
-    void adapt_weight(const CoreProblem& prob, const double* x, const double* z) {
-        const int k = cx_.info.phase_iter[kOptimisation] - window_start_;
-        if (k < kNuWindow) return;
-        const double gap = phase_gap(prob, x, z);
-        if (window_gap_ > 0 && gap > 0)
-            nu_ = nu_adapt(nu_, std::pow(gap / window_gap_, 1.0 / k), prob.cones.size, nu_max_);
-        window_gap_ = gap;
-        window_start_ = cx_.info.phase_iter[kOptimisation];
-    }
-
-    // One run at the current radius and tolerance; true with `out` set when
-    // the phase ends.
-    bool round(Outcome& out) {
+    // One run at the current radius and tolerance, and what follows it.
+    Decision round() {
         Arena::Frame frame(arena_);
         CoreProblem prob = bounded_problem(Q_.A, Q_.b, Q_.f, Q_.lay, R_, arena_);
         prob.c0 = Q_.c0;
         round_radius_ = R_;
         dual_start();
-        Tolerance tol = core_tol(cx_.ctrl, tight_, Q_.c0, dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0);
-        window_gap_ = phase_gap(prob, v_.data(), zfull_.data());
-        window_start_ = cx_.info.phase_iter[kOptimisation];
+        const Tolerance tol = core_tol(cx_.ctrl, tight_, Q_.c0, primal_objective(Q_, now_.v));
+        weight_.restart(phase_gap(prob, now_.v.data(), bounded_z_.data()),
+                        cx_.info.phase_iter[kOptimisation]);
         if (rounds_ == 0 && retries_ == 0) {
-            warm_gap_ = window_gap_;
-            warm_from_ = window_start_;
+            warm_.gap = weight_.window_gap;
+            warm_.from = weight_.window_start;
         }
         EarlyTest early = [this, &prob](const double* x, const double* z) {
             return between_chunks(prob, x, z);
         };
-        RunResult r = core_run(prob, v_.data(), zfull_.data(), tol, nu_, cx_, kOptimisation, early,
-                               chunk_, arena_);
-        v_ = r.x;
-        zfull_ = r.z;
-        zK_.assign(r.z.begin(), r.z.begin() + Q_.m);
-        return decide(r, tol, dual_point(zK_), out);
+        RunResult r = core_run(prob, now_.v.data(), bounded_z_.data(), tol, weight_.nu, cx_,
+                               kOptimisation, early, chunk_, arena_);
+        now_.v = r.x;
+        bounded_z_ = r.z;
+        now_.z.assign(r.z.begin(), r.z.begin() + Q_.m);
+        return decide(r, tol, dual_point(now_.z));
     }
 
     // The dual point for z_K: the polish, or z_K itself when it keeps
@@ -399,48 +463,83 @@ class OptimisationPhase {
         return pol;
     }
 
-    bool decide(const RunResult& r, const Tolerance& tol, const Polished& pol, Outcome& out) {
-        const Control& ctrl = cx_.ctrl;
-        const std::vector<double>& zrep = pol.ok ? pol.z : zK_;
+    // A round's decision, first match: a warm run given up, the run's early
+    // stop acted on, a failed or limited run's end game, a solved problem;
+    // else another round.
+    Decision decide(const RunResult& r, const Tolerance& tol, const Polished& pol) {
+        const Objectives obj = objectives(pol);
+        if (gives_up(r)) return end_phase(abandoned());
+        if (r.outcome == kRunEarly) return after_early_stop(pol);
+        if (r.outcome != kRunStopped) return end_phase(end_game(r));
+        const int code = solved(r, pol, obj);
+        if (code != kUnsolved) return end_phase(outcome_with(code, now_.v, &reported_z(pol)));
+        return next_round(tol, pol, obj);
+    }
+
+    // The round's objectives; its polished pair kept when its gap is the
+    // smallest yet.
+    Objectives objectives(const Polished& pol) {
+        const Objectives obj{primal_objective(Q_, now_.v),
+                             pol.ok ? dual_objective(Q_, pol.z) : -INFINITY};
+        if (pol.ok) keep_if_best(now_.v, pol.z, obj);
+        return obj;
+    }
+
+    // A warm run is given up for the cold start when it stalled, or when
+    // its start failed the core with iterations left.
+    bool gives_up(const RunResult& r) const {
+        const bool stalled = r.outcome == kRunEarly && early_ == Early::kStalled;
         const bool failed = r.outcome == kRunLapack || r.outcome == kRunBadStart;
-        if (stalled_ || (warm_ && failed && cx_.info.budget.left() > 0))
-            return end_with(out, abandoned());
-        if (r.outcome == kRunEarly && !drift_)
-            return end_with(out, unbounded(kUnbounded, v_, direction_, 0));
-        const double pobj = dot(Q_.f.data, v_.data(), Q_.n) + Q_.c0;
-        const double dobj = pol.ok ? dual_objective(Q_, pol.z) : -INFINITY;
-        if (pol.ok) keep_if_best(v_, pol.z, pobj, dobj);
-        if (r.outcome == kRunEarly && drift_) {
-            repair(pol);
-            return false;
-        }
-        if (r.outcome != kRunStopped) return end_with(out, end_game(r));
+        return stalled || (warm_.on && failed && cx_.info.budget.left() > 0);
+    }
+
+    // A recession direction ends the phase; a drifted z is repaired.
+    Decision after_early_stop(const Polished& pol) {
+        if (early_ == Early::kDirection)
+            return end_phase(unbounded(kUnbounded, now_.v, std::move(direction_), 0));
+        repair(pol);
+        return again(Next::kRepaired);
+    }
+
+    // The code the round's pair ends the phase with: the target attained or
+    // out of reach, or the gap within tolerance; else kUnsolved.
+    int solved(const RunResult& r, const Polished& pol, const Objectives& obj) const {
+        const Control& ctrl = cx_.ctrl;
         const bool decided = r.status == kCoreTarget && ctrl.has_target;
         const double target = solved_target(ctrl);
-        if (decided && pobj < target)
-            return end_with(out, outcome_with(kTargetAttained, v_, &zrep));
-        if (decided && pol.ok && dobj >= target)
-            return end_with(out, outcome_with(kTargetUnattainable, v_, &zrep));
-        if (r.status != kCoreTarget && pol.ok && gap_ok(pobj, dobj, ctrl))
-            return end_with(out, outcome_with(kOptimal, v_, &pol.z));
+        if (decided && obj.primal < target) return kTargetAttained;
+        if (decided && pol.ok && obj.dual >= target) return kTargetUnattainable;
+        if (r.status != kCoreTarget && pol.ok && gap_ok(obj.primal, obj.dual, ctrl))
+            return kOptimal;
+        return kUnsolved;
+    }
+
+    // The dual point reported with v: the polished one, else z_K.
+    const std::vector<double>& reported_z(const Polished& pol) const {
+        return pol.ok ? pol.z : now_.z;
+    }
+
+    // Unsolved: a larger ball when the bound is active, else a tighter gap;
+    // the iteration limit's end game when no iteration is left.
+    Decision next_round(const Tolerance& tol, const Polished& pol, const Objectives& obj) {
         // The bound counts as active when x is in the outer half of the ball,
         // or when no dual point could be polished even at a tightened gap and
         // the bounding cone carries much of the gap (its dual head stayed
         // large: with a tiny f, say, the core's tolerance is met long before
         // x feels the bound).  A polish that fails for another reason (a
         // dual point on the edge of thin cones) is no sign of the bound.
-        const bool outer = norm2(v_.data(), Q_.n) > R_ / 2;
+        const bool outer = norm2(now_.v.data(), Q_.n) > R_ / 2;
         const bool active = outer || (!pol.ok && tight_ < 1e-2 && ball_share() >= kBallShare);
         // A warm run that cannot finish at its first radius is abandoned for
         // the cold start: its dual strayed from A'z = f (the head of the
         // bounding cone stayed large) where a cold run's would not.
-        if (warm_ && rounds_ == 0 && active && !outer && cx_.info.budget.left() > 0)
-            return end_with(out, abandoned());
-        if (active ? grow_or_end(out) : tighten_or_end(tol, pobj, zrep, out)) return true;
-        if (cx_.info.budget.left() > 0) return false;
+        if (warm_.on && rounds_ == 0 && active && !outer && cx_.info.budget.left() > 0)
+            return end_phase(abandoned());
+        Decision next = active ? grow_or_end() : tighten_or_end(tol, obj.primal, reported_z(pol));
+        if (next.next == Next::kEnd || cx_.info.budget.left() > 0) return next;
         RunResult limit;
         limit.outcome = kRunIterationLimit;
-        return end_with(out, end_game(limit));
+        return end_phase(end_game(limit));
     }
 
     // The bounding cone's share v'h + R tau of the gap u'z at the last iterate.
@@ -448,19 +547,19 @@ class OptimisationPhase {
         Arena::Frame frame(arena_);
         const int m = Q_.m, n = Q_.n;
         Vec u = arena_.doubles(m);
-        affine(Q_.A, v_.data(), Q_.b.data, u.data);
-        const double ball = dot(v_.data(), zfull_.data() + m, n) + R_ * zfull_[m + n];
-        return ball / (dot(u.data, zfull_.data(), m) + ball);
+        affine(Q_.A, now_.v.data(), Q_.b.data, u.data);
+        const double ball = dot(now_.v.data(), bounded_z_.data() + m, n) + R_ * bounded_z_[m + n];
+        return ball / (dot(u.data, bounded_z_.data(), m) + ball);
     }
 
     // The pair of the smallest |gap| among the rounds' polished pairs.
-    void keep_if_best(const std::vector<double>& v, const std::vector<double>& z, double pobj,
-                      double dobj) {
-        const double gap = std::fabs(pobj - dobj);
-        if (!(gap < best_gap_)) return;
-        best_gap_ = gap;
-        best_v_ = v;
-        best_z_ = z;
+    void keep_if_best(const std::vector<double>& v, const std::vector<double>& z,
+                      const Objectives& obj) {
+        const double gap = std::fabs(obj.primal - obj.dual);
+        if (!(gap < best_.gap)) return;
+        best_.gap = gap;
+        best_.v = v;
+        best_.z = z;
     }
 
     // A run that failed or hit a limit: its outcome with the best pair seen,
@@ -468,13 +567,13 @@ class OptimisationPhase {
     // chunks polished now.  The result's checks in the user's data then
     // decide whether that pair meets the tolerance (result.cpp).
     Outcome end_game(const RunResult& r) {
-        if (!lowest_v_.empty()) {
-            Polished pol = dual_point(lowest_z_);
-            const double pobj = dot(Q_.f.data, lowest_v_.data(), Q_.n) + Q_.c0;
-            if (pol.ok) keep_if_best(lowest_v_, pol.z, pobj, dual_objective(Q_, pol.z));
+        if (!lowest_.empty()) {
+            Polished pol = dual_point(lowest_.z);
+            const double pobj = primal_objective(Q_, lowest_.v);
+            if (pol.ok) keep_if_best(lowest_.v, pol.z, {pobj, dual_objective(Q_, pol.z)});
         }
-        if (best_v_.empty()) return limit_outcome(r, &v_, &zK_);
-        return limit_outcome(r, &best_v_, &best_z_);
+        const Iterate& pair = best_.empty() ? now_ : best_;
+        return limit_outcome(r, &pair.v, &pair.z);
     }
 
     static Outcome abandoned() {
@@ -484,73 +583,69 @@ class OptimisationPhase {
     }
 
     // The bound is active: a recession direction, or a larger ball.
-    bool grow_or_end(Outcome& out) {
+    Decision grow_or_end() {
         Recession d = search_direction();
-        if (d.has_d) return end_with(out, unbounded(kUnbounded, v_, std::move(d.d), 0));
-        if (d.has_stop) return end_with(out, std::move(d.stop));
-        if (rounds_ >= cx_.ctrl.max_radius_rounds) {
-            const double nv = norm2(v_.data(), Q_.n);
-            std::vector<double> dir(v_);
-            for (double& di : dir) di = di / nv;
-            return end_with(out,
-                            unbounded(kUnboundedInaccurate, v_, std::move(dir), kNoteBoundActive));
-        }
+        if (d.has_d) return end_phase(unbounded(kUnbounded, now_.v, std::move(d.d), 0));
+        if (d.has_stop) return end_phase(std::move(d.stop));
+        if (rounds_ >= cx_.ctrl.max_radius_rounds) return end_phase(bound_still_active());
         ++rounds_;
         R_ = R_ * cx_.ctrl.radius_growth;
-        zfull_.clear();
-        return false;
+        bounded_z_.clear();
+        return again(Next::kLargerBall);
+    }
+
+    // The rounds of growth spent with the bound active: v/||v|| as an
+    // unconfirmed direction.
+    Outcome bound_still_active() const {
+        const double nv = norm2(now_.v.data(), Q_.n);
+        std::vector<double> dir(now_.v);
+        for (double& di : dir) di = di / nv;
+        return unbounded(kUnboundedInaccurate, now_.v, std::move(dir), kNoteBoundActive);
     }
 
     // The search for a direction from v; an interrupt there returns this
     // phase's last pair.
     Recession search_direction() {
         try {
-            return recession(Q_, v_, zK_, nu_, cx_, arena_);
-        } catch (const Interrupted&) { throw Interrupted{kOptimisation, v_, zK_}; }
+            return recession(Q_, now_.v, now_.z, weight_.nu, cx_, arena_);
+        } catch (const Interrupted&) { throw Interrupted{kOptimisation, now_.v, now_.z}; }
     }
 
     // The bound is inactive but the gap is above the tolerance: either the
     // objective estimate behind the core's tolerance was too large (run again
     // with the new estimate) or the polish widened the gap a little (ask the
     // core for a tighter gap).
-    bool tighten_or_end(const Tolerance& tol, double pobj, const std::vector<double>& zrep,
-                        Outcome& out) {
+    Decision tighten_or_end(const Tolerance& tol, double pobj, const std::vector<double>& zrep) {
         const double needed = core_tol(cx_.ctrl, tight_, Q_.c0, pobj).abs;
         if (Q_.c0 == 0 || needed >= tol.abs) tight_ = tight_ / 10;
         ++retries_;
         const bool ends = tight_ < 1e-3 || retries_ > kMaxRetries || cx_.info.budget.left() <= 0;
-        if (ends && warm_ && cx_.info.budget.left() > 0) return end_with(out, abandoned());
-        if (ends) return end_with(out, outcome_with(kOptimalInaccurate, v_, &zrep));
-        return false;
+        if (ends && warm_.on && cx_.info.budget.left() > 0) return end_phase(abandoned());
+        if (ends) return end_phase(outcome_with(kOptimalInaccurate, now_.v, &zrep));
+        return again(Next::kTighterGap);
     }
 
-    Reduced& Q_;
+    const Reduced& Q_;
     SolveContext cx_;
     Arena& arena_;
-    std::vector<double> v_, zK_, zfull_;
-    std::vector<double> direction_;              // what the test between chunks found
-    std::vector<double> centred_v_, centred_z_;  // the last well-centred iterate
-    std::vector<double> lowest_v_, lowest_z_;    // the lowest-gap iterate between chunks
-    double lowest_gap_ = INFINITY;
-    std::vector<double> best_v_, best_z_;  // the polished pair of the smallest |gap|
-    double best_gap_ = INFINITY;
+    Iterate now_;                    // the current iterate
+    std::vector<double> bounded_z_;  // its dual in the bounded problem (z_K, then the ball's n + 1)
+    Iterate centred_;                // the last well-centred iterate between chunks
+    Iterate lowest_;                 // the lowest-gap iterate between chunks
+    Iterate best_;                   // the polished pair of the smallest |gap|
+    Early early_ = Early::kNone;     // what the test between chunks stopped the run for
+    std::vector<double> direction_;  // the recession direction it found
+    Weight weight_;                  // the potential weight
+    WarmTrial warm_;
     double R_ = 0, rho_ = 0, tight_ = 1;
-    double nu_, nu_max_;       // the potential weight, adapted up to its start
     double round_radius_ = 0;  // the radius of the round last run
-    double window_gap_ = 0;    // the gap when the nu window started
-    int window_start_ = 0;     // the phase's iterations then
     int rounds_ = 0, retries_ = 0, repairs_ = 0, chunk_ = 1;
-    bool drift_ = false;  // the test between chunks found z off A'z = f
-    bool warm_ = false;   // started from a given pair (warm_start())
-    bool stalled_ = false;
-    double warm_gap_ = 0;  // the first round's first gap
-    int warm_from_ = 0;    // the phase's iterations then
 };
 
 }  // namespace
 
-Outcome run_optimisation(Reduced& Q, std::vector<double> v, const double* z0, double R, double nu,
-                         SolveContext cx, Arena& arena) {
+Outcome run_optimisation(const Reduced& Q, std::vector<double> v, const double* z0, double R,
+                         double nu, SolveContext cx, Arena& arena) {
     Arena::Frame frame(arena);
     OptimisationPhase run(Q, std::move(v), z0, R, nu, cx, arena);
     return run.run();

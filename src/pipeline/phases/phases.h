@@ -39,7 +39,7 @@ struct FeasibilityRun {
     double R = 0;
     Outcome outcome;
 };
-FeasibilityRun run_feasibility(Reduced& Q, double R, double nu, SolveContext cx, Phase phase,
+FeasibilityRun run_feasibility(const Reduced& Q, double R, double nu, SolveContext cx, Phase phase,
                                bool certify, Arena& arena, const Acceptor& accept = Acceptor());
 
 // z_K normalised to b'z = -1 and projected onto A'z = 0; ok when it passes
@@ -48,7 +48,7 @@ struct Certificate {
     bool ok = false;
     std::vector<double> z;
 };
-Certificate infeasibility_cert(Reduced& Q, const double* zK, Arena& arena);
+Certificate infeasibility_cert(const Reduced& Q, const double* zK, Arena& arena);
 
 // The feasibility phase's dual point z_K, when it did not pass as a
 // certificate, as a candidate for the result's checks in the user's data:
@@ -57,12 +57,12 @@ Certificate infeasibility_cert(Reduced& Q, const double* zK, Arena& arena);
 // near-zero blocks of inactive constraints out of their cones by about the
 // rounding of the large ones), and scaled to b'z = -1.  Empty when b'z_K
 // >= 0 or the result is not finite.
-std::vector<double> candidate_certificate(Reduced& Q, const double* zK, Arena& arena);
+std::vector<double> candidate_certificate(const Reduced& Q, const double* zK, Arena& arena);
 
 // The optimisation phase from a strictly feasible v, with nu as the
 // potential weight (the first one when automatic).
-Outcome run_optimisation(Reduced& Q, std::vector<double> v, const double* z0, double R, double nu,
-                         SolveContext cx, Arena& arena);
+Outcome run_optimisation(const Reduced& Q, std::vector<double> v, const double* z0, double R,
+                         double nu, SolveContext cx, Arena& arena);
 
 // d scaled to f'd = -1 when it passes as a recession direction (A d in the
 // closed cones, f'd < 0, each with a margin relative to the data); empty
@@ -78,7 +78,7 @@ struct Recession {
     bool has_stop = false;
     Outcome stop;
 };
-Recession recession(Reduced& Q, const std::vector<double>& v, const std::vector<double>& zK,
+Recession recession(const Reduced& Q, const std::vector<double>& v, const std::vector<double>& zK,
                     double nu, SolveContext cx, Arena& arena);
 
 // The outcome of a run that ended on a limit or a failure.

@@ -28,7 +28,7 @@ bool strictly_feasible(const Reduced& Q, const double* v, Arena& arena) {
 // stands in for the feasibility phase); false with `done` set when the
 // feasibility phase ended the solve.  When it found v, `done` keeps its
 // radius for an outcome that no later phase gives one.
-bool cold_start(Reduced& Q, const ReducedStart& start, SolveContext cx, double& R,
+bool cold_start(const Reduced& Q, const ReducedStart& start, SolveContext cx, double& R,
                 std::vector<double>& v, Outcome& done, bool& from_given, Arena& arena) {
     const Control& ctrl = cx.ctrl;
     const int n = Q.n;
@@ -70,7 +70,7 @@ Outcome abandoned(Outcome out) {
 // A start given but not used (the given point failed its tests, or the
 // solve ended before a start was chosen) leaves the outcome's choice at
 // kStartCold; solve_problem() names it.
-Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena) {
+Outcome solve_from(const Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena) {
     const Control& ctrl = cx.ctrl;
     if (Q.n == 0) return solve_fixed(Q, start.d_null, arena);
     std::vector<double> cert = constant_certificate(Q, kConstantTol, arena);
@@ -122,7 +122,7 @@ Outcome solve_from(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena
 
 }  // namespace
 
-Outcome solve_reduced(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena) {
+Outcome solve_reduced(const Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena) {
     Arena::Frame frame(arena);
     try {
         return solve_from(Q, start, cx, arena);

@@ -26,7 +26,7 @@ struct ReducedStart {
 
 // Never throws: an interrupt from the observer becomes the interrupted
 // outcome with the last strictly feasible pair.
-Outcome solve_reduced(Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena);
+Outcome solve_reduced(const Reduced& Q, const ReducedStart& start, SolveContext cx, Arena& arena);
 
 }  // namespace pipeline
 }  // namespace vantor

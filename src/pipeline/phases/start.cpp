@@ -21,7 +21,7 @@ constexpr double kBig = 1e300;
 // coef = A^+ Y and fitted = A A^+ Y, by the Cholesky factor of A'A when it
 // exists (the normal equations are accurate enough there: cond(A)^2 <= 1e6),
 // by the QR factorisation otherwise.
-void least_squares(Reduced& Q, const Mat& Y, Mat coef, Mat fitted, Arena& arena) {
+void least_squares(const Reduced& Q, const Mat& Y, Mat coef, Mat fitted, Arena& arena) {
     if (Q.gram_chol.data == nullptr) {
         qr_coef_fitted(qr_of(Q, arena), Y, coef, fitted, arena);
         return;
@@ -100,7 +100,7 @@ double start_potential(const Reduced& Q, const double* v, const double* u, doubl
     return centred_scale(Q, v, u, Rg, rho, lu, arena).opt.objective;
 }
 
-bool cheap_start(Reduced& Q, double R, double rho, std::vector<double>& best, Arena& arena) {
+bool cheap_start(const Reduced& Q, double R, double rho, std::vector<double>& best, Arena& arena) {
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;
     Mat Y = arena.matrix(m, 2);

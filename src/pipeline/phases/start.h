@@ -30,7 +30,7 @@ constexpr double kFeasibilityBall = 1000;
 // projection onto the range of A, strictly inside for large gamma whenever
 // P e is.  Among the gammas on a grid that work, the one whose start (with
 // the centred dual point) has the lowest potential; false when none works.
-bool cheap_start(Reduced& Q, double R, double rho, std::vector<double>& v, Arena& arena);
+bool cheap_start(const Reduced& Q, double R, double rho, std::vector<double>& v, Arena& arena);
 
 // The optimisation phase's potential at its start from v (u = A v + b),
 // with the centred dual point of the best scale, in the ball the phase

@@ -399,77 +399,50 @@ std::vector<bool> Propagation::redundant(const std::vector<double>& tight_sum,
     return dropped;
 }
 
-// The problem with the tight half-lines T as equalities after P's (in the
-// order of P's rows) and the redundant ones dropped; the other blocks kept
-// in order.
-class LinearReduction : public Transform {
-  public:
-    LinearReduction(const Problem& P, const std::vector<bool>& tight,
-                    const std::vector<bool>& dropped, std::vector<double> tight_sum);
-    void dual_back(std::vector<double>& z, std::vector<double>& y) const override;
-    bool z_in(std::vector<double>& z) const override {
-        if (stand_in_) return false;
-        std::vector<double> kept(rows_.size());
-        for (std::size_t i = 0; i < rows_.size(); ++i) kept[i] = z[rows_[i]];
-        z.swap(kept);
-        return true;
-    }
-    int tight() const override { return static_cast<int>(tight_rows_.size()); }
-
-  private:
-    int m_old_, k0_;
-    std::vector<int> rows_, tight_rows_;  // kept rows, tight rows
-    std::vector<double> w_;               // the tight rows' chains (P's rows of A, then of E)
-    bool stand_in_ = false;               // the half-line 1 >= 0 of an empty cone part
+// The blocks the linear reduction keeps, and the tight half-lines' rows:
+// a half-line is left out when it is tight (it becomes an equality) or
+// redundant.
+struct KeptBlocks {
+    std::vector<int> blocks, tight_rows;
 };
 
-LinearReduction::LinearReduction(const Problem& P, const std::vector<bool>& tight,
-                                 const std::vector<bool>& dropped, std::vector<double> tight_sum)
-    : m_old_(P.m), k0_(P.E.rows), w_(std::move(tight_sum)) {
+KeptBlocks kept_blocks(const Problem& P, const std::vector<bool>& tight,
+                       const std::vector<bool>& dropped) {
+    KeptBlocks kept;
     for (int j = 0; j < P.lay.count; ++j) {
         const int i = P.lay.tails[j];
         if (P.lay.sizes[j] == 1 && (tight[i] || dropped[i])) {
-            if (tight[i]) tight_rows_.push_back(i);
+            if (tight[i]) kept.tight_rows.push_back(i);
             continue;
         }
-        for (int r = P.lay.starts[j]; r <= i; ++r) rows_.push_back(r);
-        out_.sizes.push_back(P.lay.sizes[j]);
+        kept.blocks.push_back(j);
     }
-    const int n = P.n, m = static_cast<int>(rows_.size());
-    const int k = k0_ + static_cast<int>(tight_rows_.size());
-    out_.A.resize(static_cast<std::size_t>(m) * n);
-    out_.E.resize(static_cast<std::size_t>(k) * n);
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < m; ++i) out_.A[static_cast<std::size_t>(j) * m + i] = P.A(rows_[i], j);
-        for (int i = 0; i < k0_; ++i) out_.E[static_cast<std::size_t>(j) * k + i] = P.E(i, j);
-        for (std::size_t t = 0; t < tight_rows_.size(); ++t)
-            out_.E[static_cast<std::size_t>(j) * k + k0_ + t] = P.A(tight_rows_[t], j);
-    }
-    for (int i : rows_) out_.b.push_back(P.b[i]);
-    out_.g = copy_of(P.g.data, k0_);
-    for (int i : tight_rows_) out_.g.push_back(-P.b[i]);
-    out_.f.assign(P.f.begin(), P.f.end());
-    if (m == 0) {
-        // The phases need a cone: the constant half-line 1 >= 0 (dual 0).
-        stand_in_ = true;
-        out_.A.assign(n, 0.0);
-        out_.b = {1.0};
-        out_.sizes = {1};
-    }
-    bind_with_abs_max(out_, n, stand_in_ ? 1 : m, k);
+    return kept;
 }
 
+// The problem with the tight half-lines T as equalities after P's (in the
+// order of P's rows) and the redundant ones dropped; the other blocks kept
+// in order.
+class LinearReduction : public RowSubset {
+  public:
+    LinearReduction(const Problem& P, KeptBlocks kept, std::vector<double> tight_sum)
+        : RowSubset(P, kept.blocks, std::move(kept.tight_rows)), w_(std::move(tight_sum)) {}
+    void dual_back(std::vector<double>& z, std::vector<double>& y) const override;
+    int tight() const override { return static_cast<int>(eq_rows_.size()); }
+
+  private:
+    std::vector<double> w_;  // the tight rows' chains (P's rows of A, then of E)
+};
+
 void LinearReduction::dual_back(std::vector<double>& z, std::vector<double>& y) const {
-    std::vector<double> full(m_old_, 0.0);
-    for (std::size_t i = 0; i < rows_.size(); ++i) full[rows_[i]] = entry_or_nan(z, i);
+    spread(z);
     double c = 0;
-    for (std::size_t t = 0; t < tight_rows_.size(); ++t) {
-        const int i = tight_rows_[t];
-        full[i] = entry_or_nan(y, k0_ + t);
-        c = nan_max(c, -full[i] / w_[i]);
+    for (std::size_t t = 0; t < eq_rows_.size(); ++t) {
+        const int i = eq_rows_[t];
+        z[i] = entry_or_nan(y, k0_ + t);
+        c = nan_max(c, -z[i] / w_[i]);
     }
-    for (int i = 0; i < m_old_; ++i) full[i] = full[i] + c * w_[i];
-    z.swap(full);
+    for (int i = 0; i < m_old_; ++i) z[i] = z[i] + c * w_[i];
     first_rows(y, k0_);
     for (int i = 0; i < k0_; ++i) y[i] = y[i] + c * w_[m_old_ + i];
 }
@@ -494,7 +467,7 @@ LpPresolved lp_presolve(const Problem& P) {
     const std::vector<bool> dropped = prop.redundant(tight_sum, out.counts.parallel);
     out.counts.redundant = static_cast<int>(std::count(dropped.begin(), dropped.end(), true));
     if (out.counts.tight + out.counts.redundant == 0) return out;
-    out.step.reset(new LinearReduction(P, tight, dropped, std::move(tight_sum)));
+    out.step.reset(new LinearReduction(P, kept_blocks(P, tight, dropped), std::move(tight_sum)));
     return out;
 }
 

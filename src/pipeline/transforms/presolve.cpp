@@ -49,49 +49,19 @@ std::vector<int> block_rows(const Layout& lay, const std::vector<int>& keep) {
     return rows;
 }
 
-// A transform that keeps the rows of some blocks and states the equalities
-// E, g (k x n) in place of the old ones; x is unchanged and the dual of a
-// dropped row is 0.
-class RowSubset : public Transform {
-  public:
-    RowSubset(const Problem& P, const std::vector<int>& keep, std::vector<double> E,
-              std::vector<double> g, int k)
-        : m_old_(P.m), rows_(block_rows(P.lay, keep)) {
-        const int m = static_cast<int>(rows_.size()), n = P.n;
-        out_.A.resize(static_cast<std::size_t>(m) * n);
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < m; ++i)
-                out_.A[static_cast<std::size_t>(j) * m + i] = P.A(rows_[i], j);
-        for (int i : rows_) out_.b.push_back(P.b[i]);
-        out_.f.assign(P.f.begin(), P.f.end());
-        out_.E = std::move(E);
-        out_.g = std::move(g);
-        for (int j : keep) out_.sizes.push_back(P.lay.sizes[j]);
-        bind_with_abs_max(out_, n, m, k);
+// E = rbind(E, A[r1, ]), g = c(g, -b[r1]).
+void stack_equalities(const Problem& P, const std::vector<int>& r1, std::vector<double>& E,
+                      std::vector<double>& g) {
+    const int k0 = P.E.rows, k = k0 + static_cast<int>(r1.size());
+    E.resize(static_cast<std::size_t>(k) * P.n);
+    for (int j = 0; j < P.n; ++j) {
+        for (int i = 0; i < k0; ++i) E[static_cast<std::size_t>(j) * k + i] = P.E(i, j);
+        for (std::size_t p = 0; p < r1.size(); ++p)
+            E[static_cast<std::size_t>(j) * k + k0 + p] = P.A(r1[p], j);
     }
-    void dual_back(std::vector<double>& z, std::vector<double>& y) const override {
-        (void)y;
-        spread(z);
-    }
-    bool z_in(std::vector<double>& z) const override {
-        std::vector<double> kept(rows_.size());
-        for (std::size_t i = 0; i < rows_.size(); ++i) kept[i] = z[rows_[i]];
-        z.swap(kept);
-        return true;
-    }
-
-  protected:
-    // z on the kept rows into the previous rows, 0 elsewhere.
-    void spread(std::vector<double>& z) const {
-        std::vector<double> full(m_old_, 0.0);
-        for (std::size_t i = 0; i < rows_.size(); ++i) full[rows_[i]] = z[i];
-        z.swap(full);
-    }
-
-  private:
-    int m_old_;
-    std::vector<int> rows_;
-};
+    g = copy_of(P.g.data, k0);
+    for (int r : r1) g.push_back(-P.b[r]);
+}
 
 std::unique_ptr<Transform> drop_constant_blocks(const Problem& P, Arena& arena) {
     Arena::Frame frame(arena);
@@ -115,8 +85,7 @@ std::unique_ptr<Transform> drop_constant_blocks(const Problem& P, Arena& arena) 
     std::vector<int> keep;
     for (int j = 0; j < L; ++j)
         if (!holds[j]) keep.push_back(j);
-    return std::unique_ptr<Transform>(new RowSubset(P, keep, copy_of(P.E.data, P.E.count()),
-                                                    copy_of(P.g.data, P.g.size), P.E.rows));
+    return std::unique_ptr<Transform>(new RowSubset(P, keep));
 }
 
 // --- Bounds at infinity -----------------------------------------------------
@@ -191,8 +160,7 @@ std::unique_ptr<Transform> drop_far_bounds(const Problem& P, double far_bound, b
     std::vector<int> keep;
     for (int j = 0; j < L; ++j)
         if (!dropped[j]) keep.push_back(j);
-    return std::unique_ptr<Transform>(new RowSubset(P, keep, copy_of(P.E.data, P.E.count()),
-                                                    copy_of(P.g.data, P.g.size), P.E.rows));
+    return std::unique_ptr<Transform>(new RowSubset(P, keep));
 }
 
 // --- Opposite half-lines ----------------------------------------------------
@@ -314,43 +282,23 @@ void match_pairs(const Mat& S, const std::vector<double>& lead, std::vector<int>
 // old ones; the pair's duals come back from its multiplier y.
 class PairedHalflines : public RowSubset {
   public:
-    PairedHalflines(const Problem& P, const std::vector<int>& keep, std::vector<double> E,
-                    std::vector<double> g, std::vector<int> r1, std::vector<int> r2,
-                    std::vector<double> ratio)
-        : RowSubset(P, keep, std::move(E), std::move(g), P.E.rows + static_cast<int>(r1.size())),
-          k0_(P.E.rows),
-          r1_(std::move(r1)),
-          r2_(std::move(r2)),
-          ratio_(std::move(ratio)) {}
+    PairedHalflines(const Problem& P, const std::vector<int>& keep, std::vector<int> r1,
+                    std::vector<int> r2, std::vector<double> ratio)
+        : RowSubset(P, keep, std::move(r1)), r2_(std::move(r2)), ratio_(std::move(ratio)) {}
     void dual_back(std::vector<double>& z, std::vector<double>& y) const override {
         spread(z);
-        for (std::size_t p = 0; p < r1_.size(); ++p) {
+        for (std::size_t p = 0; p < eq_rows_.size(); ++p) {
             const double yp = entry_or_nan(y, k0_ + p);
-            z[r1_[p]] = nan_max(yp, 0.0);
+            z[eq_rows_[p]] = nan_max(yp, 0.0);
             z[r2_[p]] = nan_max(-yp, 0.0) / ratio_[p];
         }
         first_rows(y, k0_);
     }
 
   private:
-    int k0_;
-    std::vector<int> r1_, r2_;
+    std::vector<int> r2_;        // each pair's second row
     std::vector<double> ratio_;  // c with row2 = -c row1
 };
-
-// E = rbind(E, A[r1, ]), g = c(g, -b[r1]).
-void stack_equalities(const Problem& P, const std::vector<int>& r1, std::vector<double>& E,
-                      std::vector<double>& g) {
-    const int k0 = P.E.rows, k = k0 + static_cast<int>(r1.size());
-    E.resize(static_cast<std::size_t>(k) * P.n);
-    for (int j = 0; j < P.n; ++j) {
-        for (int i = 0; i < k0; ++i) E[static_cast<std::size_t>(j) * k + i] = P.E(i, j);
-        for (std::size_t p = 0; p < r1.size(); ++p)
-            E[static_cast<std::size_t>(j) * k + k0 + p] = P.A(r1[p], j);
-    }
-    g = copy_of(P.g.data, k0);
-    for (int r : r1) g.push_back(-P.b[r]);
-}
 
 // Pairs of size-1 blocks whose rows (a, b) are negative multiples of each
 // other, to a relative 1e-12: the first of each pair becomes an equality.
@@ -379,13 +327,44 @@ std::unique_ptr<Transform> pair_opposite_halflines(const Problem& P, Arena& aren
     for (int j = 0; j < P.lay.count; ++j)
         if (!paired[j]) keep.push_back(j);
     if (keep.empty()) return nullptr;
-    std::vector<double> E, g;
-    stack_equalities(P, r1, E, g);
-    return std::unique_ptr<Transform>(new PairedHalflines(
-        P, keep, std::move(E), std::move(g), std::move(r1), std::move(r2), std::move(ratio)));
+    return std::unique_ptr<Transform>(
+        new PairedHalflines(P, keep, std::move(r1), std::move(r2), std::move(ratio)));
 }
 
 }  // namespace
+
+RowSubset::RowSubset(const Problem& P, const std::vector<int>& keep, std::vector<int> eq_rows)
+    : m_old_(P.m), k0_(P.E.rows), rows_(block_rows(P.lay, keep)), eq_rows_(std::move(eq_rows)) {
+    const int m = static_cast<int>(rows_.size()), n = P.n;
+    out_.A.resize(static_cast<std::size_t>(m) * n);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < m; ++i) out_.A[static_cast<std::size_t>(j) * m + i] = P.A(rows_[i], j);
+    for (int i : rows_) out_.b.push_back(P.b[i]);
+    out_.f.assign(P.f.begin(), P.f.end());
+    stack_equalities(P, eq_rows_, out_.E, out_.g);
+    for (int j : keep) out_.sizes.push_back(P.lay.sizes[j]);
+    if (m == 0) {
+        stand_in_ = true;
+        out_.A.assign(n, 0.0);
+        out_.b = {1.0};
+        out_.sizes = {1};
+    }
+    bind_with_abs_max(out_, n, stand_in_ ? 1 : m, k0_ + static_cast<int>(eq_rows_.size()));
+}
+
+bool RowSubset::z_in(std::vector<double>& z) const {
+    if (stand_in_) return false;
+    std::vector<double> kept(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) kept[i] = z[rows_[i]];
+    z.swap(kept);
+    return true;
+}
+
+void RowSubset::spread(std::vector<double>& z) const {
+    std::vector<double> full(m_old_, 0.0);
+    for (std::size_t i = 0; i < rows_.size(); ++i) full[rows_[i]] = entry_or_nan(z, i);
+    z.swap(full);
+}
 
 double entry_or_nan(const std::vector<double>& y, std::size_t i) {
     return i < y.size() ? y[i] : std::numeric_limits<double>::quiet_NaN();

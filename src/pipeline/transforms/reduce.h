@@ -63,7 +63,7 @@ class Reduction {
     Reduction(const Problem& P, Arena& arena, const SvdGate& before_svd = SvdGate());
     // The reduced problem (A with unit, linearly independent columns; the
     // Cholesky factor of A'A when A is well conditioned; c0 = f'x_p).
-    Reduced& reduced() { return Q_; }
+    const Reduced& reduced() const { return Q_; }
     bool consistent = true;       // E x = g has a solution
     std::vector<double> eq_cert;  // else y with E'y = 0, g'y = 1
     bool has_d_null = false;      // f along a null direction of A N:
