@@ -138,8 +138,9 @@ constexpr NoteEntry kNotes[] = {
      "the multipliers y of the equalities were not formed, nor z on the rows that presolve "
      "made equalities: at the time limit they would have taken longer than an iteration"},
     {kNoteStepTooLong,
-     "the solve stopped before the time limit: one iteration (or, before the first, the "
-     "reduction's factorisations) would take longer than the time limit left"}};
+     "the solve stopped before the time limit: its next step (an iteration, or the "
+     "factorisations of the reduction or of a dual point) would take longer than the time "
+     "limit left"}};
 constexpr int kNoteCount = sizeof(kNotes) / sizeof(kNotes[0]);
 
 // Which start a solve used, and why (the result's `start`).  A given x

@@ -100,7 +100,7 @@ test_that("a step estimated to outlast the time left is not started, and the not
   fit <- solve(c(1e12, 1))
   expect_identical(fit$status_code, 10L)
   expect_equal(fit$iterations[["total"]], 0)
-  expect_match(fit$note, "one iteration .* would take longer than the time limit left")
+  expect_match(fit$note, "its next step \\(an iteration, .*\\) would take longer than the time limit left")
   # without a time limit the estimate refuses nothing
   expect_identical(solve(c(1, 1), Inf)$status, "optimal")
 })

@@ -121,6 +121,23 @@ double svd_seconds(double m, double n, const FlopRates& rates) {
     return (bidiagonal / 2 + rest) / rates.dense + bidiagonal / 2 / rates.rank_one;
 }
 
+namespace {
+
+double dikin_solve_flops(double n, double m) { return m * n * n + n * n * n / 3; }
+
+}  // namespace
+
+double dual_start_seconds(double n, double m, const FlopRates& rates) {
+    if (!rates.known()) return kNaN;
+    return 2 * dikin_solve_flops(n, m) / rates.dense;
+}
+
+double polish_seconds(double n, double m, const FlopRates& rates) {
+    if (!rates.known()) return kNaN;
+    const double qr = 2 * m * n * n - 2 * n * n * n / 3;
+    return (dikin_solve_flops(n, m) + 2 * std::max(0.0, qr)) / rates.dense;
+}
+
 double multiplier_seconds(double n, double k, const FlopRates& rates) {
     if (!rates.known()) return kNaN;
     return 8 * k * k * n / rates.rank_one;

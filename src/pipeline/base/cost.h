@@ -84,6 +84,17 @@ double setup_seconds(const CostShape& shape, const FlopRates& rates);
 // reduction makes when A N is ill-conditioned.
 double svd_seconds(double m, double n, const FlopRates& rates);
 
+// A dual point of the optimisation phase from scratch: its start at the
+// first round (the centred dual point, with the least-Dikin-norm
+// correction) and the polish after each round.  Both form the Dikin Gram
+// matrix A'W A (m n^2 flops, a dsyrk) and factor it (n^3 / 3); the start
+// about twice over, the polish at worst followed by two QR factorisations
+// of m x n matrices (the scaled A and A, 2 m n^2 - 2 n^3 / 3 each) when the
+// Cholesky route fails.  Measured at n = 2500, m = 2700 on one thread: the
+// start 1.23 s and the polish 2.87 s, against 1.48 s and 2.32 s here.
+double dual_start_seconds(double n, double m, const FlopRates& rates);
+double polish_seconds(double n, double m, const FlopRates& rates);
+
 // The whole solve of a user's problem of this shape and these cones (with
 // their shares of the columns, or null for dense rows).
 CostEstimate estimate_cost(const CostShape& shape, const int* cone_sizes, const double* shares,

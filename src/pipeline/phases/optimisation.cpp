@@ -433,6 +433,11 @@ class OptimisationPhase {
         CoreProblem prob = bounded_problem(Q_.A, Q_.b, Q_.f, Q_.lay, R_, arena_);
         prob.c0 = Q_.c0;
         round_radius_ = R_;
+        // A start from scratch that would outlast the time left is not
+        // begun: the phase ends at the time limit with its feasible v.
+        Budget& budget = cx_.info.budget;
+        if (now_.z.empty() && !budget.fits(dual_start_seconds(Q_.n, Q_.m, budget.rates())))
+            return end_phase(at_time_limit());
         dual_start();
         const Tolerance tol = core_tol(cx_.ctrl, tight_, Q_.c0, primal_objective(Q_, now_.v));
         weight_.restart(phase_gap(prob, now_.v.data(), bounded_z_.data()),
@@ -452,10 +457,22 @@ class OptimisationPhase {
         return decide(r, tol, dual_point(now_.z));
     }
 
+    // The phase's end at the time limit before a round could start.
+    Outcome at_time_limit() const {
+        RunResult limit;
+        limit.outcome = kRunTimeLimit;
+        return limit_outcome(limit, &now_.v, nullptr);
+    }
+
     // The dual point for z_K: the polish, or z_K itself when it keeps
-    // A'z = f closely enough.
+    // A'z = f closely enough.  The polish is skipped when it would outlast
+    // the time left (its O(m n^2) factorisations dwarf a small problem's
+    // iteration but can take seconds on a large one).
     Polished dual_point(const std::vector<double>& zK) {
-        Polished pol = polish(Q_, zK.data(), arena_);
+        Budget& budget = cx_.info.budget;
+        Polished pol;
+        if (budget.fits(polish_seconds(Q_.n, Q_.m, budget.rates())))
+            pol = polish(Q_, zK.data(), arena_);
         if (!pol.ok && near_dual_feasible(Q_, zK.data(), arena_)) {
             pol.ok = true;
             pol.z = zK;
