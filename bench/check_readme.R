@@ -52,6 +52,13 @@ model_iters <- function(name) as.numeric(strsplit(model(name)[["iterations socp(
                                                  " / ", fixed = TRUE)[[1]])
 family <- function(name, col) range_of(families[families$family == name, col])
 ge200 <- "size >= 200: ECOS / socp"
+# The range of column `col` over the rows of a table of the section
+# "Claims on users' data" that satisfy `keep` (an expression in its columns).
+users_range <- function(heading, col, keep) {
+  t <- md_table(heading)
+  rows <- eval(substitute(keep), t)
+  range(num(t[rep_len(rows, nrow(t)), col]))
+}
 instance <- function(name, col) solve[solve$instance == name, col]
 
 bound <- md_table("^## The BLAS bound")
@@ -96,8 +103,15 @@ checks <- list(
        function() num(unlist(iters[iters$family == "portfolio", c("socp", "ecos")]))),
   list("ECOS / socp(), random dense, n >= 200",
        "([0-9.]+)x to ([0-9.]+)x faster on random dense", function() family("random dense", ge200)),
-  list("ECOS / socp(), portfolio family, n >= 200",
-       "([0-9.]+)x to ([0-9.]+)x on the portfolio family", function() family("portfolio", ge200)),
+  list("ECOS / socp(), portfolio family, all seeds (users' data)",
+       "([0-9.]+)x to ([0-9.]+)x on the portfolio family",
+       function() users_range("^\\*\\*Portfolios\\.", "ECOS / socp", form == "family")),
+  list("ECOS / socp(), plain 500-asset portfolio (users' data)",
+       "([0-9.]+)x to ([0-9.]+)x, about [^,]*?, on a dense 500-asset portfolio written plainly",
+       function() users_range("^\\*\\*Portfolios\\.", "ECOS / socp", form == "plain")),
+  list("socp() / ECOS, the disc (users' data)",
+       "([0-9.]+)x to ([0-9.]+)x on the disc",
+       function() users_range("^\\*\\*The disc\\*\\*", "socp() / ECOS", TRUE), 0.05),
   list("ECOS / socp(), few large cones, n >= 200",
        "([0-9.]+)x to ([0-9.]+)x on few large cones", function() family("few large cones", ge200)),
   list("ECOS / socp(), robust least squares, n >= 200",

@@ -16,6 +16,9 @@
 #                                # Clarabel, directly and through ROI (its section)
 #   bash bench/run.sh quadratic  # only socp(P =) on lasso and Huber fits
 #                                # against the hand-built form and Clarabel
+#   bash bench/run.sh userdata   # only the README's claims measured again on
+#                                # other data (other seeds and penalties, the
+#                                # portfolio written plainly)
 #
 # Settings (environment):
 #   BENCH_WORK     scratch directory (default ${TMPDIR:-/tmp}/vantor-bench):
@@ -40,8 +43,9 @@
 #   BENCH_MODELS_BUDGET  seconds of timed calls per solver and everyday model
 #                  (default 0.5)
 #   BENCH_STAGES   stages to run (default "build generate solve bound profile
-#                  report realworld small batch sequences models"; "build MODE"
-#                  in modes realworld, small, batch, sequences and models)
+#                  report realworld small batch sequences models quadratic
+#                  userdata"; "build MODE" in modes realworld, small, batch,
+#                  sequences, models, quadratic and userdata)
 #
 # Nothing here changes the machine: the two BLAS builds are selected per
 # process by the dynamic loader's search path (R_LD_LIBRARY_PATH for R,
@@ -83,8 +87,8 @@ for d in "$OPENBLAS_DIRS" "$LIBDIR/blas" "$LIBDIR/lapack"; do
 done
 
 log() { printf '[%s] %s\n' "$(date -u +%H:%M:%S)" "$*"; }
-DEFAULT_STAGES="build generate solve bound profile report realworld small batch sequences models quadratic"
-case "$MODE" in realworld|small|batch|sequences|models|quadratic) DEFAULT_STAGES="build $MODE" ;; esac
+DEFAULT_STAGES="build generate solve bound profile report realworld small batch sequences models quadratic userdata"
+case "$MODE" in realworld|small|batch|sequences|models|quadratic|userdata) DEFAULT_STAGES="build $MODE" ;; esac
 STAGES=" ${BENCH_STAGES:-$DEFAULT_STAGES} "
 has() { [[ "$STAGES" == *" $1 "* ]]; }
 mkdir -p "$WORK/results" "$WORK/lib" "$WORK/bin"
@@ -341,6 +345,14 @@ with_blas openblas Rscript "$BENCH/quadratic.R" "$WORK" "$SRC" \
   "${BENCH_REALWORLD:-$ROOT/../shared/realworld}" 2> "$RES/quadratic.log" ||
   { tail -20 "$RES/quadratic.log"; exit 1; }
 log "done (quadratic section of bench/results.md)"
+fi
+
+if has userdata; then
+[ "$HAVE_SOCP" = 1 ] || { echo "userdata: socp() is not available in the build" >&2; exit 1; }
+log "the README's claims on other data: portfolios, the disc, lasso with P, sequences"
+with_blas openblas Rscript "$BENCH/user_data.R" "$WORK" "$SRC" 2> "$RES/user_data.log" ||
+  { tail -20 "$RES/user_data.log"; exit 1; }
+log "done (users' data section of bench/results.md)"
 fi
 
 }

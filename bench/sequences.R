@@ -31,9 +31,9 @@ source(examples)
 
 SEQ_LENGTH <- 30L
 
-frontier_sequence <- function(p = 200L) {
+frontier_sequence <- function(p = 200L, seed = 1L) {
   lapply(seq(0.08, 0.25, length.out = SEQ_LENGTH),
-         function(s) unclass(portfolio_problem(p, s, seed = 1)))
+         function(s) unclass(portfolio_problem(p, s, seed = seed)))
 }
 
 # portfolio_problem's assets (the same draws), in the penalty form: the
@@ -58,8 +58,8 @@ penalty_sequence <- function(p = 200L) {
 # Variables (beta, s, t): minimise t + lambda sum(s) with -s <= beta <= s and
 # the mean squared residual ||y - X beta||^2 / N <= t as
 # ||(2 (y - X beta) / sqrt(N), t - 1)|| <= t + 1.
-lasso_sequence <- function(n_obs = 1000L, q = 100L) {
-  set.seed(11)
+lasso_sequence <- function(n_obs = 1000L, q = 100L, seed = 11L) {
+  set.seed(seed)
   X <- matrix(rnorm(n_obs * q), n_obs)
   beta <- c(rnorm(10, sd = 2), numeric(q - 10))
   y <- drop(X %*% beta) + rnorm(n_obs)

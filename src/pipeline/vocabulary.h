@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "pipeline/base/cost.h"
+#include "vantor.h"
 
 namespace vantor {
 namespace pipeline {
@@ -88,8 +89,13 @@ constexpr bool is_limit(int code) { return status_kind(code) == StatusKind::kLim
 // inaccurate, or stopped early); an infeasible or unbounded one has none.
 constexpr bool has_solution(int code) { return !is_infeasible(code) && !is_unbounded(code); }
 
-// The core's stopping codes: socp()'s `status` (include/vantor.h).
-enum CoreStatus { kCoreAbsolute = 1, kCoreRelative = 2, kCoreTarget = 3, kCoreLimit = 4 };
+// The core's stopping codes: socp()'s `status` (enum vantor_status).
+enum CoreStatus {
+    kCoreAbsolute = VANTOR_STATUS_ABSOLUTE_GAP,
+    kCoreRelative = VANTOR_STATUS_RELATIVE_GAP,
+    kCoreTarget = VANTOR_STATUS_TARGET,
+    kCoreLimit = VANTOR_STATUS_ITERATION_LIMIT
+};
 
 // The phases, as the history, the log and the iteration counts name them.
 enum Phase { kFeasibility = 0, kOptimisation = 1, kCertificate = 2, kDirection = 3 };

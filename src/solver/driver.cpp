@@ -43,7 +43,7 @@ double measure_gap(const Problem& problem, const double* slack, const double* z,
                    double* history, std::ptrdiff_t column) {
     const int m = problem.total_size;
     const int one = 1;
-    if (history_mode == 2) {
+    if (history_mode == VANTOR_HISTORY_GAP_DEVIATION) {
         double gap = 0.0;
         double deviation = 0.0;
         dgapdev(m, problem.cone_count, problem.cone_sizes, slack, z, &gap, &deviation);
@@ -52,7 +52,7 @@ double measure_gap(const Problem& problem, const double* slack, const double* z,
         return gap;
     }
     const double gap = ddot_(&m, slack, &one, z, &one);
-    if (history_mode == 1) history[column] = gap;
+    if (history_mode == VANTOR_HISTORY_GAP) history[column] = gap;
     return gap;
 }
 
@@ -103,31 +103,33 @@ extern "C" int socp(const int* cone_count, const int* cone_sizes, const int* var
     for (;;) {
         // Stopping tests: target, absolute gap, relative gap, limit.  Every
         // comparison is false on a NaN, so a NaN never stops the run early.
-        int stop = 0;
+        int stop = 0;  // none yet
         if (target_mode) {
             const double primal_objective = ddot_(&n, cost, &one, x, &one);
             if (primal_objective < objective_target) {
-                stop = 3;
+                stop = VANTOR_STATUS_TARGET;
             } else {
                 const double dual_objective = -ddot_(&m, constraint_offset, &one, z, &one);
-                if (dual_objective >= objective_target) stop = 3;
+                if (dual_objective >= objective_target) stop = VANTOR_STATUS_TARGET;
             }
         }
-        if (stop == 0 && abs_tol > 0.0 && gap <= abs_tol) stop = 1;
+        if (stop == 0 && abs_tol > 0.0 && gap <= abs_tol) stop = VANTOR_STATUS_ABSOLUTE_GAP;
         if (stop == 0 && rel_tol > 0.0) {
             const double dual_objective = -ddot_(&m, constraint_offset, &one, z, &one);
             if (dual_objective > 0.0 && gap / dual_objective <= rel_tol) {
-                stop = 2;
+                stop = VANTOR_STATUS_RELATIVE_GAP;
             } else {
                 const double negated_primal = -ddot_(&n, cost, &one, x, &one);
-                if (negated_primal > 0.0 && gap / negated_primal <= rel_tol) stop = 2;
+                if (negated_primal > 0.0 && gap / negated_primal <= rel_tol) {
+                    stop = VANTOR_STATUS_RELATIVE_GAP;
+                }
             }
         }
-        if (stop == 0 && k >= limit) stop = 4;
+        if (stop == 0 && k >= limit) stop = VANTOR_STATUS_ITERATION_LIMIT;
         if (stop != 0) {
             *iterations = k;
             *status = stop;
-            return 0;
+            return VANTOR_STOPPED;
         }
 
         const int info =

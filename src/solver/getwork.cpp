@@ -24,6 +24,11 @@ extern "C" void socp_getwork(const int* cone_count, const int* cone_sizes, const
 
     *history_rows = *history_mode;
     *history_cols = wrap(static_cast<std::uint32_t>(*iteration_limit) + 1u);
-    *real_work_size = wrap(2u * n * n + 12u * n + 7u * m + 11u * cones);
-    *int_work_size = *var_count;
+    const std::uint32_t per_var_squared = VANTOR_REAL_WORK_PER_VAR_SQUARED;
+    const std::uint32_t per_var = VANTOR_REAL_WORK_PER_VAR;
+    const std::uint32_t per_row = VANTOR_REAL_WORK_PER_ROW;
+    const std::uint32_t per_cone = VANTOR_REAL_WORK_PER_CONE;
+    const std::uint32_t int_per_var = VANTOR_INT_WORK_PER_VAR;
+    *real_work_size = wrap(per_var_squared * n * n + per_var * n + per_row * m + per_cone * cones);
+    *int_work_size = wrap(int_per_var * n);
 }

@@ -74,7 +74,7 @@ void assemble_newton_matrix(const Problem& problem, const Workspace& work) {
 int least_squares_solve(const Problem& problem, const Workspace& work) {
     const int n = problem.var_count;
     const int one = 1;
-    const int work_length = 10 * n;
+    const int work_length = VANTOR_LAPACK_WORK_PER_VAR * n;
     const double relative_cutoff = -1.0;  // machine precision
     int rank = 0;
     int info = 0;

@@ -82,6 +82,11 @@ TEST(WorkspacePartition, SlicesSitAtThePublishedOffsets) {
         {"factor_matrix", w.factor_matrix, t + 2 * m + 11 * L},
     };
     for (const Slice& s : slices) EXPECT_EQ(s.at - base, s.offset) << s.name;
+    // The header's enum lists the slices in the same order.
+    static_assert(sizeof(slices) / sizeof(slices[0]) == VANTOR_SLICE_COUNT, "23 slices");
+    for (int s = 0; s < VANTOR_SLICE_COUNT; ++s) {
+        EXPECT_EQ(vantor::slice_offset(s, n, m, L), slices[s].offset) << slices[s].name;
+    }
     // factor_matrix (n x n) ends exactly at the reported size.
     EXPECT_EQ(w.factor_matrix + n * n - base, static_cast<std::ptrdiff_t>(buffer.size()));
 }

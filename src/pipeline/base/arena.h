@@ -1,8 +1,15 @@
-// Working memory of one solve.  Every buffer the pipeline uses comes from
-// one arena: blocks are taken from the top and given back in reverse order
-// (a Frame gives back everything taken since it was opened), so a solve
-// makes a handful of heap allocations however many stages it runs, and a
-// thread that solves many problems reuses the same blocks.
+// Working memory of one solve.  The stages' vectors and matrices of
+// problem size come from one arena: blocks are taken from the top and given
+// back in reverse order (a Frame gives back everything taken since it was
+// opened), and a thread that solves many problems reuses the same blocks
+// (src/glue/batch_entry.cpp).  The arena itself allocates little: one
+// 64 KB block and its list on a small problem.  The stages' own containers
+// (std::vector, the transforms, the results) are heap-allocated besides, so
+// a solve is not free of allocations: with a malloc interposer like
+// tests/cpp/alloc_counter.c, solve_problem() on the README's disc makes 52
+// (the whole native call from socp() 61), and the native call makes about
+// 260 on the shipped 8-asset portfolio and 5,200 on a 200-asset one: the
+// count grows with the problem and its iterations.
 #ifndef VANTOR_PIPELINE_ARENA_H
 #define VANTOR_PIPELINE_ARENA_H
 
@@ -81,7 +88,8 @@ class Arena {
   private:
     static constexpr std::size_t kAlign = 64;
     // Blocks of at least 64 KB: below the C library's threshold for mapping
-    // memory with mmap, so that a small solve costs no system call.
+    // memory with mmap (128 KB by default), so that a small solve's block
+    // comes from the heap rather than from a mapping of its own.
     static constexpr std::size_t kMinBlock = std::size_t(1) << 16;
 
     template <typename T>
