@@ -8,8 +8,10 @@
 # optimum lies on the cones' boundary, where the potential is huge, while a
 # centred point near the neighbour's optimum is close to the new problem's
 # central path.  The start is then judged by the potential against the cold
-# start as in socp() (the result's `start` says which was used), so a jump
-# in the data costs at most a few iterations over a cold solve.
+# start as in socp() (the result's `start` says which was used).  A warm
+# run whose gap has not halved after its trial (24 iterations) is
+# abandoned for the cold start, so a start that loses costs up to that
+# trial over a cold solve.
 
 socp_sequence <- function(problems, x = NULL, z = NULL, control = socp_control()) {
   call <- match.call()

@@ -80,9 +80,10 @@ struct HistoryRow {
 // that the limit holds to within one iteration whatever runs.
 class Budget {
   public:
-    // Starts the clock for at most max_iter iterations within time_limit
-    // seconds (infinity: no limit).
-    void start(int max_iter, double time_limit, const FlopRates& rates);
+    // Starts the clock, set back by the `spent` seconds that the caller's
+    // own checks took, for at most max_iter iterations within time_limit
+    // seconds of the caller's start (infinity: no limit).
+    void start(int max_iter, double time_limit, const FlopRates& rates, double spent = 0);
     // The same clock and time limit with a fresh allowance of max_iter
     // iterations: a follow-up solve shares the caller's time, not its
     // iterations.

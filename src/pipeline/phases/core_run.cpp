@@ -10,12 +10,14 @@
 namespace vantor {
 namespace pipeline {
 
-void Budget::start(int max_iter, double time_limit, const FlopRates& rates) {
+void Budget::start(int max_iter, double time_limit, const FlopRates& rates, double spent) {
     *this = Budget();
     max_iter_ = max_iter;
     time_limit_ = time_limit;
     rates_ = rates;
-    t0_ = std::chrono::steady_clock::now();
+    const std::chrono::duration<double> before(spent > 0 ? spent : 0);
+    t0_ = std::chrono::steady_clock::now() -
+          std::chrono::duration_cast<std::chrono::steady_clock::duration>(before);
 }
 
 Budget Budget::follow_up(int max_iter) const {
@@ -52,7 +54,7 @@ void Budget::spend(int k, double seconds) {
 
 void SolveInfo::start(const Control& ctrl, const FlopRates& rates, double spent) {
     *this = SolveInfo();
-    budget.start(ctrl.max_iter, ctrl.time_limit - spent, rates);
+    budget.start(ctrl.max_iter, ctrl.time_limit, rates, spent);
 }
 
 namespace {
@@ -60,7 +62,8 @@ namespace {
 // At most about this many seconds between the caller's hooks.
 constexpr double kChunkSeconds = 1;
 // Before any measurement, a Newton matrix costing n^2 m >= 1e8 flops an
-// iteration (a tenth of a second or more) is given one iteration a call.
+// iteration (5 to 35 ms measured at n = 400 on one thread, more above) is
+// given one iteration a call, so that the first measurement comes soon.
 constexpr double kHeavyWork = 1e8;
 
 // Each cone's share of the columns in which its rows of A have a nonzero.
