@@ -60,7 +60,7 @@ void work(Batch& batch) {
         } else {
             vp::Arena::Frame frame(arena);
             std::vector<double> store[2];
-            vp::Problem P0 = vg::problem_of(batch.inputs[i], store, arena);
+            vp::Problem P0 = vp::problem_view(batch.inputs[i].arrays, store, arena);
             batch.results[i] = vp::solve_with_follow_ups(P0, batch.inputs[i].form, nullptr, nullptr,
                                                          {batch.ctrl, info, &flag}, arena);
             batch.results[i].seconds = info.budget.elapsed();

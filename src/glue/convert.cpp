@@ -243,41 +243,24 @@ UserData read_problem(SEXP P) {
     SEXP A = field(P, "A"), cones = field(P, "cones"), E = field(P, "E");
     SEXP dim = Rf_getAttrib(A, R_DimSymbol);
     UserData d;
-    d.A = REAL(A);
-    d.m = INTEGER(dim)[0];
-    d.n = INTEGER(dim)[1];
-    d.b = REAL(field(P, "b"));
-    d.f = REAL(field(P, "f"));
-    d.cones = INTEGER(cones);
-    d.L = static_cast<int>(Rf_xlength(cones));
+    vp::ProblemArrays& a = d.arrays;
+    a.A = REAL(A);
+    a.m = INTEGER(dim)[0];
+    a.n = INTEGER(dim)[1];
+    a.b = REAL(field(P, "b"));
+    a.f = REAL(field(P, "f"));
+    a.cones = INTEGER(cones);
+    a.L = static_cast<int>(Rf_xlength(cones));
     if (E != R_NilValue) {
-        d.E = REAL(E);
-        d.k = INTEGER(Rf_getAttrib(E, R_DimSymbol))[0];
-        d.g = REAL(field(P, "g"));
+        a.E = REAL(E);
+        a.k = INTEGER(Rf_getAttrib(E, R_DimSymbol))[0];
+        a.g = REAL(field(P, "g"));
     }
     const SEXP lift_rows = field(P, "lift_rows"), order = field(P, "cone_order");
     if (lift_rows != R_NilValue) d.form.lift_rows = Rf_asInteger(lift_rows);
     d.form.scalar_first =
         order != R_NilValue && std::strcmp(CHAR(STRING_ELT(order, 0)), "first") == 0;
     return d;
-}
-
-vp::Problem problem_of(const UserData& d, std::vector<double> (&store)[2], vp::Arena& arena) {
-    vp::Problem p;
-    p.n = d.n;
-    p.m = d.m;
-    p.A = {d.A, d.m, d.n};
-    p.b = {d.b, d.m};
-    p.f = {d.f, d.n};
-    p.lay = vp::make_layout(d.cones, d.L, arena);
-    p.E = {d.E, d.k, d.n};
-    p.g = {d.g, d.k};
-    store[0].assign(p.m, 0.0);
-    store[1].assign(p.n, 0.0);
-    vp::abs_max(p.A, store[0].data(), store[1].data());
-    p.row_max = {store[0].data(), p.m};
-    p.col_max = {store[1].data(), p.n};
-    return p;
 }
 
 const char* phase_name(vp::Phase phase) { return vp::kPhaseNames[phase]; }

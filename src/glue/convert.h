@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pipeline/follow_up.h"
+#include "pipeline/transforms/scaling.h"
 
 namespace vantor {
 namespace glue {
@@ -35,22 +36,13 @@ BudgetTerms read_budget(SEXP budget);
 // The user's problem (f, A, b, cones, E, g, and optionally lift_rows and
 // cone_order) as plain pointers into R's
 // vectors, read on R's thread; every type and size is the R layer's to
-// ensure.  problem_of() makes the pipeline's view of it, with the row and
-// column maxima of |A| held in `store`, on any thread.
+// ensure.  vp::problem_view() makes the pipeline's view of the arrays, on
+// any thread.
 struct UserData {
-    double* A = nullptr;
-    int m = 0, n = 0;
-    double* b = nullptr;
-    double* f = nullptr;
-    int* cones = nullptr;
-    int L = 0;
-    double* E = nullptr;
-    int k = 0;
-    double* g = nullptr;
+    vp::ProblemArrays arrays;
     vp::ProblemForm form;  // the lifted quadratic term's rows, the user's cone order
 };
 UserData read_problem(SEXP P);
-vp::Problem problem_of(const UserData& d, std::vector<double> (&store)[2], vp::Arena& arena);
 
 // A result with the solve's record (under its controls) and a condition (or
 // NULL) as an R list.

@@ -73,7 +73,7 @@ extern "C" SEXP vantor_solve(SEXP P, SEXP x0, SEXP z0, SEXP ctrl_r, SEXP budget,
     vp::Arena arena;
     std::vector<double> store[2];
     const vg::UserData data = vg::read_problem(P);
-    vp::Problem P0 = vg::problem_of(data, store, arena);
+    vp::Problem P0 = vp::problem_view(data.arrays, store, arena);
     const vp::Control ctrl = vg::read_control(ctrl_r);
     vp::SolveInfo info;
     const vg::BudgetTerms terms = vg::read_budget(budget);

@@ -12,14 +12,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The row and column maxima of |A| that every Problem carries.
-void bind_with_maxima(ProblemStorage& s, int n, int m, int k) {
-    s.row_max.assign(m, 0.0);
-    s.col_max.assign(n, 0.0);
-    s.bind(n, m, k);
-    abs_max(s.view.A, s.row_max.data(), s.col_max.data());
-}
-
 // P0 without its last variable and its last cone of `lift_rows` rows, with
 // the linear part of the objective: the constraints of a lifted quadratic
 // problem.
@@ -32,7 +24,7 @@ void constraints_alone(const Problem& P0, int lift_rows, ProblemStorage& s) {
     s.E.assign(P0.E.data, P0.E.data + static_cast<std::size_t>(k) * n);
     s.g.assign(P0.g.data, P0.g.data + k);
     s.sizes.assign(P0.lay.sizes.data, P0.lay.sizes.data + P0.lay.count - 1);
-    bind_with_maxima(s, n, m, k);
+    bind_with_abs_max(s, n, m, k);
 }
 
 // P0's data (each cone's scalar last) with each cone's rows read the other
@@ -57,7 +49,7 @@ void in_other_order(const Problem& P0, bool read_first, ProblemStorage& s) {
     s.E.assign(P0.E.data, P0.E.data + static_cast<std::size_t>(k) * n);
     s.g.assign(P0.g.data, P0.g.data + k);
     s.sizes.assign(P0.lay.sizes.data, P0.lay.sizes.data + P0.lay.count);
-    bind_with_maxima(s, n, m, k);
+    bind_with_abs_max(s, n, m, k);
 }
 
 // v with `count` copies of `value` appended.

@@ -37,19 +37,18 @@ inline UserFixture scaled_disc_with_equality() {
 inline vp::Result solve_user(UserFixture& fx, vp::Arena& arena, vp::Control ctrl = vp::Control(),
                              vp::SolveInfo* record = nullptr,
                              vp::FlopRates rates = vp::FlopRates()) {
-    vp::Problem P0;
-    P0.n = fx.n;
-    P0.m = fx.m;
-    P0.A = {fx.A.data(), fx.m, fx.n};
-    P0.b = {fx.b.data(), fx.m};
-    P0.f = {fx.f.data(), fx.n};
-    P0.E = {fx.E.data(), fx.k, fx.n};
-    P0.g = {fx.g.data(), fx.k};
-    P0.lay = vp::make_layout(fx.cones.data(), static_cast<int>(fx.cones.size()), arena);
-    std::vector<double> row(fx.m), col(fx.n);
-    vp::abs_max(P0.A, row.data(), col.data());
-    P0.row_max = {row.data(), fx.m};
-    P0.col_max = {col.data(), fx.n};
+    const vp::ProblemArrays arrays{fx.A.data(),
+                                   fx.m,
+                                   fx.n,
+                                   fx.b.data(),
+                                   fx.f.data(),
+                                   fx.cones.data(),
+                                   static_cast<int>(fx.cones.size()),
+                                   fx.E.data(),
+                                   fx.k,
+                                   fx.g.data()};
+    std::vector<double> maxima[2];
+    const vp::Problem P0 = vp::problem_view(arrays, maxima, arena);
     vp::SolveInfo info;
     vp::SolveInfo& used = record ? *record : info;
     used.start(ctrl, rates);

@@ -208,6 +208,24 @@ void block_max(const double* v, const Layout& lay, double* out) {
     for (int j = 0; j < lay.count; ++j) out[j] = max_value(v + lay.starts[j], lay.sizes[j]);
 }
 
+Problem problem_view(const ProblemArrays& d, std::vector<double> (&maxima)[2], Arena& arena) {
+    Problem p;
+    p.n = d.n;
+    p.m = d.m;
+    p.A = {d.A, d.m, d.n};
+    p.b = {d.b, d.m};
+    p.f = {d.f, d.n};
+    p.lay = make_layout(d.cones, d.L, arena);
+    p.E = {d.E, d.k, d.n};
+    p.g = {d.g, d.k};
+    maxima[0].assign(p.m, 0.0);
+    maxima[1].assign(p.n, 0.0);
+    abs_max(p.A, maxima[0].data(), maxima[1].data());
+    p.row_max = {maxima[0].data(), p.m};
+    p.col_max = {maxima[1].data(), p.n};
+    return p;
+}
+
 void bind_with_abs_max(ProblemStorage& out, int n, int m, int k) {
     out.row_max.assign(m, 0.0);
     out.col_max.assign(n, 0.0);

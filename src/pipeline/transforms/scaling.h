@@ -26,6 +26,24 @@ void block_max(const double* v, const Layout& lay, double* out);
 // Fills out's row and column maxima from its A (m x n) and binds its view.
 void bind_with_abs_max(ProblemStorage& out, int n, int m, int k);
 
+// A problem stated in arrays held elsewhere (the user's): A is m x n by
+// columns, the L cone sizes in `cones`, E k x n (none when k = 0).
+struct ProblemArrays {
+    double* A = nullptr;
+    int m = 0, n = 0;
+    double* b = nullptr;
+    double* f = nullptr;
+    const int* cones = nullptr;
+    int L = 0;
+    double* E = nullptr;
+    int k = 0;
+    double* g = nullptr;
+};
+
+// The pipeline's view of it, with its row and column maxima in `maxima`
+// (which must outlive the view).
+Problem problem_view(const ProblemArrays& d, std::vector<double> (&maxima)[2], Arena& arena);
+
 // Equilibration of rows and columns, and the units of the right-hand sides
 // and of f; null when the data is well scaled.
 std::unique_ptr<Transform> scale_problem(const Problem& P, Arena& arena);
