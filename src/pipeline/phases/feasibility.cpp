@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "pipeline/phases/phases.h"
+#include "pipeline/phases/potential.h"
 #include "pipeline/phases/start.h"
 
 namespace vantor {
@@ -76,11 +77,7 @@ double phase_potential(const Reduced& Q, const double* e, const CoreProblem& pro
                        const FeasibilityStart& it, double R, double rho, Arena& arena) {
     Arena::Frame frame(arena);
     std::vector<double> z = feasibility_dual(Q, e, it, R, rho, arena);
-    Vec u = arena.doubles(prob.A.rows);
-    affine(prob.A, it.xs.data(), prob.b.data, u.data);
-    const double gap = dot(u.data, z.data(), prob.A.rows);
-    return rho * std::log(gap) - sum_log_det(u.data, prob.lay, arena) -
-           sum_log_det(z.data(), prob.lay, arena);
+    return core_potential(prob, it.xs.data(), z.data(), rho, Outside::kAsComputed, arena);
 }
 
 // A core run's iterate split into xs = (x, s), z_K and the bounding head h.
@@ -121,19 +118,6 @@ CoreProblem slack_bound_problem(const Reduced& Q, const double* e, double M, Are
     return p;
 }
 
-// The core's potential of prob at (x, z); infinite outside the cones.
-double core_potential(const CoreProblem& prob, const double* x, const double* z, double rho,
-                      Arena& arena) {
-    Arena::Frame frame(arena);
-    Vec u = arena.doubles(prob.A.rows);
-    affine(prob.A, x, prob.b.data, u.data);
-    if (!strictly_inside(u.data, prob.lay, arena) || !strictly_inside(z, prob.lay, arena))
-        return INFINITY;
-    const double gap = dot(u.data, z, prob.A.rows);
-    return rho * std::log(gap) - sum_log_det(u.data, prob.lay, arena) -
-           sum_log_det(z, prob.lay, arena);
-}
-
 // The second form's dual start: z_K = zeta e + y with y off the range of A
 // and e'y = 1 (the centred direction -grad B(u_K), or e, so projected), the
 // half-line's dual zeta; zeta above the least that puts z_K inside K,
@@ -158,7 +142,7 @@ std::vector<double> slack_bound_dual(Reduced& Q, const double* e, const CoreProb
             const double zeta = base + std::exp(q);
             for (int i = 0; i < m; ++i) z[i] = y[i] + zeta * e[i];
             z[m] = zeta;
-            return core_potential(prob, xs, z.data(), rho, arena);
+            return core_potential(prob, xs, z.data(), rho, Outside::kInfinite, arena);
         };
         Minimum opt = minimise(pot, -40, 40);
         const double value = pot(opt.minimum);  // z at the minimum; infinite outside

@@ -9,13 +9,12 @@
 #include <cfloat>
 #include <cmath>
 
+#include "pipeline/phases/potential.h"
+
 namespace vantor {
 namespace pipeline {
 
 namespace {
-
-// A value the searches treat as worse than any start.
-constexpr double kBig = 1e300;
 
 // Least squares with the reduced A (full column rank) for the columns of Y:
 // coef = A^+ Y and fitted = A A^+ Y, by the Cholesky factor of A'A when it
@@ -56,38 +55,13 @@ CentredScale centred_scale(const Reduced& Q, const double* v, const double* u, d
         for (int i = 0; i < n; ++i) h[i] = Q.f[i] - mu * cs.Aw[i];
         double hn = norm2(h.data, n);
         double G = 2 * L * mu + dot(v, h.data, n);
-        double tau = best_tail(G, R, hn, rho);
-        return rho * std::log(G + R * tau) - 2 * L * lmu - ldw - std::log(tau * tau - hn * hn) -
-               offset;
+        const BoundedGap ball = bounded_gap(G, R, hn, rho);
+        return potential(rho, ball.gap, {2 * L * lmu, ldw, ball.log_det, offset});
     };
     double c = std::log(mu0);
     cs.opt = minimise(phi, c + -30, c + 30);
     return cs;
 }
-
-// The potential of the dual start z = zK + alpha D (and its bounding head,
-// `head_scale` times h) with the slack u and the primal terms `lu` fixed.
-struct DualPotential {
-    const Reduced& Q;
-    const double* u;
-    const double* v;
-    double R, rho, lu;
-    double operator()(const double* z, const double* h, double hn, Arena& arena) const {
-        Arena::Frame frame(arena);
-        ConeParts p = cone_parts(z, Q.lay, arena);
-        long double sld = 0;
-        for (int j = 0; j < Q.lay.count; ++j) {
-            if (!(p.t[j] > 0 && p.det[j] > 0)) return kBig;
-        }
-        for (int j = 0; j < Q.lay.count; ++j) sld += std::log(p.det[j]);
-        double G = dot(u, z, Q.m);
-        if (v != nullptr) G += dot(v, h, Q.n);
-        double tau = best_tail(G, R, hn, rho);
-        double val = rho * std::log(G + R * tau) - lu - static_cast<double>(sld) -
-                     std::log(tau * tau - hn * hn);
-        return std::isfinite(val) ? val : kBig;
-    }
-};
 
 }  // namespace
 
@@ -96,7 +70,7 @@ double start_potential(const Reduced& Q, const double* v, const double* u, doubl
     Arena::Frame frame(arena);
     const int n = Q.n;
     double Rg = std::max(R, 4 * norm2(v, n));
-    double lu = sum_log_det(u, Q.lay, arena) + std::log(Rg * Rg - sum_squares(v, n));
+    const double lu = bounded_primal_terms(Q, u, v, Rg, arena);
     return centred_scale(Q, v, u, Rg, rho, lu, arena).opt.objective;
 }
 
@@ -189,13 +163,12 @@ void centred_dual(const Reduced& Q, const double* v, double R, double rho, bool 
     dikin_apply(cs.w.data, t.data, Q.lay, Df.data, arena);
     gemv(Q.A, sol.col(1), t.data);
     dikin_apply(cs.w.data, t.data, Q.lay, Dw.data, arena);
-    const double lu = sum_log_det(u.data, Q.lay, arena) + std::log(R * R - sum_squares(v, n));
-    DualPotential potential{Q, u.data, v, R, rho, lu};
+    const double lu = bounded_primal_terms(Q, u.data, v, R, arena);
     Vec z = arena.doubles(m), h = arena.doubles(n);
     auto pot = [&](double alpha, double mu) {
         for (int i = 0; i < m; ++i) z[i] = mu * cs.w[i] + alpha * (Df[i] - mu * Dw[i]);
         for (int i = 0; i < n; ++i) h[i] = (1 - alpha) * (Q.f[i] - mu * cs.Aw[i]);
-        return potential(z.data, h.data, norm2(h.data, n), arena);
+        return bounded_potential(Q, u.data, lu, v, z.data, h.data, norm2(h.data, n), R, rho, arena);
     };
     // Coordinate descent from the plain start's mu: alpha, then mu, then
     // alpha (a full two-dimensional search found starts no better in
@@ -242,11 +215,11 @@ void feasibility_correction(const Reduced& Q, double R, double rho, const double
     dikin_apply(fs.zK.data(), t.data, Q.lay, D.data, arena);
     const double lu = sum_log_det(u, Q.lay, arena) + 2 * std::log(R);
     const double hnorm = norm2(fs.h.data(), n);
-    DualPotential potential{Q, u, nullptr, R, rho, lu};
     Vec z = arena.doubles(m);
     auto pot = [&](double alpha) {
         for (int i = 0; i < m; ++i) z[i] = fs.zK[i] + alpha * D[i];
-        return potential(z.data, nullptr, (1 - alpha) * hnorm, arena);
+        return bounded_potential(Q, u, lu, nullptr, z.data, nullptr, (1 - alpha) * hnorm, R, rho,
+                                 arena);
     };
     Minimum a = minimise(pot, 0, 1);
     for (int i = 0; i < m; ++i) z[i] = fs.zK[i] + a.minimum * D[i];
@@ -279,10 +252,10 @@ FeasibilityStart feasibility_start(const Reduced& Q, double R, double rho, const
     const double log_R2 = 2 * std::log(R);
     auto phi = [&](double q) {
         double G = start_z(smin + scale * std::exp(q));
-        double hn = norm2(h.data, n);
-        double tau = best_tail(G, R, hn, rho);
-        return rho * std::log(G + R * tau) - sum_log_det(u.data, Q.lay, arena) - log_R2 -
-               sum_log_det(zK.data, Q.lay, arena) - std::log(tau * tau - hn * hn);
+        const BoundedGap ball = bounded_gap(G, R, norm2(h.data, n), rho);
+        return potential(rho, ball.gap,
+                         {sum_log_det(u.data, Q.lay, arena), log_R2,
+                          sum_log_det(zK.data, Q.lay, arena), ball.log_det});
     };
     Minimum opt = minimise(phi, -20, 20);
     const double s0 = smin + scale * std::exp(opt.minimum);
@@ -325,9 +298,8 @@ double pair_potential(const Reduced& Q, const double* v, const double* zK, doubl
         return kBig;
     gemv_t(Q.A, zK, h.data);
     for (int i = 0; i < n; ++i) h[i] = Q.f[i] - h[i];
-    const double lu = sum_log_det(u.data, Q.lay, arena) + std::log(r2);
-    DualPotential potential{Q, u.data, v, R, rho, lu};
-    return potential(zK, h.data, norm2(h.data, n), arena);
+    const double lu = bounded_primal_terms(Q, u.data, v, R, arena);
+    return bounded_potential(Q, u.data, lu, v, zK, h.data, norm2(h.data, n), R, rho, arena);
 }
 
 // The least t in [0, 1] with A (v0 + t (vc - v0)) + b strictly inside, vc
