@@ -150,19 +150,13 @@ void centred_dual(const Reduced& Q, const double* v, double R, double rho, bool 
     // w = -grad B(u) is the inverse of the one at u, so A'W A is the Newton
     // matrix at x, and Delta(mu) = D_f - mu D_w is affine in mu.  alpha = 1
     // empties the bounding cone's dual head, alpha = 0 is the plain start.
-    Mat M = arena.matrix(n, n);
-    dikin_gram(cs.w.data, Q.A, Q.lay, M, arena);
-    Mat sol = arena.matrix(n, 2);
+    Mat sol = arena.matrix(n, 2), D = arena.matrix(m, 2);
     for (int i = 0; i < n; ++i) {
         sol(i, 0) = Q.f[i];
         sol(i, 1) = cs.Aw[i];
     }
-    if (!solve(M, sol, arena) || !all_finite(sol.data, sol.count())) return;
-    Vec Df = arena.doubles(m), Dw = arena.doubles(m), t = arena.doubles(m);
-    gemv(Q.A, sol.col(0), t.data);
-    dikin_apply(cs.w.data, t.data, Q.lay, Df.data, arena);
-    gemv(Q.A, sol.col(1), t.data);
-    dikin_apply(cs.w.data, t.data, Q.lay, Dw.data, arena);
+    if (!dikin_correction(cs.w.data, Q.A, Q.lay, sol, D, arena)) return;
+    const Vec Df{D.col(0), m}, Dw{D.col(1), m};
     const double lu = bounded_primal_terms(Q, u.data, v, R, arena);
     Vec z = arena.doubles(m), h = arena.doubles(n);
     auto pot = [&](double alpha, double mu) {
@@ -204,15 +198,10 @@ void feasibility_correction(const Reduced& Q, double R, double rho, const double
     Mat A1 = arena.matrix(m, n + 1);
     std::copy(Q.A.data, Q.A.data + Q.A.count(), A1.data);
     std::copy(e, e + m, A1.col(n));
-    Mat M = arena.matrix(n + 1, n + 1);
-    dikin_gram(fs.zK.data(), A1, Q.lay, M, arena);
-    Mat sol = arena.matrix(n + 1, 1);
+    Mat sol = arena.matrix(n + 1, 1), D = arena.matrix(m, 1);
     gemv_t(Q.A, fs.zK.data(), sol.data);
     for (int i = 0; i < n; ++i) sol[i] = -sol[i];
-    if (!solve(M, sol, arena) || !all_finite(sol.data, sol.count())) return;
-    Vec t = arena.doubles(m), D = arena.doubles(m);
-    gemv(A1, sol.data, t.data);
-    dikin_apply(fs.zK.data(), t.data, Q.lay, D.data, arena);
+    if (!dikin_correction(fs.zK.data(), A1, Q.lay, sol, D, arena)) return;
     const double lu = sum_log_det(u, Q.lay, arena) + 2 * std::log(R);
     const double hnorm = norm2(fs.h.data(), n);
     Vec z = arena.doubles(m);
@@ -326,16 +315,12 @@ double correct_dual(const Reduced& Q, const double* v, std::vector<double>& zK, 
                     double rho, double value, Arena& arena) {
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;
-    Mat M = arena.matrix(n, n), sol = arena.matrix(n, 2);
-    dikin_gram(zK.data(), Q.A, Q.lay, M, arena);
+    Mat sol = arena.matrix(n, 2), D = arena.matrix(m, 2);
     gemv_t(Q.A, zK.data(), sol.col(1));
     for (int i = 0; i < n; ++i) sol(i, 0) = Q.f[i];
-    if (!solve(M, sol, arena) || !all_finite(sol.data, sol.count())) return value;
-    Vec t = arena.doubles(m), Df = arena.doubles(m), Dz = arena.doubles(m), z = arena.doubles(m);
-    gemv(Q.A, sol.col(0), t.data);
-    dikin_apply(zK.data(), t.data, Q.lay, Df.data, arena);
-    gemv(Q.A, sol.col(1), t.data);
-    dikin_apply(zK.data(), t.data, Q.lay, Dz.data, arena);
+    if (!dikin_correction(zK.data(), Q.A, Q.lay, sol, D, arena)) return value;
+    const Vec Df{D.col(0), m}, Dz{D.col(1), m};
+    Vec t = arena.doubles(m), z = arena.doubles(m);
     auto at = [&](double alpha, double scale) {
         for (int i = 0; i < m; ++i) z[i] = scale * zK[i] + alpha * (Df[i] - scale * Dz[i]);
     };
