@@ -33,23 +33,9 @@ constexpr double kSlackRoom = 2;
 // The feasibility problem in the core's form: variables (x, s), the cones
 // A x + b + s e, and the bounding cone ||x|| <= R (on x only, not s).
 CoreProblem feasibility_problem(const Reduced& Q, const double* e, double R, Arena& arena) {
-    const int m = Q.m, n = Q.n;
-    CoreProblem p;
-    p.A = arena.matrix(m + n + 1, n + 1);
-    for (int j = 0; j < n; ++j) {
-        std::copy(Q.A.col(j), Q.A.col(j) + m, p.A.col(j));
-        p.A(m + j, j) = 1;
-    }
-    std::copy(e, e + m, p.A.col(n));
-    p.b = arena.doubles(m + n + 1);
-    std::copy(Q.b.begin(), Q.b.end(), p.b.data);
-    p.b[m + n] = R;
-    p.f = arena.doubles(n + 1);
-    p.f[n] = 1;
-    p.cones = arena.ints(Q.lay.count + 1);
-    std::copy(Q.lay.sizes.begin(), Q.lay.sizes.end(), p.cones.data);
-    p.cones[Q.lay.count] = n + 1;
-    p.lay = make_layout(p.cones.data, p.cones.size, arena);
+    CoreProblem p = plus_ball(Q.A, Q.b.data, Q.lay, Q.n + 1, R, arena);
+    std::copy(e, e + Q.m, p.A.col(Q.n));
+    p.f[Q.n] = 1;
     return p;
 }
 
@@ -98,23 +84,12 @@ void take_iterate(const RunResult& r, int m, int n, FeasibilityStart& it) {
 // M, so a dual point stays feasible when M grows.
 CoreProblem slack_bound_problem(const Reduced& Q, const double* e, double M, Arena& arena) {
     const int m = Q.m, n = Q.n;
-    CoreProblem p;
-    p.A = arena.matrix(m + 1, n + 1);
-    for (int j = 0; j < n; ++j) {
-        std::copy(Q.A.col(j), Q.A.col(j) + m, p.A.col(j));
-        p.A(m, j) = -dot(e, Q.A.col(j), m);
-    }
+    CoreProblem p = plus_cone(Q.A, Q.b.data, Q.lay, n + 1, 1, arena);
+    for (int j = 0; j < n; ++j) p.A(m, j) = -dot(e, Q.A.col(j), m);
     std::copy(e, e + m, p.A.col(n));
     p.A(m, n) = -Q.lay.count;
-    p.b = arena.doubles(m + 1);
-    std::copy(Q.b.begin(), Q.b.end(), p.b.data);
     p.b[m] = M - dot(e, Q.b.data, m);
-    p.f = arena.doubles(n + 1);
     p.f[n] = 1;
-    p.cones = arena.ints(Q.lay.count + 1);
-    std::copy(Q.lay.sizes.begin(), Q.lay.sizes.end(), p.cones.data);
-    p.cones[Q.lay.count] = 1;
-    p.lay = make_layout(p.cones.data, p.cones.size, arena);
     return p;
 }
 
