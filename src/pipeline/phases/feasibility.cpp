@@ -615,5 +615,21 @@ FeasibilityRun run_feasibility(Reduced& Q, double R, double nu, SolveContext cx,
     return run.run();
 }
 
+FeasibilityRun feasible_point(Reduced& Q, double& R, double nu, SolveContext cx, Arena& arena) {
+    FeasibilityRun feas;
+    if (strictly_inside(Q.b.data, Q.lay, arena)) {
+        feas.ending = FeasibilityRun::Ending::kFeasible;
+        feas.v.assign(Q.n, 0.0);
+        feas.R = R;
+        return feas;
+    }
+    if (Q.n == 0) return feas;
+    feas = run_feasibility(Q, R, nu, cx, kFeasibility, true, arena);
+    if (feas.ending != FeasibilityRun::Ending::kFeasible) return feas;
+    if (feas.R > R) pull_in(Q, R, potential_rho(Q.lay.count + 1, nu), feas.v, arena);
+    R = std::max(R, 4 * norm2(feas.v.data(), Q.n));
+    return feas;
+}
+
 }  // namespace pipeline
 }  // namespace vantor

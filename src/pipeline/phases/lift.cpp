@@ -144,19 +144,13 @@ bool make_rest(const Reduced& Q, const std::vector<int>& lift, Rest& rest, Arena
     return true;
 }
 
-// A strictly feasible point of the rest (its own coordinates), or false.
+// A strictly feasible point of the rest (its own coordinates, at its own
+// copy of the radius), or false.
 bool rest_point(Rest& rest, double R, double nu, SolveContext cx, std::vector<double>& w,
                 Arena& arena) {
-    Reduced& S = rest.S;
-    if (strictly_inside(S.b.data, S.lay, arena)) {
-        w.assign(S.n, 0.0);
-        return true;
-    }
-    if (S.n == 0) return false;
-    FeasibilityRun feas = run_feasibility(S, R, nu, cx, kFeasibility, true, arena);
+    FeasibilityRun feas = feasible_point(rest.S, R, nu, cx, arena);
     if (feas.ending != FeasibilityRun::Ending::kFeasible) return false;
     w = std::move(feas.v);
-    if (feas.R > R) pull_in(S, R, potential_rho(S.lay.count + 1, nu), w, arena);
     return true;
 }
 
