@@ -26,6 +26,17 @@ void ProblemStorage::bind(int n, int m, int k) {
     view.lay.group = {group.data(), m};
 }
 
+Reduced reduced_view(const Mat& A, const Vec& b, const Vec& f, const Layout& lay) {
+    Reduced Q;
+    Q.A = A;
+    Q.b = b;
+    Q.f = f;
+    Q.lay = lay;
+    Q.n = A.cols;
+    Q.m = A.rows;
+    return Q;
+}
+
 const QR& qr_of(Reduced& Q, Arena& arena) {
     if (!Q.has_qr) {
         Arena::Frame frame(arena);

@@ -66,6 +66,9 @@ struct Reduced {
     QR qr;
     std::vector<double> qr_factors, qr_tau;
 };
+// A reduced problem on A, b, f and lay (views of storage held elsewhere),
+// m and n those of A, without the factorisations.
+Reduced reduced_view(const Mat& A, const Vec& b, const Vec& f, const Layout& lay);
 const QR& qr_of(Reduced& Q, Arena& arena);
 // out = y - P y, P the projection onto the range of Q.A (out may be y).
 void off_range(Reduced& Q, const double* y, double* out, Arena& arena);

@@ -84,13 +84,7 @@ Recession recession(Reduced& Q, const std::vector<double>& v, const std::vector<
     CoreProblem cone = plus_cone(Q.A, nullptr, Q.lay, n, 1, arena);
     for (int j = 0; j < n; ++j) cone.A(m, j) = -Q.f[j];
     cone.b[m] = -1;
-    Reduced Qd;
-    Qd.n = n;
-    Qd.m = m + 1;
-    Qd.A = cone.A;
-    Qd.b = cone.b;
-    Qd.f = Q.f;
-    Qd.lay = cone.lay;
+    Reduced Qd = reduced_view(cone.A, cone.b, Q.f, cone.lay);
     // The set {d : A d in K, f'd < 0} is a cone: any iterate whose d passes
     // the closed-cone test of recession_direction() is a direction, long
     // before s < 0 (often never: a direction set on the cones' boundary has

@@ -121,18 +121,16 @@ bool make_rest(const Reduced& Q, const std::vector<int>& lift, Rest& rest, Arena
         rest.scale.push_back(std::sqrt(s));
     }
     const int n = static_cast<int>(rest.cols.size());
-    Reduced& S = rest.S;
-    S.m = m;
-    S.n = n;
-    S.A = arena.matrix(m, n);
-    S.b = arena.doubles(m);
-    S.f = arena.doubles(n);
+    Mat A = arena.matrix(m, n);
+    Vec b = arena.doubles(m), f = arena.doubles(n);
     for (int c = 0; c < n; ++c) {
-        for (int r = 0; r < m; ++r) S.A(r, c) = Q.A(rest.rows[r], rest.cols[c]) / rest.scale[c];
-        S.f[c] = Q.f[rest.cols[c]] / rest.scale[c];
+        for (int r = 0; r < m; ++r) A(r, c) = Q.A(rest.rows[r], rest.cols[c]) / rest.scale[c];
+        f[c] = Q.f[rest.cols[c]] / rest.scale[c];
     }
-    for (int r = 0; r < m; ++r) S.b[r] = Q.b[rest.rows[r]];
-    S.lay = make_layout(sizes.data(), static_cast<int>(sizes.size()), arena);
+    for (int r = 0; r < m; ++r) b[r] = Q.b[rest.rows[r]];
+    rest.S =
+        reduced_view(A, b, f, make_layout(sizes.data(), static_cast<int>(sizes.size()), arena));
+    Reduced& S = rest.S;
     if (n == 0) return true;
     Mat M = arena.matrix(n, n);
     crossprod(S.A, M);
