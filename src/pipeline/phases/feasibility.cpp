@@ -8,7 +8,7 @@
 // means the feasible set has no interior, and the dual point then names the
 // constraints that are tight at every feasible point.  When neither the
 // first ball nor a larger one yields a point, a second form bounds the
-// slacks' sum in place of x (slack_bound_problem()), with the same tests.
+// slacks' sum in place of x (SlackBoundForm), with the same tests.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -29,105 +29,6 @@ constexpr int kPhaseChunk = 5;
 // The second form's first bound on the slacks' sum, in units of the sum at
 // the point it starts from.
 constexpr double kSlackRoom = 2;
-
-// The feasibility problem in the core's form: variables (x, s), the cones
-// A x + b + s e, and the bounding cone ||x|| <= R (on x only, not s).
-CoreProblem feasibility_problem(const Reduced& Q, const double* e, double R, Arena& arena) {
-    CoreProblem p = plus_ball(Q.A, Q.b.data, Q.lay, Q.n + 1, R, arena);
-    std::copy(e, e + Q.m, p.A.col(Q.n));
-    p.f[Q.n] = 1;
-    return p;
-}
-
-// Its dual start from the iterate (x, s), z_K and h: the bounding cone's
-// tail is the potential-minimising one for this R.
-std::vector<double> feasibility_dual(const Reduced& Q, const double* e, const FeasibilityStart& it,
-                                     double R, double rho, Arena& arena) {
-    Arena::Frame frame(arena);
-    const int m = Q.m, n = Q.n;
-    Vec uK = arena.doubles(m);
-    gemv(Q.A, it.xs.data(), uK.data);
-    const double s = it.xs[n];
-    for (int i = 0; i < m; ++i) uK[i] = (uK[i] + Q.b[i]) + s * e[i];
-    double G = dot(uK.data, it.zK.data(), m) + dot(it.xs.data(), it.h.data(), n);
-    std::vector<double> z(it.zK);
-    z.insert(z.end(), it.h.begin(), it.h.end());
-    z.push_back(best_tail(G, R, norm2(it.h.data(), n), rho));
-    return z;
-}
-
-// The core's potential rho ln(u'z) - sum ln det u - sum ln det z of the
-// phase problem at the iterate (x, s) with its dual start: what the
-// iterations ahead have to reduce.
-double phase_potential(const Reduced& Q, const double* e, const CoreProblem& prob,
-                       const FeasibilityStart& it, double R, double rho, Arena& arena) {
-    Arena::Frame frame(arena);
-    std::vector<double> z = feasibility_dual(Q, e, it, R, rho, arena);
-    return core_potential(prob, it.xs.data(), z.data(), rho, Outside::kAsComputed, arena);
-}
-
-// A core run's iterate split into xs = (x, s), z_K and the bounding head h.
-void take_iterate(const RunResult& r, int m, int n, FeasibilityStart& it) {
-    it.xs = r.x;
-    it.zK.assign(r.z.begin(), r.z.begin() + m);
-    it.h.assign(r.z.begin() + m, r.z.begin() + m + n);
-}
-
-// The second form of the auxiliary problem: the ball replaced by one
-// half-line on the slacks' sum, minimise s subject to u = A x + b + s e in K
-// and e'u <= M.  Any nonzero v in K has e'v > 0, so the half-line bounds u,
-// and x with it (A has full column rank), without a ball: along a recession
-// direction (A d on the boundary of K, a QP's epigraph variable, an
-// unbounded polyhedron) the barrier pulls x to the ball's sphere, where the
-// steps shrink to its curvature, sqrt(2 R slack); the half-line has none.
-// Its dual constraint A'z_K = zeta A'e, e'z_K - L zeta = 1 does not involve
-// M, so a dual point stays feasible when M grows.
-CoreProblem slack_bound_problem(const Reduced& Q, const double* e, double M, Arena& arena) {
-    const int m = Q.m, n = Q.n;
-    CoreProblem p = plus_cone(Q.A, Q.b.data, Q.lay, n + 1, 1, arena);
-    for (int j = 0; j < n; ++j) p.A(m, j) = -dot(e, Q.A.col(j), m);
-    std::copy(e, e + m, p.A.col(n));
-    p.A(m, n) = -Q.lay.count;
-    p.b[m] = M - dot(e, Q.b.data, m);
-    p.f[n] = 1;
-    return p;
-}
-
-// The second form's dual start: z_K = zeta e + y with y off the range of A
-// and e'y = 1 (the centred direction -grad B(u_K), or e, so projected), the
-// half-line's dual zeta; zeta above the least that puts z_K inside K,
-// chosen with y to minimise the potential.  Empty when e lies in the range
-// of A (no such y).
-std::vector<double> slack_bound_dual(Reduced& Q, const double* e, const CoreProblem& prob,
-                                     const double* xs, double rho, Arena& arena) {
-    Arena::Frame frame(arena);
-    const int m = Q.m;
-    Vec u = arena.doubles(m + 1), w = arena.doubles(m), y = arena.doubles(m);
-    affine(prob.A, xs, prob.b.data, u.data);
-    neg_barrier_grad(u.data, Q.lay, w.data, arena);
-    std::vector<double> best, z(m + 1);
-    double best_value = INFINITY;
-    for (const double* dir : {static_cast<const double*>(w.data), e}) {
-        off_range(Q, dir, y.data, arena);
-        const double ey = dot(e, y.data, m);
-        if (!(ey > 0) || !all_finite(y.data, m)) continue;
-        for (int i = 0; i < m; ++i) y[i] /= ey;
-        const double base = std::max(0.0, cone_violation(y.data, Q.lay, arena));
-        auto pot = [&](double q) {
-            const double zeta = base + std::exp(q);
-            for (int i = 0; i < m; ++i) z[i] = y[i] + zeta * e[i];
-            z[m] = zeta;
-            return core_potential(prob, xs, z.data(), rho, Outside::kInfinite, arena);
-        };
-        Minimum opt = minimise(pot, -40, 40);
-        const double value = pot(opt.minimum);  // z at the minimum; infinite outside
-        if (std::isfinite(value) && value < best_value) {
-            best_value = value;
-            best = z;
-        }
-    }
-    return best;
-}
 
 // A limit reached before a feasible point: no x to report (the phase's x
 // violates the cones by its s).
@@ -153,50 +54,6 @@ FeasibilityRun infeasible(const FeasibilityStart& it, int n, std::vector<double>
     out.cert = std::move(cert);
     return finished(std::move(out));
 }
-
-}  // namespace
-
-Certificate infeasibility_cert(Reduced& Q, const double* zK, Arena& arena) {
-    Arena::Frame frame(arena);
-    const int m = Q.m;
-    Certificate cert;
-    const double c = -dot(Q.b.data, zK, m);
-    if (!(c > 0)) return cert;
-    Mat zc = arena.matrix(m, 1);
-    for (int i = 0; i < m; ++i) zc[i] = zK[i] / c;
-    Vec zc2 = arena.doubles(m);
-    off_range(Q, zc.data, zc2.data, arena);
-    const double bz = dot(Q.b.data, zc2.data, m);
-    // Accept only a certificate that is one to rounding: every block inside
-    // its cone up to a relative 1e-8 of its own size (a tolerance relative to
-    // the whole z would let tiny blocks lie far outside), the projection
-    // small, and b'z = -1 reached without huge entries: max|z| max|b| <= 1e9.
-    // A problem that is feasible but has no interior (an equality written as
-    // two inequalities) has near-certificates whose entries grow without
-    // bound, and the last test turns them away.
-    ConeParts p = cone_parts(zc2.data, Q.lay, arena);
-    const double zmax = max_abs(zc2.data, m);
-    bool inside = true;
-    for (int j = 0; j < Q.lay.count; ++j) {
-        double blk = std::sqrt(p.hs[j] + p.t[j] * p.t[j]);
-        double viol = std::sqrt(p.hs[j]) - p.t[j];
-        if (!(viol <= 1e-8 * blk + 1e-15 * zmax)) inside = false;
-    }
-    Vec change = arena.doubles(m);
-    for (int i = 0; i < m; ++i) change[i] = zc2[i] - zc[i];
-    const double moved = max_abs(change.data, m);
-    cert.ok = bz < 0 && inside && moved <= 1e-6 * max_abs(zc.data, m) &&
-              zmax * max_abs(Q.b.data, m) / -bz <= 1e9;
-    if (cert.ok) {
-        cert.z.resize(m);
-        for (int i = 0; i < m; ++i) cert.z[i] = zc2[i] / -bz;
-    } else {
-        cert.z.assign(zc.data, zc.data + m);
-    }
-    return cert;
-}
-
-namespace {
 
 // What both forms of the auxiliary problem share: the problem, e (1 in
 // every tail), the potential's rho, the s at which b + s e enters the
@@ -238,17 +95,26 @@ class Form {
     const Auxiliary& aux_;
 };
 
-// The first form: the ball ||x|| <= R.
-class BallForm : public Form {
+// The first form: variables (x, s), the cones A x + b + s e, and the
+// bounding cone ||x|| <= R (on x only, not s).
+class BallForm final : public Form {
   public:
     BallForm(const Auxiliary& aux, double R) : Form(aux), R_(R) { it = start(); }
     CoreProblem problem() const override {
-        return feasibility_problem(aux_.Q, aux_.e.data, R_, aux_.arena);
+        const Reduced& Q = aux_.Q;
+        CoreProblem p = plus_ball(Q.A, Q.b.data, Q.lay, Q.n + 1, R_, aux_.arena);
+        std::copy(aux_.e.data, aux_.e.data + Q.m, p.A.col(Q.n));
+        p.f[Q.n] = 1;
+        return p;
     }
-    std::vector<double> dual() const override {
-        return feasibility_dual(aux_.Q, aux_.e.data, it, R_, aux_.rho, aux_.arena);
+    std::vector<double> dual() const override { return dual_at(it); }
+    // The run's iterate split into xs = (x, s), z_K and the bounding head h.
+    void take(const RunResult& r) override {
+        const int m = aux_.Q.m, n = aux_.Q.n;
+        it.xs = r.x;
+        it.zK.assign(r.z.begin(), r.z.begin() + m);
+        it.h.assign(r.z.begin() + m, r.z.begin() + m + n);
     }
-    void take(const RunResult& r) override { take_iterate(r, aux_.Q.m, aux_.Q.n, it); }
     bool flat() const override { return std::fabs(it.xs[aux_.Q.n]) <= kFlatTol * aux_.scale; }
     void grow(double factor) override { R_ = R_ * factor; }
     // The phase's own start at this radius.
@@ -267,13 +133,37 @@ class BallForm : public Form {
         Arena::Frame frame(aux_.arena);
         FeasibilityStart fresh = start();
         CoreProblem prob = problem();
-        if (phase_potential(aux_.Q, aux_.e.data, prob, fresh, R_, aux_.rho, aux_.arena) <
-            phase_potential(aux_.Q, aux_.e.data, prob, it, R_, aux_.rho, aux_.arena))
-            it = std::move(fresh);
+        if (potential_at(prob, fresh) < potential_at(prob, it)) it = std::move(fresh);
     }
     double R() const { return R_; }
 
   private:
+    // The dual start at the iterate (x, s), z_K and h: the bounding cone's
+    // tail is the potential-minimising one for this R.
+    std::vector<double> dual_at(const FeasibilityStart& at) const {
+        Arena::Frame frame(aux_.arena);
+        const Reduced& Q = aux_.Q;
+        const int m = Q.m, n = Q.n;
+        Vec uK = aux_.arena.doubles(m);
+        gemv(Q.A, at.xs.data(), uK.data);
+        const double s = at.xs[n];
+        for (int i = 0; i < m; ++i) uK[i] = (uK[i] + Q.b[i]) + s * aux_.e[i];
+        double G = dot(uK.data, at.zK.data(), m) + dot(at.xs.data(), at.h.data(), n);
+        std::vector<double> z(at.zK);
+        z.insert(z.end(), at.h.begin(), at.h.end());
+        z.push_back(best_tail(G, R_, norm2(at.h.data(), n), aux_.rho));
+        return z;
+    }
+
+    // The core's potential of prob at the iterate with its dual start: what
+    // the iterations ahead have to reduce.
+    double potential_at(const CoreProblem& prob, const FeasibilityStart& at) const {
+        Arena::Frame frame(aux_.arena);
+        std::vector<double> z = dual_at(at);
+        return core_potential(prob, at.xs.data(), z.data(), aux_.rho, Outside::kAsComputed,
+                              aux_.arena);
+    }
+
     FeasibilityStart start() const {
         return feasibility_start(aux_.Q, R_, aux_.rho, aux_.e.data, aux_.smin, aux_.scale,
                                  aux_.corrected, aux_.arena);
@@ -282,11 +172,21 @@ class BallForm : public Form {
     double R_;
 };
 
-// The second form: the half-line e'u <= M on the slacks' sum, from a
-// ball's iterate (x, s), M leaving the half-line kSlackRoom - 1 times the
-// slacks' sum as its own slack.  Unusable when it has no strictly feasible
-// dual point (e in the range of A, where the cheap start applies).
-class SlackBoundForm : public Form {
+// The second form of the auxiliary problem: the ball replaced by one
+// half-line on the slacks' sum, minimise s subject to u = A x + b + s e in K
+// and e'u <= M.  Any nonzero v in K has e'v > 0, so the half-line bounds u,
+// and x with it (A has full column rank), without a ball: along a recession
+// direction (A d on the boundary of K, a QP's epigraph variable, an
+// unbounded polyhedron) the barrier pulls x to the ball's sphere, where the
+// steps shrink to its curvature, sqrt(2 R slack); the half-line has none.
+// Its dual constraint A'z_K = zeta A'e, e'z_K - L zeta = 1 does not involve
+// M, so a dual point stays feasible when M grows.
+//
+// It starts from a ball's iterate (x, s), M leaving the half-line
+// kSlackRoom - 1 times the slacks' sum as its own slack; unusable when it
+// has no strictly feasible dual point (e in the range of A, where the cheap
+// start applies).
+class SlackBoundForm final : public Form {
   public:
     SlackBoundForm(const Auxiliary& aux, const FeasibilityStart& from, double R)
         : Form(aux), R_(R) {
@@ -297,12 +197,20 @@ class SlackBoundForm : public Form {
         affine(Q.A, it.xs.data(), Q.b.data, u.data);
         const double sum = dot(aux.e.data, u.data, Q.m) + it.xs[Q.n] * Q.lay.count;
         M_ = kSlackRoom * sum;
-        CoreProblem prob = slack_bound_problem(Q, aux.e.data, M_, aux.arena);
-        z_ = slack_bound_dual(aux.Q, aux.e.data, prob, it.xs.data(), aux.rho, aux.arena);
+        z_ = start_dual(problem());
     }
     bool usable() const { return !z_.empty(); }
     CoreProblem problem() const override {
-        return slack_bound_problem(aux_.Q, aux_.e.data, M_, aux_.arena);
+        const Reduced& Q = aux_.Q;
+        const int m = Q.m, n = Q.n;
+        const double* e = aux_.e.data;
+        CoreProblem p = plus_cone(Q.A, Q.b.data, Q.lay, n + 1, 1, aux_.arena);
+        for (int j = 0; j < n; ++j) p.A(m, j) = -dot(e, Q.A.col(j), m);
+        std::copy(e, e + m, p.A.col(n));
+        p.A(m, n) = -Q.lay.count;
+        p.b[m] = M_ - dot(e, Q.b.data, m);
+        p.f[n] = 1;
+        return p;
     }
     std::vector<double> dual() const override { return z_; }
     void take(const RunResult& r) override {
@@ -323,8 +231,7 @@ class SlackBoundForm : public Form {
     // the form's own start at that point.
     void restart(const CoreProblem& prob) override {
         it.xs[aux_.Q.n] += aux_.scale;
-        std::vector<double> z =
-            slack_bound_dual(aux_.Q, aux_.e.data, prob, it.xs.data(), aux_.rho, aux_.arena);
+        std::vector<double> z = start_dual(prob);
         if (!z.empty()) z_ = std::move(z);
     }
     // The point is not confined to the ball: the radius it reached is its
@@ -334,6 +241,45 @@ class SlackBoundForm : public Form {
     }
 
   private:
+    // The form's dual start at the iterate: z_K = zeta e + y with y off the
+    // range of A and e'y = 1 (the centred direction -grad B(u_K), or e, so
+    // projected), the half-line's dual zeta; zeta above the least that puts
+    // z_K inside K, chosen with y to minimise the potential.  Empty when e
+    // lies in the range of A (no such y).
+    std::vector<double> start_dual(const CoreProblem& prob) const {
+        Arena& arena = aux_.arena;
+        Arena::Frame frame(arena);
+        Reduced& Q = aux_.Q;
+        const int m = Q.m;
+        const double* e = aux_.e.data;
+        const double* xs = it.xs.data();
+        Vec u = arena.doubles(m + 1), w = arena.doubles(m), y = arena.doubles(m);
+        affine(prob.A, xs, prob.b.data, u.data);
+        neg_barrier_grad(u.data, Q.lay, w.data, arena);
+        std::vector<double> best, z(m + 1);
+        double best_value = INFINITY;
+        for (const double* dir : {static_cast<const double*>(w.data), e}) {
+            off_range(Q, dir, y.data, arena);
+            const double ey = dot(e, y.data, m);
+            if (!(ey > 0) || !all_finite(y.data, m)) continue;
+            for (int i = 0; i < m; ++i) y[i] /= ey;
+            const double base = std::max(0.0, cone_violation(y.data, Q.lay, arena));
+            auto pot = [&](double q) {
+                const double zeta = base + std::exp(q);
+                for (int i = 0; i < m; ++i) z[i] = y[i] + zeta * e[i];
+                z[m] = zeta;
+                return core_potential(prob, xs, z.data(), aux_.rho, Outside::kInfinite, arena);
+            };
+            Minimum opt = minimise(pot, -40, 40);
+            const double value = pot(opt.minimum);  // z at the minimum; infinite outside
+            if (std::isfinite(value) && value < best_value) {
+                best_value = value;
+                best = z;
+            }
+        }
+        return best;
+    }
+
     double R_;               // the ball's radius when the form took over
     double M_ = 0;           // the bound on the slacks' sum
     std::vector<double> z_;  // the dual point (z_K, zeta)
@@ -607,6 +553,46 @@ class FeasibilityPhase {
 };
 
 }  // namespace
+
+Certificate infeasibility_cert(Reduced& Q, const double* zK, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m;
+    Certificate cert;
+    const double c = -dot(Q.b.data, zK, m);
+    if (!(c > 0)) return cert;
+    Mat zc = arena.matrix(m, 1);
+    for (int i = 0; i < m; ++i) zc[i] = zK[i] / c;
+    Vec zc2 = arena.doubles(m);
+    off_range(Q, zc.data, zc2.data, arena);
+    const double bz = dot(Q.b.data, zc2.data, m);
+    // Accept only a certificate that is one to rounding: every block inside
+    // its cone up to a relative 1e-8 of its own size (a tolerance relative to
+    // the whole z would let tiny blocks lie far outside), the projection
+    // small, and b'z = -1 reached without huge entries: max|z| max|b| <= 1e9.
+    // A problem that is feasible but has no interior (an equality written as
+    // two inequalities) has near-certificates whose entries grow without
+    // bound, and the last test turns them away.
+    ConeParts p = cone_parts(zc2.data, Q.lay, arena);
+    const double zmax = max_abs(zc2.data, m);
+    bool inside = true;
+    for (int j = 0; j < Q.lay.count; ++j) {
+        double blk = std::sqrt(p.hs[j] + p.t[j] * p.t[j]);
+        double viol = std::sqrt(p.hs[j]) - p.t[j];
+        if (!(viol <= 1e-8 * blk + 1e-15 * zmax)) inside = false;
+    }
+    Vec change = arena.doubles(m);
+    for (int i = 0; i < m; ++i) change[i] = zc2[i] - zc[i];
+    const double moved = max_abs(change.data, m);
+    cert.ok = bz < 0 && inside && moved <= 1e-6 * max_abs(zc.data, m) &&
+              zmax * max_abs(Q.b.data, m) / -bz <= 1e9;
+    if (cert.ok) {
+        cert.z.resize(m);
+        for (int i = 0; i < m; ++i) cert.z[i] = zc2[i] / -bz;
+    } else {
+        cert.z.assign(zc.data, zc.data + m);
+    }
+    return cert;
+}
 
 FeasibilityRun run_feasibility(Reduced& Q, double R, double nu, SolveContext cx, Phase phase,
                                bool certify, Arena& arena, const Acceptor& accept) {
