@@ -50,6 +50,11 @@ const QR& qr_of(Reduced& Q, Arena& arena) {
     return Q.qr;
 }
 
+void dual_residual(const Reduced& Q, const double* zK, double* r) {
+    gemv_t(Q.A, zK, r);
+    for (int i = 0; i < Q.n; ++i) r[i] = Q.f[i] - r[i];
+}
+
 void off_range(Reduced& Q, const double* y, double* out, Arena& arena) {
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;

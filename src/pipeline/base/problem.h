@@ -70,6 +70,9 @@ struct Reduced {
 // m and n those of A, without the factorisations.
 Reduced reduced_view(const Mat& A, const Vec& b, const Vec& f, const Layout& lay);
 const QR& qr_of(Reduced& Q, Arena& arena);
+// r = f - A'z_K: what z_K leaves of the dual constraint A'z = f (the
+// bounding cone's dual head when z_K is completed by it).
+void dual_residual(const Reduced& Q, const double* zK, double* r);
 // out = y - P y, P the projection onto the range of Q.A (out may be y).
 void off_range(Reduced& Q, const double* y, double* out, Arena& arena);
 

@@ -613,7 +613,7 @@ FeasibilityRun feasible_point(Reduced& Q, double& R, double nu, SolveContext cx,
     feas = run_feasibility(Q, R, nu, cx, kFeasibility, true, arena);
     if (feas.ending != FeasibilityRun::Ending::kFeasible) return feas;
     if (feas.R > R) pull_in(Q, R, potential_rho(Q.lay.count + 1, nu), feas.v, arena);
-    R = std::max(R, 4 * norm2(feas.v.data(), Q.n));
+    R = covering_radius(R, feas.v.data(), Q.n);
     return feas;
 }
 

@@ -225,7 +225,7 @@ bool lifted_start(Reduced& Q, double& R, double nu, SolveContext cx, std::vector
     const double q = potential_at(0) <= best.objective ? 0 : best.minimum;
     if (!std::isfinite(potential_at(q))) return false;
     v = std::move(x);
-    R = std::max(R, 4 * norm2(v.data(), Q.n));
+    R = covering_radius(R, v.data(), Q.n);
     return true;
 }
 

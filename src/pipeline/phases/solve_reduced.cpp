@@ -34,12 +34,12 @@ bool cold_start(Reduced& Q, const ReducedStart& start, SolveContext cx, double& 
     if (!strictly_inside(Q.b.data, Q.lay, arena)) {
         if (ctrl.cheap_start &&
             cheap_start(Q, R, potential_rho(Q.lay.count + 1, start.nu), v, arena)) {
-            R = std::max(R, 4 * norm2(v.data(), n));
+            R = covering_radius(R, v.data(), n);
             return true;
         }
         if (start.v != nullptr && strictly_feasible(Q, start.v, arena)) {
             v.assign(start.v, start.v + n);
-            R = std::max(R, 4 * norm2(v.data(), n));
+            R = covering_radius(R, v.data(), n);
             from_given = true;
             return true;
         }

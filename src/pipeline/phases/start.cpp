@@ -69,7 +69,7 @@ double start_potential(const Reduced& Q, const double* v, const double* u, doubl
                        Arena& arena) {
     Arena::Frame frame(arena);
     const int n = Q.n;
-    double Rg = std::max(R, 4 * norm2(v, n));
+    const double Rg = covering_radius(R, v, n);
     const double lu = bounded_primal_terms(Q, u, v, Rg, arena);
     return centred_scale(Q, v, u, Rg, rho, lu, arena).opt.objective;
 }
@@ -266,8 +266,7 @@ void bounded_dual(const Reduced& Q, const double* v, const double* zK, double R,
     affine(Q.A, v, Q.b.data, u.data);
     std::copy(zK, zK + m, z);
     double* h = z + m;
-    gemv_t(Q.A, zK, h);
-    for (int i = 0; i < n; ++i) h[i] = Q.f[i] - h[i];
+    dual_residual(Q, zK, h);
     double G = dot(u.data, zK, m) + dot(v, h, n);
     z[m + n] = best_tail(G, R, norm2(h, n), rho);
 }
@@ -285,8 +284,7 @@ double pair_potential(const Reduced& Q, const double* v, const double* zK, doubl
     affine(Q.A, v, Q.b.data, u.data);
     if (!(r2 > 0) || !strictly_inside(u.data, Q.lay, arena) || !strictly_inside(zK, Q.lay, arena))
         return kBig;
-    gemv_t(Q.A, zK, h.data);
-    for (int i = 0; i < n; ++i) h[i] = Q.f[i] - h[i];
+    dual_residual(Q, zK, h.data);
     const double lu = bounded_primal_terms(Q, u.data, v, R, arena);
     return bounded_potential(Q, u.data, lu, v, zK, h.data, norm2(h.data, n), R, rho, arena);
 }
@@ -384,13 +382,13 @@ WarmStart warm_start(const Reduced& Q, const double* vw, const double* zw,
     const int m = Q.m, n = Q.n;
     WarmStart cold;
     cold.v = vc;
-    cold.R = std::max(R, 4 * norm2(vc.data(), n));
+    cold.R = covering_radius(R, vc.data(), n);
     std::vector<double> zc(m);
     centred_dual(Q, vc.data(), cold.R, rho, corrected, zc.data(), arena);
     const double cold_value = pair_potential(Q, vc.data(), zc.data(), cold.R, rho, arena);
     const double* v0 = vw != nullptr ? vw : vc.data();
     WarmStart ws;
-    ws.R = std::max(cold.R, 4 * norm2(v0, n));
+    ws.R = covering_radius(cold.R, v0, n);
     ws.v.resize(n);
     ws.zK.resize(m);
     // The pair at t on the segment from the given pair to the cold one;
