@@ -196,5 +196,19 @@ void dikin_apply(const double* z, const double* v, const Layout& lay, double* ou
     for (int i = 0; i < lay.rows; ++i) out[i] = z[i] * zv[lay.group[i]] - diag[i] * v[i];
 }
 
+bool dikin_correction(const double* z, const Mat& A, const Layout& lay, Mat rhs, Mat D,
+                      Arena& arena) {
+    Arena::Frame frame(arena);
+    Mat M = arena.matrix(A.cols, A.cols);
+    dikin_gram(z, A, lay, M, arena);
+    if (!solve(M, rhs, arena) || !all_finite(rhs.data, rhs.count())) return false;
+    Vec t = arena.doubles(A.rows);
+    for (int c = 0; c < rhs.cols; ++c) {
+        gemv(A, rhs.col(c), t.data);
+        dikin_apply(z, t.data, lay, D.col(c), arena);
+    }
+    return true;
+}
+
 }  // namespace pipeline
 }  // namespace vantor

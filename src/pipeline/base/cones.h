@@ -73,6 +73,14 @@ double best_tail(double G, double R, double hn, double rho);
 void dikin_gram(const double* z, const Mat& A, const Layout& lay, Mat gram, Arena& arena);
 void dikin_apply(const double* z, const double* v, const Layout& lay, double* out, Arena& arena);
 
+// The corrections of least Dikin norm at z: for each column r of rhs
+// (A.cols x k), Delta = W A (A'W A)^-1 r, the Delta with A'Delta = r of
+// least norm ||Delta||_z = (Delta' W^-1 Delta)^(1/2), into the columns of
+// D (A.rows x k); rhs is left holding (A'W A)^-1 rhs.  False (D untouched)
+// when solve() refuses A'W A or its solution is not finite.
+bool dikin_correction(const double* z, const Mat& A, const Layout& lay, Mat rhs, Mat D,
+                      Arena& arena);
+
 }  // namespace pipeline
 }  // namespace vantor
 

@@ -26,6 +26,17 @@ void ProblemStorage::bind(int n, int m, int k) {
     view.lay.group = {group.data(), m};
 }
 
+Reduced reduced_view(const Mat& A, const Vec& b, const Vec& f, const Layout& lay) {
+    Reduced Q;
+    Q.A = A;
+    Q.b = b;
+    Q.f = f;
+    Q.lay = lay;
+    Q.n = A.cols;
+    Q.m = A.rows;
+    return Q;
+}
+
 QR qr_of(const Reduced& Q, Arena& arena) {
     QrCache& cache = Q.qr;
     if (!cache.formed) {
@@ -41,6 +52,11 @@ QR qr_of(const Reduced& Q, Arena& arena) {
     view.factors = {cache.factors.data(), cache.rows, cache.cols};
     view.tau = {cache.tau.data(), static_cast<int>(cache.tau.size())};
     return view;
+}
+
+void dual_residual(const Reduced& Q, const double* zK, double* r) {
+    gemv_t(Q.A, zK, r);
+    for (int i = 0; i < Q.n; ++i) r[i] = Q.f[i] - r[i];
 }
 
 void off_range(const Reduced& Q, const double* y, double* out, Arena& arena) {

@@ -76,6 +76,12 @@ struct Reduced {
 };
 // The QR factors of Q.A (a view into Q's cache, formed on the first call).
 QR qr_of(const Reduced& Q, Arena& arena);
+// A reduced problem on A, b, f and lay (views of storage held elsewhere),
+// m and n those of A, without the factorisations.
+Reduced reduced_view(const Mat& A, const Vec& b, const Vec& f, const Layout& lay);
+// r = f - A'z_K: what z_K leaves of the dual constraint A'z = f (the
+// bounding cone's dual head when z_K is completed by it).
+void dual_residual(const Reduced& Q, const double* zK, double* r);
 // out = y - P y, P the projection onto the range of Q.A (out may be y).
 void off_range(const Reduced& Q, const double* y, double* out, Arena& arena);
 

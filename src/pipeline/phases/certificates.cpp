@@ -81,21 +81,10 @@ Recession recession(const Reduced& Q, const std::vector<double>& v, const std::v
     }
     // A d in int K with f'd <= -1: the feasibility phase on the cones of
     // (A, 0) and one more half-line -f'd - 1 >= 0.
-    Reduced Qd;
-    Qd.n = n;
-    Qd.m = m + 1;
-    Qd.A = arena.matrix(m + 1, n);
-    for (int j = 0; j < n; ++j) {
-        std::copy(Q.A.col(j), Q.A.col(j) + m, Qd.A.col(j));
-        Qd.A(m, j) = -Q.f[j];
-    }
-    Qd.b = arena.doubles(m + 1);
-    Qd.b[m] = -1;
-    Qd.f = Q.f;
-    IVec cones = arena.ints(Q.lay.count + 1);
-    std::copy(Q.lay.sizes.begin(), Q.lay.sizes.end(), cones.data);
-    cones[Q.lay.count] = 1;
-    Qd.lay = make_layout(cones.data, cones.size, arena);
+    CoreProblem cone = plus_cone(Q.A, nullptr, Q.lay, n, 1, arena);
+    for (int j = 0; j < n; ++j) cone.A(m, j) = -Q.f[j];
+    cone.b[m] = -1;
+    Reduced Qd = reduced_view(cone.A, cone.b, Q.f, cone.lay);
     // The set {d : A d in K, f'd < 0} is a cone: any iterate whose d passes
     // the closed-cone test of recession_direction() is a direction, long
     // before s < 0 (often never: a direction set on the cones' boundary has

@@ -279,24 +279,35 @@ RunResult core_run(const CoreProblem& prob, const double* x0, const double* z0,
     }
 }
 
-CoreProblem bounded_problem(const Mat& A, const Vec& b, const Vec& f, const Layout& lay, double R,
-                            Arena& arena) {
+CoreProblem plus_cone(const Mat& A, const double* b, const Layout& lay, int cols, int size,
+                      Arena& arena) {
     const int m = A.rows;
-    const int n = A.cols;
     CoreProblem p;
-    p.A = arena.matrix(m + n + 1, n);
-    for (int j = 0; j < n; ++j) {
-        std::copy(A.col(j), A.col(j) + m, p.A.col(j));
-        p.A(m + j, j) = 1;
-    }
-    p.b = arena.doubles(m + n + 1);
-    std::copy(b.begin(), b.end(), p.b.data);
-    p.b[m + n] = R;
-    p.f = arena.copy(f.data, n);
+    p.A = arena.matrix(m + size, cols);
+    for (int j = 0; j < A.cols; ++j) std::copy(A.col(j), A.col(j) + m, p.A.col(j));
+    p.b = arena.doubles(m + size);
+    if (b != nullptr) std::copy(b, b + m, p.b.data);
+    p.f = arena.doubles(cols);
     p.cones = arena.ints(lay.count + 1);
     std::copy(lay.sizes.begin(), lay.sizes.end(), p.cones.data);
-    p.cones[lay.count] = n + 1;
+    p.cones[lay.count] = size;
     p.lay = make_layout(p.cones.data, p.cones.size, arena);
+    return p;
+}
+
+CoreProblem plus_ball(const Mat& A, const double* b, const Layout& lay, int cols, double R,
+                      Arena& arena) {
+    const int m = A.rows, n = A.cols;
+    CoreProblem p = plus_cone(A, b, lay, cols, n + 1, arena);
+    for (int j = 0; j < n; ++j) p.A(m + j, j) = 1;
+    p.b[m + n] = R;
+    return p;
+}
+
+CoreProblem bounded_problem(const Mat& A, const Vec& b, const Vec& f, const Layout& lay, double R,
+                            Arena& arena) {
+    CoreProblem p = plus_ball(A, b.data, lay, A.cols, R, arena);
+    std::copy(f.begin(), f.end(), p.f.data);
     return p;
 }
 

@@ -69,8 +69,19 @@ RunResult core_run(const CoreProblem& prob, const double* x, const double* z, co
                    const double& nu, SolveContext cx, Phase phase, const EarlyTest& early,
                    int chunk, Arena& arena);
 
-// The bounded problem: the cones of (A, b) and ||x|| <= R as one more cone
-// (rows [I; 0], offset [0; R]).
+// A problem plus one cone: the cones of (A, b) (b null: zero) in `cols`
+// columns, A's first, and one more cone of `size` rows after them.  The
+// new rows and columns, their offsets and f (cols entries) are zero: the
+// caller fills them.
+CoreProblem plus_cone(const Mat& A, const double* b, const Layout& lay, int cols, int size,
+                      Arena& arena);
+
+// A problem plus the ball ||x|| <= R on A's columns as its cone (rows
+// [I 0], offset [0; R]) in `cols` >= A.cols columns.
+CoreProblem plus_ball(const Mat& A, const double* b, const Layout& lay, int cols, double R,
+                      Arena& arena);
+
+// The bounded problem: the cones of (A, b) and ||x|| <= R as one more cone.
 CoreProblem bounded_problem(const Mat& A, const Vec& b, const Vec& f, const Layout& lay, double R,
                             Arena& arena);
 

@@ -8,11 +8,13 @@
 // means the feasible set has no interior, and the dual point then names the
 // constraints that are tight at every feasible point.  When neither the
 // first ball nor a larger one yields a point, a second form bounds the
-// slacks' sum in place of x (slack_bound_problem()), with the same tests.
+// slacks' sum in place of x (SlackBoundForm), with the same tests.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "pipeline/phases/phases.h"
+#include "pipeline/phases/potential.h"
 #include "pipeline/phases/start.h"
 
 namespace vantor {
@@ -27,147 +29,6 @@ constexpr int kPhaseChunk = 5;
 // The second form's first bound on the slacks' sum, in units of the sum at
 // the point it starts from.
 constexpr double kSlackRoom = 2;
-
-// The feasibility problem in the core's form: variables (x, s), the cones
-// A x + b + s e, and the bounding cone ||x|| <= R (on x only, not s).
-CoreProblem feasibility_problem(const Reduced& Q, const double* e, double R, Arena& arena) {
-    const int m = Q.m, n = Q.n;
-    CoreProblem p;
-    p.A = arena.matrix(m + n + 1, n + 1);
-    for (int j = 0; j < n; ++j) {
-        std::copy(Q.A.col(j), Q.A.col(j) + m, p.A.col(j));
-        p.A(m + j, j) = 1;
-    }
-    std::copy(e, e + m, p.A.col(n));
-    p.b = arena.doubles(m + n + 1);
-    std::copy(Q.b.begin(), Q.b.end(), p.b.data);
-    p.b[m + n] = R;
-    p.f = arena.doubles(n + 1);
-    p.f[n] = 1;
-    p.cones = arena.ints(Q.lay.count + 1);
-    std::copy(Q.lay.sizes.begin(), Q.lay.sizes.end(), p.cones.data);
-    p.cones[Q.lay.count] = n + 1;
-    p.lay = make_layout(p.cones.data, p.cones.size, arena);
-    return p;
-}
-
-// Its dual start from the iterate (x, s), z_K and h: the bounding cone's
-// tail is the potential-minimising one for this R.
-std::vector<double> feasibility_dual(const Reduced& Q, const double* e, const FeasibilityStart& it,
-                                     double R, double rho, Arena& arena) {
-    Arena::Frame frame(arena);
-    const int m = Q.m, n = Q.n;
-    Vec uK = arena.doubles(m);
-    gemv(Q.A, it.xs.data(), uK.data);
-    const double s = it.xs[n];
-    for (int i = 0; i < m; ++i) uK[i] = (uK[i] + Q.b[i]) + s * e[i];
-    double G = dot(uK.data, it.zK.data(), m) + dot(it.xs.data(), it.h.data(), n);
-    std::vector<double> z(it.zK);
-    z.insert(z.end(), it.h.begin(), it.h.end());
-    z.push_back(best_tail(G, R, norm2(it.h.data(), n), rho));
-    return z;
-}
-
-// The core's potential rho ln(u'z) - sum ln det u - sum ln det z of the
-// phase problem at the iterate (x, s) with its dual start: what the
-// iterations ahead have to reduce.
-double phase_potential(const Reduced& Q, const double* e, const CoreProblem& prob,
-                       const FeasibilityStart& it, double R, double rho, Arena& arena) {
-    Arena::Frame frame(arena);
-    std::vector<double> z = feasibility_dual(Q, e, it, R, rho, arena);
-    Vec u = arena.doubles(prob.A.rows);
-    affine(prob.A, it.xs.data(), prob.b.data, u.data);
-    const double gap = dot(u.data, z.data(), prob.A.rows);
-    return rho * std::log(gap) - sum_log_det(u.data, prob.lay, arena) -
-           sum_log_det(z.data(), prob.lay, arena);
-}
-
-// A core run's iterate split into xs = (x, s), z_K and the bounding head h.
-void take_iterate(const RunResult& r, int m, int n, FeasibilityStart& it) {
-    it.xs = r.x;
-    it.zK.assign(r.z.begin(), r.z.begin() + m);
-    it.h.assign(r.z.begin() + m, r.z.begin() + m + n);
-}
-
-// The second form of the auxiliary problem: the ball replaced by one
-// half-line on the slacks' sum, minimise s subject to u = A x + b + s e in K
-// and e'u <= M.  Any nonzero v in K has e'v > 0, so the half-line bounds u,
-// and x with it (A has full column rank), without a ball: along a recession
-// direction (A d on the boundary of K, a QP's epigraph variable, an
-// unbounded polyhedron) the barrier pulls x to the ball's sphere, where the
-// steps shrink to its curvature, sqrt(2 R slack); the half-line has none.
-// Its dual constraint A'z_K = zeta A'e, e'z_K - L zeta = 1 does not involve
-// M, so a dual point stays feasible when M grows.
-CoreProblem slack_bound_problem(const Reduced& Q, const double* e, double M, Arena& arena) {
-    const int m = Q.m, n = Q.n;
-    CoreProblem p;
-    p.A = arena.matrix(m + 1, n + 1);
-    for (int j = 0; j < n; ++j) {
-        std::copy(Q.A.col(j), Q.A.col(j) + m, p.A.col(j));
-        p.A(m, j) = -dot(e, Q.A.col(j), m);
-    }
-    std::copy(e, e + m, p.A.col(n));
-    p.A(m, n) = -Q.lay.count;
-    p.b = arena.doubles(m + 1);
-    std::copy(Q.b.begin(), Q.b.end(), p.b.data);
-    p.b[m] = M - dot(e, Q.b.data, m);
-    p.f = arena.doubles(n + 1);
-    p.f[n] = 1;
-    p.cones = arena.ints(Q.lay.count + 1);
-    std::copy(Q.lay.sizes.begin(), Q.lay.sizes.end(), p.cones.data);
-    p.cones[Q.lay.count] = 1;
-    p.lay = make_layout(p.cones.data, p.cones.size, arena);
-    return p;
-}
-
-// The core's potential of prob at (x, z); infinite outside the cones.
-double core_potential(const CoreProblem& prob, const double* x, const double* z, double rho,
-                      Arena& arena) {
-    Arena::Frame frame(arena);
-    Vec u = arena.doubles(prob.A.rows);
-    affine(prob.A, x, prob.b.data, u.data);
-    if (!strictly_inside(u.data, prob.lay, arena) || !strictly_inside(z, prob.lay, arena))
-        return INFINITY;
-    const double gap = dot(u.data, z, prob.A.rows);
-    return rho * std::log(gap) - sum_log_det(u.data, prob.lay, arena) -
-           sum_log_det(z, prob.lay, arena);
-}
-
-// The second form's dual start: z_K = zeta e + y with y off the range of A
-// and e'y = 1 (the centred direction -grad B(u_K), or e, so projected), the
-// half-line's dual zeta; zeta above the least that puts z_K inside K,
-// chosen with y to minimise the potential.  Empty when e lies in the range
-// of A (no such y).
-std::vector<double> slack_bound_dual(const Reduced& Q, const double* e, const CoreProblem& prob,
-                                     const double* xs, double rho, Arena& arena) {
-    Arena::Frame frame(arena);
-    const int m = Q.m;
-    Vec u = arena.doubles(m + 1), w = arena.doubles(m), y = arena.doubles(m);
-    affine(prob.A, xs, prob.b.data, u.data);
-    neg_barrier_grad(u.data, Q.lay, w.data, arena);
-    std::vector<double> best, z(m + 1);
-    double best_value = INFINITY;
-    for (const double* dir : {static_cast<const double*>(w.data), e}) {
-        off_range(Q, dir, y.data, arena);
-        const double ey = dot(e, y.data, m);
-        if (!(ey > 0) || !all_finite(y.data, m)) continue;
-        for (int i = 0; i < m; ++i) y[i] /= ey;
-        const double base = std::max(0.0, cone_violation(y.data, Q.lay, arena));
-        auto pot = [&](double q) {
-            const double zeta = base + std::exp(q);
-            for (int i = 0; i < m; ++i) z[i] = y[i] + zeta * e[i];
-            z[m] = zeta;
-            return core_potential(prob, xs, z.data(), rho, arena);
-        };
-        Minimum opt = minimise(pot, -40, 40);
-        const double value = pot(opt.minimum);  // z at the minimum; infinite outside
-        if (std::isfinite(value) && value < best_value) {
-            best_value = value;
-            best = z;
-        }
-    }
-    return best;
-}
 
 // A limit reached before a feasible point: no x to report (the phase's x
 // violates the cones by its s).
@@ -193,6 +54,504 @@ FeasibilityRun infeasible(const FeasibilityStart& it, int n, std::vector<double>
     out.cert = std::move(cert);
     return finished(std::move(out));
 }
+
+// What both forms of the auxiliary problem share: the problem, e (1 in
+// every tail), the potential's rho, the s at which b + s e enters the
+// cones' closure (smin) and the data's scale.
+struct Auxiliary {
+    const Reduced& Q;
+    Vec e;
+    double rho, smin, scale;
+    bool corrected;  // the starts' least-Dikin-norm correction
+    Arena& arena;
+};
+
+// One form of the auxiliary problem at its current bound, with its iterate
+// (x, s) and z_K: what a round of the phase needs of it.
+class Form {
+  public:
+    explicit Form(const Auxiliary& aux) : aux_(aux) {}
+    virtual ~Form() = default;
+    // The problem in the core's form and the whole dual point at the
+    // iterate, both at the current bound.
+    virtual CoreProblem problem() const = 0;
+    virtual std::vector<double> dual() const = 0;
+    // The iterate from a core run.
+    virtual void take(const RunResult& r) = 0;
+    // min s = 0 to rounding: no interior, whatever the bound.
+    virtual bool flat() const = 0;
+    virtual void grow(double factor) = 0;
+    // A start for the next round when the iterate lies on the boundary of
+    // prob's cones.
+    virtual void restart(const CoreProblem& prob) = 0;
+    // The radius that a strictly feasible v of this form reached.
+    virtual double radius(const std::vector<double>& v) const = 0;
+
+    FeasibilityStart it;
+
+  protected:
+    const Auxiliary& aux_;
+};
+
+// The first form: variables (x, s), the cones A x + b + s e, and the
+// bounding cone ||x|| <= R (on x only, not s).
+class BallForm final : public Form {
+  public:
+    BallForm(const Auxiliary& aux, double R) : Form(aux), R_(R) { it = start(); }
+    CoreProblem problem() const override {
+        const Reduced& Q = aux_.Q;
+        CoreProblem p = plus_ball(Q.A, Q.b.data, Q.lay, Q.n + 1, R_, aux_.arena);
+        std::copy(aux_.e.data, aux_.e.data + Q.m, p.A.col(Q.n));
+        p.f[Q.n] = 1;
+        return p;
+    }
+    std::vector<double> dual() const override { return dual_at(it); }
+    // The run's iterate split into xs = (x, s), z_K and the bounding head h.
+    void take(const RunResult& r) override {
+        const int m = aux_.Q.m, n = aux_.Q.n;
+        it.xs = r.x;
+        it.zK.assign(r.z.begin(), r.z.begin() + m);
+        it.h.assign(r.z.begin() + m, r.z.begin() + m + n);
+    }
+    bool flat() const override { return std::fabs(it.xs[aux_.Q.n]) <= kFlatTol * aux_.scale; }
+    void grow(double factor) override { R_ = R_ * factor; }
+    // The phase's own start at this radius.
+    void restart(const CoreProblem&) override { it = start(); }
+    double radius(const std::vector<double>&) const override { return R_; }
+
+    // In a larger ball the iterate is no longer near the centre: its dual
+    // tail was fitted to the old radius and x sits where the old bound
+    // pushed it.  The phase's own start at the new radius may be the better
+    // one; keep whichever has the lower potential.
+    void restart_if_better() {
+        Arena::Frame frame(aux_.arena);
+        FeasibilityStart fresh = start();
+        CoreProblem prob = problem();
+        if (potential_at(prob, fresh) < potential_at(prob, it)) it = std::move(fresh);
+    }
+    double R() const { return R_; }
+
+  private:
+    // The dual start at the iterate (x, s), z_K and h: the bounding cone's
+    // tail is the potential-minimising one for this R.
+    std::vector<double> dual_at(const FeasibilityStart& at) const {
+        Arena::Frame frame(aux_.arena);
+        const Reduced& Q = aux_.Q;
+        const int m = Q.m, n = Q.n;
+        Vec uK = aux_.arena.doubles(m);
+        gemv(Q.A, at.xs.data(), uK.data);
+        const double s = at.xs[n];
+        for (int i = 0; i < m; ++i) uK[i] = (uK[i] + Q.b[i]) + s * aux_.e[i];
+        double G = dot(uK.data, at.zK.data(), m) + dot(at.xs.data(), at.h.data(), n);
+        std::vector<double> z(at.zK);
+        z.insert(z.end(), at.h.begin(), at.h.end());
+        z.push_back(best_tail(G, R_, norm2(at.h.data(), n), aux_.rho));
+        return z;
+    }
+
+    // The core's potential of prob at the iterate with its dual start: what
+    // the iterations ahead have to reduce.
+    double potential_at(const CoreProblem& prob, const FeasibilityStart& at) const {
+        Arena::Frame frame(aux_.arena);
+        std::vector<double> z = dual_at(at);
+        return core_potential(prob, at.xs.data(), z.data(), aux_.rho, Outside::kAsComputed,
+                              aux_.arena);
+    }
+
+    FeasibilityStart start() const {
+        return feasibility_start(aux_.Q, R_, aux_.rho, aux_.e.data, aux_.smin, aux_.scale,
+                                 aux_.corrected, aux_.arena);
+    }
+
+    double R_;
+};
+
+// The second form of the auxiliary problem: the ball replaced by one
+// half-line on the slacks' sum, minimise s subject to u = A x + b + s e in K
+// and e'u <= M.  Any nonzero v in K has e'v > 0, so the half-line bounds u,
+// and x with it (A has full column rank), without a ball: along a recession
+// direction (A d on the boundary of K, a QP's epigraph variable, an
+// unbounded polyhedron) the barrier pulls x to the ball's sphere, where the
+// steps shrink to its curvature, sqrt(2 R slack); the half-line has none.
+// Its dual constraint A'z_K = zeta A'e, e'z_K - L zeta = 1 does not involve
+// M, so a dual point stays feasible when M grows.
+//
+// It starts from a ball's iterate (x, s), M leaving the half-line
+// kSlackRoom - 1 times the slacks' sum as its own slack; unusable when it
+// has no strictly feasible dual point (e in the range of A, where the cheap
+// start applies).
+class SlackBoundForm final : public Form {
+  public:
+    SlackBoundForm(const Auxiliary& aux, const FeasibilityStart& from, double R)
+        : Form(aux), R_(R) {
+        Arena::Frame frame(aux.arena);
+        const Reduced& Q = aux.Q;
+        it = from;
+        Vec u = aux.arena.doubles(Q.m);
+        affine(Q.A, it.xs.data(), Q.b.data, u.data);
+        const double sum = dot(aux.e.data, u.data, Q.m) + it.xs[Q.n] * Q.lay.count;
+        M_ = kSlackRoom * sum;
+        z_ = start_dual(problem());
+    }
+    bool usable() const { return !z_.empty(); }
+    CoreProblem problem() const override {
+        const Reduced& Q = aux_.Q;
+        const int m = Q.m, n = Q.n;
+        const double* e = aux_.e.data;
+        CoreProblem p = plus_cone(Q.A, Q.b.data, Q.lay, n + 1, 1, aux_.arena);
+        for (int j = 0; j < n; ++j) p.A(m, j) = -dot(e, Q.A.col(j), m);
+        std::copy(e, e + m, p.A.col(n));
+        p.A(m, n) = -Q.lay.count;
+        p.b[m] = M_ - dot(e, Q.b.data, m);
+        p.f[n] = 1;
+        return p;
+    }
+    std::vector<double> dual() const override { return z_; }
+    void take(const RunResult& r) override {
+        it.xs = r.x;
+        it.zK.assign(r.z.begin(), r.z.begin() + aux_.Q.m);
+        z_ = r.z;
+    }
+    // s = 0 with the half-line's dual a negligible part of e'z_K, so that
+    // z_K names the tight blocks alone.
+    bool flat() const override {
+        const int L = aux_.Q.lay.count, m = aux_.Q.m;
+        const double zeta_share = L * z_[m] / (1 + L * z_[m]);
+        return std::fabs(it.xs[aux_.Q.n]) <= kFlatTol * aux_.scale && zeta_share <= kFlatTol;
+    }
+    void grow(double factor) override { M_ = M_ * factor; }
+    // Raising s by the data's scale moves u = A x + b + s e into the cones'
+    // interior (and the larger M leaves room for it); the dual point is then
+    // the form's own start at that point.
+    void restart(const CoreProblem& prob) override {
+        it.xs[aux_.Q.n] += aux_.scale;
+        std::vector<double> z = start_dual(prob);
+        if (!z.empty()) z_ = std::move(z);
+    }
+    // The point is not confined to the ball: the radius it reached is its
+    // own norm.
+    double radius(const std::vector<double>& v) const override {
+        return std::max(R_, norm2(v.data(), aux_.Q.n));
+    }
+
+  private:
+    // The form's dual start at the iterate: z_K = zeta e + y with y off the
+    // range of A and e'y = 1 (the centred direction -grad B(u_K), or e, so
+    // projected), the half-line's dual zeta; zeta above the least that puts
+    // z_K inside K, chosen with y to minimise the potential.  Empty when e
+    // lies in the range of A (no such y).
+    std::vector<double> start_dual(const CoreProblem& prob) const {
+        Arena& arena = aux_.arena;
+        Arena::Frame frame(arena);
+        const Reduced& Q = aux_.Q;
+        const int m = Q.m;
+        const double* e = aux_.e.data;
+        const double* xs = it.xs.data();
+        Vec u = arena.doubles(m + 1), w = arena.doubles(m), y = arena.doubles(m);
+        affine(prob.A, xs, prob.b.data, u.data);
+        neg_barrier_grad(u.data, Q.lay, w.data, arena);
+        std::vector<double> best, z(m + 1);
+        double best_value = INFINITY;
+        for (const double* dir : {static_cast<const double*>(w.data), e}) {
+            off_range(Q, dir, y.data, arena);
+            const double ey = dot(e, y.data, m);
+            if (!(ey > 0) || !all_finite(y.data, m)) continue;
+            for (int i = 0; i < m; ++i) y[i] /= ey;
+            const double base = std::max(0.0, cone_violation(y.data, Q.lay, arena));
+            auto pot = [&](double q) {
+                const double zeta = base + std::exp(q);
+                for (int i = 0; i < m; ++i) z[i] = y[i] + zeta * e[i];
+                z[m] = zeta;
+                return core_potential(prob, xs, z.data(), aux_.rho, Outside::kInfinite, arena);
+            };
+            Minimum opt = minimise(pot, -40, 40);
+            const double value = pot(opt.minimum);  // z at the minimum; infinite outside
+            if (std::isfinite(value) && value < best_value) {
+                best_value = value;
+                best = z;
+            }
+        }
+        return best;
+    }
+
+    double R_;               // the ball's radius when the form took over
+    double M_ = 0;           // the bound on the slacks' sum
+    std::vector<double> z_;  // the dual point (z_K, zeta)
+};
+
+// What the test between chunks found: nothing, the moment for the larger
+// ball, a certificate of infeasibility, or an x the caller accepts.
+enum class Finding { kNothing, kLargerBall, kSlackBound, kCertificate, kAccepted };
+struct Found {
+    Finding what = Finding::kNothing;
+    std::vector<double> value;  // the certificate or the accepted x
+};
+
+// The phase's stages: the first ball, the larger ball (with the second
+// form still to try, or tried without a usable start), the second form.
+enum class Stage { kFirstBall, kLargerBall, kLastBall, kSlackBound };
+
+// How a round ended: run again (a larger bound, or the other form), or the
+// phase's ending: a strictly feasible iterate, what the test found (found_:
+// an accepted x or a certificate), a limit, no interior (flat or not), or
+// nothing (when not certifying).
+enum class RoundEnd { kAgain, kFeasible, kFound, kLimit, kFlat, kNoInterior, kNothing };
+
+// The phase's core runs: the context, the phase they count for, the
+// potential weight, the chunk and the test between chunks.
+struct Runs {
+    SolveContext cx;
+    Phase phase;
+    const double nu;
+    int chunk;
+    EarlyTest early;
+};
+
+// The phase's rounds, from its start, at a bound that grows, in the ball's
+// form and then, when it has found nothing, in the second form.
+class FeasibilityPhase {
+  public:
+    FeasibilityPhase(const Reduced& Q, double R, double nu, SolveContext cx, Phase phase,
+                     bool certify, const Acceptor& accept, Arena& arena)
+        : aux_(auxiliary(Q, nu, cx.ctrl.corrected, arena)),
+          runs_{cx, phase, nu, std::min(cx.ctrl.chunk, kPhaseChunk), EarlyTest()},
+          certify_(certify),
+          accept_(accept),
+          ball_(aux_, R),
+          it_start_(cx.info.phase_iter[phase]) {
+        runs_.early = [this](const double* x, const double* z) {
+            found_ = test(x, z);
+            return found_.what != Finding::kNothing;
+        };
+    }
+
+    // The solve's own phase reports the radius of its last ball round in
+    // its outcome (the search for a recession direction, a phase of
+    // another problem, does not).
+    FeasibilityRun run() {
+        RoundEnd end = RoundEnd::kAgain;
+        while (end == RoundEnd::kAgain) end = round();
+        FeasibilityRun result = ending(end);
+        if (runs_.phase == kFeasibility) {
+            result.outcome.has_radius = true;
+            result.outcome.radius = ball_.R();
+        }
+        return result;
+    }
+
+  private:
+    static Auxiliary auxiliary(const Reduced& Q, double nu, bool corrected, Arena& arena) {
+        Vec e = arena.doubles(Q.m);
+        for (int j = 0; j < Q.lay.count; ++j) e[Q.lay.tails[j]] = 1;
+        const double rho = potential_rho(Q.lay.count + 1, nu);
+        // The s that makes b + s e enter the cones' closure at x = 0.
+        const double smin = cone_violation(Q.b.data, Q.lay, arena);
+        return {Q, e, rho, smin, std::max(1.0, std::fabs(smin)), corrected, arena};
+    }
+
+    Form& form() {
+        if (stage_ == Stage::kSlackBound) return *slack_;
+        return ball_;
+    }
+
+    RunResult run_core(const CoreProblem& prob, const double* z, const Tolerance& tol,
+                       Phase phase) {
+        return core_run(prob, form().it.xs.data(), z, tol, runs_.nu, runs_.cx, phase, runs_.early,
+                        runs_.chunk, aux_.arena);
+    }
+
+    // One run at the current bound, and when it drove the dual objective
+    // to 0 (or the gap vanished with s >= 0) a second one to a small gap,
+    // whose dual point is tried as a certificate.
+    RoundEnd round() {
+        Arena::Frame frame(aux_.arena);
+        Form& form = this->form();
+        CoreProblem prob = form.problem();
+        std::vector<double> z = form.dual();
+        RunResult r =
+            run_core(prob, z.data(), {1e-13 * aux_.scale, -1, interior_target()}, runs_.phase);
+        form.take(r);
+        if (escalated(r)) return RoundEnd::kAgain;
+        if (r.outcome == kRunEarly) return RoundEnd::kFound;
+        if (r.outcome != kRunStopped) return limit(r);
+        if (r.status == kCoreTarget && form.it.xs[aux_.Q.n] < interior_target())
+            return RoundEnd::kFeasible;
+        if (!certify_) return accepted_at_end();
+        if (r.status == kCoreTarget) {
+            RunResult r2 = run_core(prob, r.z.data(), {1e-12 * aux_.scale, 1e-10, 0}, kCertificate);
+            form.take(r2);
+            if (escalated(r2)) return RoundEnd::kAgain;
+            if (r2.outcome == kRunEarly) return RoundEnd::kFound;
+            if (r2.outcome == kRunLapack || r2.outcome == kRunTimeLimit) return limit(r2);
+        }
+        return settle(form);
+    }
+
+    // Between chunks, a dual point that already passes as a certificate of
+    // infeasibility ends the run; and a run that has not found a feasible
+    // point after kFeasibilityPatience iterations goes on in a ball
+    // kFeasibilityBall times larger, once: the first ball may exclude the
+    // interior.  When the larger ball has not found one either after as
+    // many more, the solve's own phase goes on in the second form, from the
+    // first ball's iterate (the larger ball's lies near its sphere, far out).
+    Found test(const double* x, const double* z) {
+        Found out;
+        if (accept_) {
+            out.value = accept_(x);
+            if (!out.value.empty()) {
+                out.what = Finding::kAccepted;
+                return out;
+            }
+        }
+        const int spent = runs_.cx.info.phase_iter[runs_.phase] - it_start_;
+        if (stage_ == Stage::kFirstBall && spent >= kFeasibilityPatience) {
+            out.what = Finding::kLargerBall;
+            return out;
+        }
+        if (certify_ && stage_ == Stage::kLargerBall && spent >= 2 * kFeasibilityPatience) {
+            out.what = Finding::kSlackBound;
+            return out;
+        }
+        if (!certify_) return out;
+        Certificate cert = infeasibility_cert(aux_.Q, z, aux_.arena);
+        if (cert.ok) {
+            out.what = Finding::kCertificate;
+            out.value = std::move(cert.z);
+        }
+        return out;
+    }
+
+    // True when the run ended for the next stage (which is then in place,
+    // with its start).
+    bool escalated(const RunResult& r) {
+        if (r.outcome != kRunEarly) return false;
+        if (found_.what == Finding::kSlackBound) {
+            slack_.reset(new SlackBoundForm(aux_, first_ball_, ball_.R()));
+            stage_ = slack_->usable() ? Stage::kSlackBound : Stage::kLastBall;
+            return true;
+        }
+        if (found_.what != Finding::kLargerBall) return false;
+        stage_ = Stage::kLargerBall;
+        first_ball_ = ball_.it;
+        ball_.grow(kFeasibilityBall);
+        ball_.restart_if_better();
+        return true;
+    }
+
+    // The s below which x counts as strictly feasible.  When certifying (the
+    // solve's own feasibility phase) that is s < -kFlatTol scale, not s < 0:
+    // a feasible set thinner than that (a slab of width w has min s = -w/2)
+    // has no interior to the data's accuracy.  The optimisation phase
+    // cannot work inside it (the barrier's Hessian grows like 1/w^2 across
+    // the slab), and settle() takes it as flat: the face its dual point
+    // exposes is solved instead, which the feasible set approaches as w
+    // goes to 0.  The search for a direction wants any s < 0.
+    double interior_target() const { return certify_ ? -kFlatTol * aux_.scale : 0; }
+
+    RoundEnd limit(const RunResult& r) {
+        limit_ = feasibility_limit(r);
+        return RoundEnd::kLimit;
+    }
+
+    // Not certifying, the run stopped above the target: the caller's
+    // verdict on the last x.
+    RoundEnd accepted_at_end() {
+        std::vector<double> v = accept_ ? accept_(form().it.xs.data()) : std::vector<double>();
+        if (v.empty()) return RoundEnd::kNothing;
+        found_ = {Finding::kAccepted, std::move(v)};
+        return RoundEnd::kFound;
+    }
+
+    // No feasible point at this bound: a certificate, no interior, or a
+    // larger bound.  min s = 0 to rounding (flat) means that the feasible set
+    // has no interior, a larger bound would not change that, and z_K (in K,
+    // A'z_K = 0 and b'z_K = 0 to the gap) names the constraints that are
+    // tight at every feasible point.
+    RoundEnd settle(Form& form) {
+        Certificate cert = infeasibility_cert(aux_.Q, form.it.zK.data(), aux_.arena);
+        if (cert.ok) {
+            found_ = {Finding::kCertificate, std::move(cert.z)};
+            return RoundEnd::kFound;
+        }
+        const bool flat = form.flat();
+        const Control& ctrl = runs_.cx.ctrl;
+        if (flat) return RoundEnd::kFlat;
+        if (rounds_ >= ctrl.max_radius_rounds || runs_.cx.info.budget.left() <= 0)
+            return RoundEnd::kNoInterior;
+        ++rounds_;
+        form.grow(ctrl.radius_growth);
+        restart_if_on_boundary(form);
+        return RoundEnd::kAgain;
+    }
+
+    // A round that drove the gap to its floor leaves the iterate on the
+    // cones' boundary in rounding, which the core refuses as a start: the
+    // next round then starts from the form's own start.
+    void restart_if_on_boundary(Form& form) {
+        Arena::Frame frame(aux_.arena);
+        CoreProblem prob = form.problem();
+        std::vector<double> z = form.dual();
+        Vec u = aux_.arena.doubles(prob.A.rows);
+        affine(prob.A, form.it.xs.data(), prob.b.data, u.data);
+        if (strictly_inside(u.data, prob.lay, aux_.arena, 0) &&
+            strictly_inside(z.data(), prob.lay, aux_.arena, 0))
+            return;
+        form.restart(prob);
+    }
+
+    FeasibilityRun ending(RoundEnd end) {
+        const FeasibilityStart& it = form().it;
+        const int n = aux_.Q.n;
+        switch (end) {
+            case RoundEnd::kFeasible:
+                return feasible(std::vector<double>(it.xs.begin(), it.xs.begin() + n));
+            case RoundEnd::kFound:
+                if (found_.what == Finding::kAccepted) return feasible(std::move(found_.value));
+                return infeasible(it, n, std::move(found_.value));
+            case RoundEnd::kLimit:
+                return finished(std::move(limit_));
+            case RoundEnd::kFlat:
+            case RoundEnd::kNoInterior:
+                return no_interior(end == RoundEnd::kFlat);
+            default:
+                return FeasibilityRun();
+        }
+    }
+
+    FeasibilityRun feasible(std::vector<double> v) {
+        FeasibilityRun p;
+        p.ending = FeasibilityRun::Ending::kFeasible;
+        p.R = form().radius(v);
+        p.v = std::move(v);
+        return p;
+    }
+
+    // No strictly feasible point: a face to reduce to when flat.
+    FeasibilityRun no_interior(bool flat) {
+        const FeasibilityStart& it = form().it;
+        Outcome out;
+        out.code = kInfeasibleInaccurate;
+        out.has_v = true;
+        out.v.assign(it.xs.begin(), it.xs.begin() + aux_.Q.n);
+        out.has_face = flat;
+        if (flat) out.face = it.zK;
+        if (!flat) out.cert_candidate = candidate_certificate(aux_.Q, it.zK.data(), aux_.arena);
+        out.notes = kNoteNoInterior;
+        return finished(std::move(out));
+    }
+
+    Auxiliary aux_;
+    Runs runs_;
+    bool certify_;
+    const Acceptor& accept_;
+    Stage stage_ = Stage::kFirstBall;
+    BallForm ball_;
+    FeasibilityStart first_ball_;            // the first ball's last iterate
+    std::unique_ptr<SlackBoundForm> slack_;  // the second form, once entered
+    int it_start_ = 0, rounds_ = 0;
+    Found found_;    // what the test between chunks (or the round's end) found
+    Outcome limit_;  // a limit's outcome
+};
 
 }  // namespace
 
@@ -236,350 +595,28 @@ Certificate infeasibility_cert(const Reduced& Q, const double* zK, Arena& arena)
     return cert;
 }
 
-namespace {
-
-// What the test between chunks found: nothing, the moment for the larger
-// ball, a certificate of infeasibility, or an x the caller accepts.
-enum class Finding { kNothing, kLargerBall, kSlackBound, kCertificate, kAccepted };
-struct Found {
-    Finding what = Finding::kNothing;
-    std::vector<double> value;  // the certificate or the accepted x
-};
-
-// The phase's runs of the core, from its start, at a radius that grows.
-class FeasibilityPhase {
-  public:
-    FeasibilityPhase(const Reduced& Q, double R, double nu, SolveContext cx, Phase phase,
-                     bool certify, const Acceptor& accept, Arena& arena)
-        : Q_(Q),
-          cx_(cx),
-          phase_(phase),
-          certify_(certify),
-          accept_(accept),
-          arena_(arena),
-          R_(R),
-          nu_(nu) {
-        e_ = arena.doubles(Q.m);
-        for (int j = 0; j < Q.lay.count; ++j) e_[Q.lay.tails[j]] = 1;
-        rho_ = potential_rho(Q.lay.count + 1, nu);
-        // The s that makes b + s e enter the cones' closure at x = 0.
-        smin_ = cone_violation(Q.b.data, Q.lay, arena);
-        scale_ = std::max(1.0, std::fabs(smin_));
-        it_ = feasibility_start(Q, R, rho_, e_.data, smin_, scale_, cx.ctrl.corrected, arena);
-        it_start_ = cx.info.phase_iter[phase];
-        chunk_ = std::min(cx.ctrl.chunk, kPhaseChunk);
-        early_ = [this](const double* x, const double* z) {
-            found_ = test(x, z);
-            return found_.what != Finding::kNothing;
-        };
-    }
-
-    // The solve's own phase reports the radius of its last ball round in
-    // its outcome (the search for a recession direction, a phase of
-    // another problem, does not).
-    FeasibilityRun run() {
-        FeasibilityRun result;
-        while (!round(result)) {}
-        if (phase_ == kFeasibility) {
-            result.outcome.has_radius = true;
-            result.outcome.radius = R_;
-        }
-        return result;
-    }
-
-  private:
-    // Between chunks, a dual point that already passes as a certificate of
-    // infeasibility ends the run; and a run that has not found a feasible
-    // point after kFeasibilityPatience iterations goes on in a ball
-    // kFeasibilityBall times larger, once: the first ball may exclude the
-    // interior.  When the larger ball has not found one either after as
-    // many more, the solve's own phase goes on in the second form, from the
-    // first ball's iterate (the larger ball's lies near its sphere, far out).
-    Found test(const double* x, const double* z) {
-        Found out;
-        if (accept_) {
-            out.value = accept_(x);
-            if (!out.value.empty()) {
-                out.what = Finding::kAccepted;
-                return out;
-            }
-        }
-        const int spent = cx_.info.phase_iter[phase_] - it_start_;
-        if (!grown_ && spent >= kFeasibilityPatience) {
-            out.what = Finding::kLargerBall;
-            return out;
-        }
-        if (certify_ && grown_ && !slack_bound_ && !bound_tried_ &&
-            spent >= 2 * kFeasibilityPatience) {
-            out.what = Finding::kSlackBound;
-            return out;
-        }
-        if (!certify_) return out;
-        Certificate cert = infeasibility_cert(Q_, z, arena_);
-        if (cert.ok) {
-            out.what = Finding::kCertificate;
-            out.value = std::move(cert.z);
-        }
-        return out;
-    }
-
-    // Takes the run's iterate; true when the run asked for the larger ball
-    // (which is then in place, with its start).
-    bool take(const RunResult& r) {
-        take_iterate(r, Q_.m, Q_.n, it_);
-        if (r.outcome != kRunEarly) return false;
-        if (found_.what == Finding::kSlackBound) {
-            bound_tried_ = true;
-            FeasibilityStart current = it_;
-            it_ = first_ball_;
-            if (!enter_slack_bound()) it_ = std::move(current);
-            return true;
-        }
-        if (found_.what != Finding::kLargerBall) return false;
-        grown_ = true;
-        first_ball_ = it_;
-        R_ = R_ * kFeasibilityBall;
-        restart_if_better();
-        return true;
-    }
-
-    // The second form from the ball's iterate (x, s), M leaving the
-    // half-line kSlackRoom - 1 times the slacks' sum as its own slack;
-    // false when it has no strictly feasible dual point (e in the range of
-    // A, where the cheap start applies).
-    bool enter_slack_bound() {
-        Arena::Frame frame(arena_);
-        const int m = Q_.m, n = Q_.n;
-        Vec u = arena_.doubles(m);
-        affine(Q_.A, it_.xs.data(), Q_.b.data, u.data);
-        const double sum = dot(e_.data, u.data, m) + it_.xs[n] * Q_.lay.count;
-        M_ = kSlackRoom * sum;
-        CoreProblem prob = slack_bound_problem(Q_, e_.data, M_, arena_);
-        zb_ = slack_bound_dual(Q_, e_.data, prob, it_.xs.data(), rho_, arena_);
-        slack_bound_ = !zb_.empty();
-        return slack_bound_;
-    }
-
-    void take_slack_bound(const RunResult& r) {
-        it_.xs = r.x;
-        it_.zK.assign(r.z.begin(), r.z.begin() + Q_.m);
-        zb_ = r.z;
-    }
-
-    // One run of the second form at the current M; true with `result` set
-    // when the phase ends, false to run again at a larger M (the iterate
-    // stays feasible on both sides).
-    bool slack_bound_round(FeasibilityRun& result) {
-        Arena::Frame frame(arena_);
-        CoreProblem prob = slack_bound_problem(Q_, e_.data, M_, arena_);
-        Tolerance tol{1e-13 * scale_, -1, interior_target()};
-        RunResult r = core_run(prob, it_.xs.data(), zb_.data(), tol, nu_, cx_, phase_, early_,
-                               chunk_, arena_);
-        take_slack_bound(r);
-        if (r.outcome == kRunEarly) return ended_by_test(result);
-        if (r.outcome != kRunStopped) return end_with(result, finished(feasibility_limit(r)));
-        if (r.status == kCoreTarget && it_.xs[Q_.n] < interior_target())
-            return end_with(result,
-                            feasible(std::vector<double>(it_.xs.begin(), it_.xs.begin() + Q_.n)));
-        if (r.status == kCoreTarget) {
-            Tolerance tol2{1e-12 * scale_, 1e-10, 0};
-            RunResult r2 = core_run(prob, it_.xs.data(), zb_.data(), tol2, nu_, cx_, kCertificate,
-                                    early_, chunk_, arena_);
-            take_slack_bound(r2);
-            if (r2.outcome == kRunEarly) return ended_by_test(result);
-            if (r2.outcome == kRunLapack || r2.outcome == kRunTimeLimit)
-                return end_with(result, finished(feasibility_limit(r2)));
-        }
-        return settle_slack_bound(result);
-    }
-
-    // min s >= 0 over e'u <= M: a certificate, no interior (s = 0 with the
-    // half-line's dual a negligible part of e'z_K, so that z_K names the
-    // tight blocks alone), or a larger M.
-    bool settle_slack_bound(FeasibilityRun& result) {
-        const int n = Q_.n, L = Q_.lay.count;
-        Certificate cert = infeasibility_cert(Q_, it_.zK.data(), arena_);
-        if (cert.ok) return end_with(result, infeasible(it_, n, std::move(cert.z)));
-        const double zeta_share = L * zb_[Q_.m] / (1 + L * zb_[Q_.m]);
-        const bool flat = std::fabs(it_.xs[n]) <= kFlatTol * scale_ && zeta_share <= kFlatTol;
-        if (flat || rounds_ >= cx_.ctrl.max_radius_rounds || cx_.info.budget.left() <= 0)
-            return end_with(result, no_interior(flat));
-        ++rounds_;
-        M_ = M_ * cx_.ctrl.radius_growth;
-        restart_slack_bound_if_on_boundary();
-        return false;
-    }
-
-    // As restart_if_on_boundary() for the second form: a round that drove
-    // the gap to its floor leaves (x, s) and z on the boundary in rounding.
-    // Raising s by the data's scale moves u = A x + b + s e into the cones'
-    // interior (and the larger M leaves room for it); the dual point is then
-    // the form's own start at that point.
-    void restart_slack_bound_if_on_boundary() {
-        Arena::Frame frame(arena_);
-        CoreProblem prob = slack_bound_problem(Q_, e_.data, M_, arena_);
-        Vec u = arena_.doubles(prob.A.rows);
-        affine(prob.A, it_.xs.data(), prob.b.data, u.data);
-        if (strictly_inside(u.data, prob.lay, arena_, 0) &&
-            strictly_inside(zb_.data(), prob.lay, arena_, 0))
-            return;
-        it_.xs[Q_.n] += scale_;
-        std::vector<double> z = slack_bound_dual(Q_, e_.data, prob, it_.xs.data(), rho_, arena_);
-        if (!z.empty()) zb_ = std::move(z);
-    }
-
-    // In the larger ball the iterate is no longer near the centre: its dual
-    // tail was fitted to the old radius and x sits where the old bound
-    // pushed it.  The phase's own start at the new radius may be the better
-    // one; keep whichever has the lower potential.
-    void restart_if_better() {
-        Arena::Frame frame(arena_);
-        FeasibilityStart fresh =
-            feasibility_start(Q_, R_, rho_, e_.data, smin_, scale_, cx_.ctrl.corrected, arena_);
-        CoreProblem prob = feasibility_problem(Q_, e_.data, R_, arena_);
-        if (phase_potential(Q_, e_.data, prob, fresh, R_, rho_, arena_) <
-            phase_potential(Q_, e_.data, prob, it_, R_, rho_, arena_))
-            it_ = std::move(fresh);
-    }
-
-    // One run at the current radius; true with `result` set when the phase
-    // ends, false to run again at a larger radius.
-    bool round(FeasibilityRun& result) {
-        if (slack_bound_) return slack_bound_round(result);
-        const int n = Q_.n;
-        Arena::Frame frame(arena_);
-        CoreProblem prob = feasibility_problem(Q_, e_.data, R_, arena_);
-        std::vector<double> z = feasibility_dual(Q_, e_.data, it_, R_, rho_, arena_);
-        Tolerance tol{1e-13 * scale_, -1, interior_target()};
-        RunResult r =
-            core_run(prob, it_.xs.data(), z.data(), tol, nu_, cx_, phase_, early_, chunk_, arena_);
-        if (take(r)) return false;
-        if (r.outcome == kRunEarly) return ended_by_test(result);
-        if (r.outcome != kRunStopped) return end_with(result, finished(feasibility_limit(r)));
-        if (r.status == kCoreTarget && it_.xs[n] < interior_target())
-            return end_with(result,
-                            feasible(std::vector<double>(it_.xs.begin(), it_.xs.begin() + n)));
-        if (!certify_) {
-            std::vector<double> v = accept_ ? accept_(it_.xs.data()) : std::vector<double>();
-            return end_with(result, v.empty() ? FeasibilityRun() : feasible(std::move(v)));
-        }
-        // The dual objective reached 0 (or the gap vanished with s >= 0):
-        // drive the gap down and try the dual point as a certificate.
-        if (r.status == kCoreTarget) {
-            Tolerance tol2{1e-12 * scale_, 1e-10, 0};
-            RunResult r2 = core_run(prob, it_.xs.data(), r.z.data(), tol2, nu_, cx_, kCertificate,
-                                    early_, chunk_, arena_);
-            if (take(r2)) return false;
-            if (r2.outcome == kRunEarly) return ended_by_test(result);
-            if (r2.outcome == kRunLapack || r2.outcome == kRunTimeLimit)
-                return end_with(result, finished(feasibility_limit(r2)));
-        }
-        return settle(result);
-    }
-
-    // The s below which x counts as strictly feasible.  When certifying (the
-    // solve's own feasibility phase) that is s < -kFlatTol scale, not s < 0:
-    // a feasible set thinner than that (a slab of width w has min s = -w/2)
-    // has no interior to the data's accuracy.  The optimisation phase
-    // cannot work inside it (the barrier's Hessian grows like 1/w^2 across
-    // the slab), and settle() takes it as flat: the face its dual point
-    // exposes is solved instead, which the feasible set approaches as w
-    // goes to 0.  The search for a direction wants any s < 0.
-    double interior_target() const { return certify_ ? -kFlatTol * scale_ : 0; }
-
-    // A run the test between chunks ended: an accepted x or a certificate.
-    bool ended_by_test(FeasibilityRun& result) {
-        if (found_.what == Finding::kAccepted)
-            return end_with(result, feasible(std::move(found_.value)));
-        return end_with(result, infeasible(it_, Q_.n, std::move(found_.value)));
-    }
-
-    // No feasible point at this radius: a certificate, no interior, or a
-    // larger ball (false).
-    bool settle(FeasibilityRun& result) {
-        const int n = Q_.n;
-        Certificate cert = infeasibility_cert(Q_, it_.zK.data(), arena_);
-        if (cert.ok) return end_with(result, infeasible(it_, n, std::move(cert.z)));
-        // min s = 0 to rounding: the feasible set has no interior, a larger
-        // ball would not change that, and z_K (in K, A'z_K = 0 and b'z_K = 0
-        // to the gap) names the constraints that are tight at every feasible
-        // point.
-        const bool flat = std::fabs(it_.xs[n]) <= kFlatTol * scale_;
-        if (flat || rounds_ >= cx_.ctrl.max_radius_rounds || cx_.info.budget.left() <= 0)
-            return end_with(result, no_interior(flat));
-        ++rounds_;
-        R_ = R_ * cx_.ctrl.radius_growth;
-        restart_if_on_boundary();
-        return false;
-    }
-
-    // No strictly feasible point: a face to reduce to when flat.
-    FeasibilityRun no_interior(bool flat) const {
-        Outcome out;
-        out.code = kInfeasibleInaccurate;
-        out.has_v = true;
-        out.v.assign(it_.xs.begin(), it_.xs.begin() + Q_.n);
-        out.has_face = flat;
-        if (flat) out.face = it_.zK;
-        if (!flat) out.cert_candidate = candidate_certificate(Q_, it_.zK.data(), arena_);
-        out.notes = kNoteNoInterior;
-        return finished(std::move(out));
-    }
-
-    // A round that drove the gap to its floor leaves the iterate on the
-    // cones' boundary in rounding, which the core refuses as a start: the
-    // next round then starts from the phase's own start at its radius.
-    void restart_if_on_boundary() {
-        Arena::Frame frame(arena_);
-        CoreProblem prob = feasibility_problem(Q_, e_.data, R_, arena_);
-        std::vector<double> z = feasibility_dual(Q_, e_.data, it_, R_, rho_, arena_);
-        Vec u = arena_.doubles(prob.A.rows);
-        affine(prob.A, it_.xs.data(), prob.b.data, u.data);
-        if (strictly_inside(u.data, prob.lay, arena_, 0) &&
-            strictly_inside(z.data(), prob.lay, arena_, 0))
-            return;
-        it_ = feasibility_start(Q_, R_, rho_, e_.data, smin_, scale_, cx_.ctrl.corrected, arena_);
-    }
-
-    FeasibilityRun feasible(std::vector<double> v) const {
-        FeasibilityRun p;
-        p.ending = FeasibilityRun::Ending::kFeasible;
-        // The second form's point is not confined to the ball: the radius
-        // it reached is its own norm.
-        p.R = slack_bound_ ? std::max(R_, norm2(v.data(), Q_.n)) : R_;
-        p.v = std::move(v);
-        return p;
-    }
-
-    const Reduced& Q_;
-    SolveContext cx_;
-    Phase phase_;
-    bool certify_;
-    const Acceptor& accept_;
-    Arena& arena_;
-    double R_;
-    const double nu_;  // the potential weight of every run
-    Vec e_;
-    double rho_ = 0, smin_ = 0, scale_ = 1;
-    FeasibilityStart it_;
-    int it_start_ = 0, chunk_ = 1, rounds_ = 0;
-    bool grown_ = false;
-    bool slack_bound_ = false;  // the second form in place of the ball
-    bool bound_tried_ = false;
-    FeasibilityStart first_ball_;
-    double M_ = 0;
-    std::vector<double> zb_;  // its dual point (z_K, zeta)
-    Found found_;             // what the test between chunks found last
-    EarlyTest early_;
-};
-
-}  // namespace
-
 FeasibilityRun run_feasibility(const Reduced& Q, double R, double nu, SolveContext cx, Phase phase,
                                bool certify, Arena& arena, const Acceptor& accept) {
     Arena::Frame frame(arena);
     FeasibilityPhase run(Q, R, nu, cx, phase, certify, accept, arena);
     return run.run();
+}
+
+FeasibilityRun feasible_point(const Reduced& Q, double& R, double nu, SolveContext cx,
+                              Arena& arena) {
+    FeasibilityRun feas;
+    if (strictly_inside(Q.b.data, Q.lay, arena)) {
+        feas.ending = FeasibilityRun::Ending::kFeasible;
+        feas.v.assign(Q.n, 0.0);
+        feas.R = R;
+        return feas;
+    }
+    if (Q.n == 0) return feas;
+    feas = run_feasibility(Q, R, nu, cx, kFeasibility, true, arena);
+    if (feas.ending != FeasibilityRun::Ending::kFeasible) return feas;
+    if (feas.R > R) pull_in(Q, R, potential_rho(Q.lay.count + 1, nu), feas.v, arena);
+    R = covering_radius(R, feas.v.data(), Q.n);
+    return feas;
 }
 
 }  // namespace pipeline

@@ -121,18 +121,16 @@ bool make_rest(const Reduced& Q, const std::vector<int>& lift, Rest& rest, Arena
         rest.scale.push_back(std::sqrt(s));
     }
     const int n = static_cast<int>(rest.cols.size());
-    Reduced& S = rest.S;
-    S.m = m;
-    S.n = n;
-    S.A = arena.matrix(m, n);
-    S.b = arena.doubles(m);
-    S.f = arena.doubles(n);
+    Mat A = arena.matrix(m, n);
+    Vec b = arena.doubles(m), f = arena.doubles(n);
     for (int c = 0; c < n; ++c) {
-        for (int r = 0; r < m; ++r) S.A(r, c) = Q.A(rest.rows[r], rest.cols[c]) / rest.scale[c];
-        S.f[c] = Q.f[rest.cols[c]] / rest.scale[c];
+        for (int r = 0; r < m; ++r) A(r, c) = Q.A(rest.rows[r], rest.cols[c]) / rest.scale[c];
+        f[c] = Q.f[rest.cols[c]] / rest.scale[c];
     }
-    for (int r = 0; r < m; ++r) S.b[r] = Q.b[rest.rows[r]];
-    S.lay = make_layout(sizes.data(), static_cast<int>(sizes.size()), arena);
+    for (int r = 0; r < m; ++r) b[r] = Q.b[rest.rows[r]];
+    rest.S =
+        reduced_view(A, b, f, make_layout(sizes.data(), static_cast<int>(sizes.size()), arena));
+    Reduced& S = rest.S;
     if (n == 0) return true;
     Mat M = arena.matrix(n, n);
     crossprod(S.A, M);
@@ -144,19 +142,13 @@ bool make_rest(const Reduced& Q, const std::vector<int>& lift, Rest& rest, Arena
     return true;
 }
 
-// A strictly feasible point of the rest (its own coordinates), or false.
+// A strictly feasible point of the rest (its own coordinates, at its own
+// copy of the radius), or false.
 bool rest_point(Rest& rest, double R, double nu, SolveContext cx, std::vector<double>& w,
                 Arena& arena) {
-    const Reduced& S = rest.S;
-    if (strictly_inside(S.b.data, S.lay, arena)) {
-        w.assign(S.n, 0.0);
-        return true;
-    }
-    if (S.n == 0) return false;
-    FeasibilityRun feas = run_feasibility(S, R, nu, cx, kFeasibility, true, arena);
+    FeasibilityRun feas = feasible_point(rest.S, R, nu, cx, arena);
     if (feas.ending != FeasibilityRun::Ending::kFeasible) return false;
     w = std::move(feas.v);
-    if (feas.R > R) pull_in(S, R, potential_rho(S.lay.count + 1, nu), w, arena);
     return true;
 }
 
@@ -233,7 +225,7 @@ bool lifted_start(const Reduced& Q, double& R, double nu, SolveContext cx, std::
     const double q = potential_at(0) <= best.objective ? 0 : best.minimum;
     if (!std::isfinite(potential_at(q))) return false;
     v = std::move(x);
-    R = std::max(R, 4 * norm2(v.data(), Q.n));
+    R = covering_radius(R, v.data(), Q.n);
     return true;
 }
 

@@ -42,6 +42,15 @@ struct FeasibilityRun {
 FeasibilityRun run_feasibility(const Reduced& Q, double R, double nu, SolveContext cx, Phase phase,
                                bool certify, Arena& arena, const Acceptor& accept = Acceptor());
 
+// A strictly feasible v of Q without a feasibility phase where none is
+// needed, v = 0 when b lies strictly inside; else from the solve's own
+// phase (certifying), its point pulled in towards the origin when the phase
+// had to grow its ball (a point from the first ball lies within R already,
+// and moving it more often hurt than helped), and R grown to 4 ||v||.  The
+// phase's run as it ended otherwise (nothing when n = 0).
+FeasibilityRun feasible_point(const Reduced& Q, double& R, double nu, SolveContext cx,
+                              Arena& arena);
+
 // z_K normalised to b'z = -1 and projected onto A'z = 0; ok when it passes
 // as a certificate of infeasibility with margin.
 struct Certificate {

@@ -32,32 +32,29 @@ bool cold_start(const Reduced& Q, const ReducedStart& start, SolveContext cx, do
                 std::vector<double>& v, Outcome& done, bool& from_given, Arena& arena) {
     const Control& ctrl = cx.ctrl;
     const int n = Q.n;
-    if (strictly_inside(Q.b.data, Q.lay, arena)) {
-        v.assign(n, 0.0);
-    } else if (ctrl.cheap_start &&
-               cheap_start(Q, R, potential_rho(Q.lay.count + 1, start.nu), v, arena)) {
-        R = std::max(R, 4 * norm2(v.data(), n));
-    } else if (start.v != nullptr && strictly_feasible(Q, start.v, arena)) {
-        v.assign(start.v, start.v + n);
-        R = std::max(R, 4 * norm2(v.data(), n));
-        from_given = true;
-    } else if (lifted_start(Q, R, start.nu, cx, v, arena)) {
-        // The blocks with a private variable were left out of the phase.
-    } else {
-        FeasibilityRun feas = run_feasibility(Q, R, start.nu, cx, kFeasibility, true, arena);
-        if (feas.ending != FeasibilityRun::Ending::kFeasible) {
-            done = std::move(feas.outcome);
-            return false;
+    if (!strictly_inside(Q.b.data, Q.lay, arena)) {
+        if (ctrl.cheap_start &&
+            cheap_start(Q, R, potential_rho(Q.lay.count + 1, start.nu), v, arena)) {
+            R = covering_radius(R, v.data(), n);
+            return true;
         }
-        v = std::move(feas.v);
-        done.has_radius = feas.outcome.has_radius;
-        done.radius = feas.outcome.radius;
-        // Only a point from the grown ball is pulled in: one from the first
-        // ball lies within R already, and moving it more often hurt than
-        // helped.
-        if (feas.R > R) pull_in(Q, R, potential_rho(Q.lay.count + 1, start.nu), v, arena);
-        R = std::max(R, 4 * norm2(v.data(), n));
+        if (start.v != nullptr && strictly_feasible(Q, start.v, arena)) {
+            v.assign(start.v, start.v + n);
+            R = covering_radius(R, v.data(), n);
+            from_given = true;
+            return true;
+        }
+        // The blocks with a private variable left out of the phase.
+        if (lifted_start(Q, R, start.nu, cx, v, arena)) return true;
     }
+    FeasibilityRun feas = feasible_point(Q, R, start.nu, cx, arena);
+    if (feas.ending != FeasibilityRun::Ending::kFeasible) {
+        done = std::move(feas.outcome);
+        return false;
+    }
+    v = std::move(feas.v);
+    done.has_radius = feas.outcome.has_radius;
+    done.radius = feas.outcome.radius;
     return true;
 }
 

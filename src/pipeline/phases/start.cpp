@@ -9,13 +9,12 @@
 #include <cfloat>
 #include <cmath>
 
+#include "pipeline/phases/potential.h"
+
 namespace vantor {
 namespace pipeline {
 
 namespace {
-
-// A value the searches treat as worse than any start.
-constexpr double kBig = 1e300;
 
 // Least squares with the reduced A (full column rank) for the columns of Y:
 // coef = A^+ Y and fitted = A A^+ Y, by the Cholesky factor of A'A when it
@@ -56,38 +55,13 @@ CentredScale centred_scale(const Reduced& Q, const double* v, const double* u, d
         for (int i = 0; i < n; ++i) h[i] = Q.f[i] - mu * cs.Aw[i];
         double hn = norm2(h.data, n);
         double G = 2 * L * mu + dot(v, h.data, n);
-        double tau = best_tail(G, R, hn, rho);
-        return rho * std::log(G + R * tau) - 2 * L * lmu - ldw - std::log(tau * tau - hn * hn) -
-               offset;
+        const BoundedGap ball = bounded_gap(G, R, hn, rho);
+        return potential(rho, ball.gap, {2 * L * lmu, ldw, ball.log_det, offset});
     };
     double c = std::log(mu0);
     cs.opt = minimise(phi, c + -30, c + 30);
     return cs;
 }
-
-// The potential of the dual start z = zK + alpha D (and its bounding head,
-// `head_scale` times h) with the slack u and the primal terms `lu` fixed.
-struct DualPotential {
-    const Reduced& Q;
-    const double* u;
-    const double* v;
-    double R, rho, lu;
-    double operator()(const double* z, const double* h, double hn, Arena& arena) const {
-        Arena::Frame frame(arena);
-        ConeParts p = cone_parts(z, Q.lay, arena);
-        long double sld = 0;
-        for (int j = 0; j < Q.lay.count; ++j) {
-            if (!(p.t[j] > 0 && p.det[j] > 0)) return kBig;
-        }
-        for (int j = 0; j < Q.lay.count; ++j) sld += std::log(p.det[j]);
-        double G = dot(u, z, Q.m);
-        if (v != nullptr) G += dot(v, h, Q.n);
-        double tau = best_tail(G, R, hn, rho);
-        double val = rho * std::log(G + R * tau) - lu - static_cast<double>(sld) -
-                     std::log(tau * tau - hn * hn);
-        return std::isfinite(val) ? val : kBig;
-    }
-};
 
 }  // namespace
 
@@ -95,8 +69,8 @@ double start_potential(const Reduced& Q, const double* v, const double* u, doubl
                        Arena& arena) {
     Arena::Frame frame(arena);
     const int n = Q.n;
-    double Rg = std::max(R, 4 * norm2(v, n));
-    double lu = sum_log_det(u, Q.lay, arena) + std::log(Rg * Rg - sum_squares(v, n));
+    const double Rg = covering_radius(R, v, n);
+    const double lu = bounded_primal_terms(Q, u, v, Rg, arena);
     return centred_scale(Q, v, u, Rg, rho, lu, arena).opt.objective;
 }
 
@@ -176,26 +150,19 @@ void centred_dual(const Reduced& Q, const double* v, double R, double rho, bool 
     // w = -grad B(u) is the inverse of the one at u, so A'W A is the Newton
     // matrix at x, and Delta(mu) = D_f - mu D_w is affine in mu.  alpha = 1
     // empties the bounding cone's dual head, alpha = 0 is the plain start.
-    Mat M = arena.matrix(n, n);
-    dikin_gram(cs.w.data, Q.A, Q.lay, M, arena);
-    Mat sol = arena.matrix(n, 2);
+    Mat sol = arena.matrix(n, 2), D = arena.matrix(m, 2);
     for (int i = 0; i < n; ++i) {
         sol(i, 0) = Q.f[i];
         sol(i, 1) = cs.Aw[i];
     }
-    if (!solve(M, sol, arena) || !all_finite(sol.data, sol.count())) return;
-    Vec Df = arena.doubles(m), Dw = arena.doubles(m), t = arena.doubles(m);
-    gemv(Q.A, sol.col(0), t.data);
-    dikin_apply(cs.w.data, t.data, Q.lay, Df.data, arena);
-    gemv(Q.A, sol.col(1), t.data);
-    dikin_apply(cs.w.data, t.data, Q.lay, Dw.data, arena);
-    const double lu = sum_log_det(u.data, Q.lay, arena) + std::log(R * R - sum_squares(v, n));
-    DualPotential potential{Q, u.data, v, R, rho, lu};
+    if (!dikin_correction(cs.w.data, Q.A, Q.lay, sol, D, arena)) return;
+    const Vec Df{D.col(0), m}, Dw{D.col(1), m};
+    const double lu = bounded_primal_terms(Q, u.data, v, R, arena);
     Vec z = arena.doubles(m), h = arena.doubles(n);
     auto pot = [&](double alpha, double mu) {
         for (int i = 0; i < m; ++i) z[i] = mu * cs.w[i] + alpha * (Df[i] - mu * Dw[i]);
         for (int i = 0; i < n; ++i) h[i] = (1 - alpha) * (Q.f[i] - mu * cs.Aw[i]);
-        return potential(z.data, h.data, norm2(h.data, n), arena);
+        return bounded_potential(Q, u.data, lu, v, z.data, h.data, norm2(h.data, n), R, rho, arena);
     };
     // Coordinate descent from the plain start's mu: alpha, then mu, then
     // alpha (a full two-dimensional search found starts no better in
@@ -231,22 +198,17 @@ void feasibility_correction(const Reduced& Q, double R, double rho, const double
     Mat A1 = arena.matrix(m, n + 1);
     std::copy(Q.A.data, Q.A.data + Q.A.count(), A1.data);
     std::copy(e, e + m, A1.col(n));
-    Mat M = arena.matrix(n + 1, n + 1);
-    dikin_gram(fs.zK.data(), A1, Q.lay, M, arena);
-    Mat sol = arena.matrix(n + 1, 1);
+    Mat sol = arena.matrix(n + 1, 1), D = arena.matrix(m, 1);
     gemv_t(Q.A, fs.zK.data(), sol.data);
     for (int i = 0; i < n; ++i) sol[i] = -sol[i];
-    if (!solve(M, sol, arena) || !all_finite(sol.data, sol.count())) return;
-    Vec t = arena.doubles(m), D = arena.doubles(m);
-    gemv(A1, sol.data, t.data);
-    dikin_apply(fs.zK.data(), t.data, Q.lay, D.data, arena);
+    if (!dikin_correction(fs.zK.data(), A1, Q.lay, sol, D, arena)) return;
     const double lu = sum_log_det(u, Q.lay, arena) + 2 * std::log(R);
     const double hnorm = norm2(fs.h.data(), n);
-    DualPotential potential{Q, u, nullptr, R, rho, lu};
     Vec z = arena.doubles(m);
     auto pot = [&](double alpha) {
         for (int i = 0; i < m; ++i) z[i] = fs.zK[i] + alpha * D[i];
-        return potential(z.data, nullptr, (1 - alpha) * hnorm, arena);
+        return bounded_potential(Q, u, lu, nullptr, z.data, nullptr, (1 - alpha) * hnorm, R, rho,
+                                 arena);
     };
     Minimum a = minimise(pot, 0, 1);
     for (int i = 0; i < m; ++i) z[i] = fs.zK[i] + a.minimum * D[i];
@@ -279,10 +241,10 @@ FeasibilityStart feasibility_start(const Reduced& Q, double R, double rho, const
     const double log_R2 = 2 * std::log(R);
     auto phi = [&](double q) {
         double G = start_z(smin + scale * std::exp(q));
-        double hn = norm2(h.data, n);
-        double tau = best_tail(G, R, hn, rho);
-        return rho * std::log(G + R * tau) - sum_log_det(u.data, Q.lay, arena) - log_R2 -
-               sum_log_det(zK.data, Q.lay, arena) - std::log(tau * tau - hn * hn);
+        const BoundedGap ball = bounded_gap(G, R, norm2(h.data, n), rho);
+        return potential(rho, ball.gap,
+                         {sum_log_det(u.data, Q.lay, arena), log_R2,
+                          sum_log_det(zK.data, Q.lay, arena), ball.log_det});
     };
     Minimum opt = minimise(phi, -20, 20);
     const double s0 = smin + scale * std::exp(opt.minimum);
@@ -304,8 +266,7 @@ void bounded_dual(const Reduced& Q, const double* v, const double* zK, double R,
     affine(Q.A, v, Q.b.data, u.data);
     std::copy(zK, zK + m, z);
     double* h = z + m;
-    gemv_t(Q.A, zK, h);
-    for (int i = 0; i < n; ++i) h[i] = Q.f[i] - h[i];
+    dual_residual(Q, zK, h);
     double G = dot(u.data, zK, m) + dot(v, h, n);
     z[m + n] = best_tail(G, R, norm2(h, n), rho);
 }
@@ -323,11 +284,9 @@ double pair_potential(const Reduced& Q, const double* v, const double* zK, doubl
     affine(Q.A, v, Q.b.data, u.data);
     if (!(r2 > 0) || !strictly_inside(u.data, Q.lay, arena) || !strictly_inside(zK, Q.lay, arena))
         return kBig;
-    gemv_t(Q.A, zK, h.data);
-    for (int i = 0; i < n; ++i) h[i] = Q.f[i] - h[i];
-    const double lu = sum_log_det(u.data, Q.lay, arena) + std::log(r2);
-    DualPotential potential{Q, u.data, v, R, rho, lu};
-    return potential(zK, h.data, norm2(h.data, n), arena);
+    dual_residual(Q, zK, h.data);
+    const double lu = bounded_primal_terms(Q, u.data, v, R, arena);
+    return bounded_potential(Q, u.data, lu, v, zK, h.data, norm2(h.data, n), R, rho, arena);
 }
 
 // The least t in [0, 1] with A (v0 + t (vc - v0)) + b strictly inside, vc
@@ -354,16 +313,12 @@ double correct_dual(const Reduced& Q, const double* v, std::vector<double>& zK, 
                     double rho, double value, Arena& arena) {
     Arena::Frame frame(arena);
     const int m = Q.m, n = Q.n;
-    Mat M = arena.matrix(n, n), sol = arena.matrix(n, 2);
-    dikin_gram(zK.data(), Q.A, Q.lay, M, arena);
+    Mat sol = arena.matrix(n, 2), D = arena.matrix(m, 2);
     gemv_t(Q.A, zK.data(), sol.col(1));
     for (int i = 0; i < n; ++i) sol(i, 0) = Q.f[i];
-    if (!solve(M, sol, arena) || !all_finite(sol.data, sol.count())) return value;
-    Vec t = arena.doubles(m), Df = arena.doubles(m), Dz = arena.doubles(m), z = arena.doubles(m);
-    gemv(Q.A, sol.col(0), t.data);
-    dikin_apply(zK.data(), t.data, Q.lay, Df.data, arena);
-    gemv(Q.A, sol.col(1), t.data);
-    dikin_apply(zK.data(), t.data, Q.lay, Dz.data, arena);
+    if (!dikin_correction(zK.data(), Q.A, Q.lay, sol, D, arena)) return value;
+    const Vec Df{D.col(0), m}, Dz{D.col(1), m};
+    Vec t = arena.doubles(m), z = arena.doubles(m);
     auto at = [&](double alpha, double scale) {
         for (int i = 0; i < m; ++i) z[i] = scale * zK[i] + alpha * (Df[i] - scale * Dz[i]);
     };
@@ -427,13 +382,13 @@ WarmStart warm_start(const Reduced& Q, const double* vw, const double* zw,
     const int m = Q.m, n = Q.n;
     WarmStart cold;
     cold.v = vc;
-    cold.R = std::max(R, 4 * norm2(vc.data(), n));
+    cold.R = covering_radius(R, vc.data(), n);
     std::vector<double> zc(m);
     centred_dual(Q, vc.data(), cold.R, rho, corrected, zc.data(), arena);
     const double cold_value = pair_potential(Q, vc.data(), zc.data(), cold.R, rho, arena);
     const double* v0 = vw != nullptr ? vw : vc.data();
     WarmStart ws;
-    ws.R = std::max(cold.R, 4 * norm2(v0, n));
+    ws.R = covering_radius(cold.R, v0, n);
     ws.v.resize(n);
     ws.zK.resize(m);
     // The pair at t on the segment from the given pair to the cold one;

@@ -4,6 +4,7 @@
 #ifndef VANTOR_PIPELINE_START_H
 #define VANTOR_PIPELINE_START_H
 
+#include <algorithm>
 #include <vector>
 
 #include "pipeline/base/problem.h"
@@ -25,6 +26,12 @@ namespace pipeline {
 // ones.
 constexpr int kFeasibilityPatience = 20;
 constexpr double kFeasibilityBall = 1000;
+
+// The optimisation phase's radius for a start v: R, or 4 ||v|| when that is
+// larger, so that v lies well inside the ball.
+inline double covering_radius(double R, const double* v, int n) {
+    return std::max(R, 4 * norm2(v, n));
+}
 
 // x(gamma) = A^+(gamma e - b) gives u = gamma P e + (I - P) b, P the
 // projection onto the range of A, strictly inside for large gamma whenever

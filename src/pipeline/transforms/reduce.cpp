@@ -392,12 +392,7 @@ void Reduction::store(const Mat& AE, const Vec& bE, const Vec& fE, const Mat& gr
     store_.f = copy_of(fE.data, fE.size);
     store_.bind(AE.cols, AE.rows, 0);
     const Problem& v = store_.view;
-    Q_.A = v.A;
-    Q_.b = v.b;
-    Q_.f = v.f;
-    Q_.lay = v.lay;
-    Q_.n = v.n;
-    Q_.m = v.m;
+    Q_ = reduced_view(v.A, v.b, v.f, v.lay);
     if (gram.count() == 0) return;
     gram_chol_ = copy_of(gram.data, gram.count());
     const Mat R = view(gram_chol_, gram.rows, gram.cols);
