@@ -158,16 +158,11 @@ Polished polish(const Reduced& Q, const double* zK, Arena& arena) {
     const int m = Q.m, n = Q.n;
     Polished out;
     Vec res = arena.doubles(n);
-    gemv_t(Q.A, zK, res.data);
-    for (int i = 0; i < n; ++i) res[i] = Q.f[i] - res[i];
-    Mat M = arena.matrix(n, n);
-    dikin_gram(zK, Q.A, Q.lay, M, arena);
+    dual_residual(Q, zK, res.data);
     Mat lam = arena.matrix(n, 1);
     std::copy(res.begin(), res.end(), lam.data);
-    Vec z = arena.doubles(m), t = arena.doubles(m);
-    if (solve(M, lam, arena) && all_finite(lam.data, n)) {
-        gemv(Q.A, lam.data, t.data);
-        dikin_apply(zK, t.data, Q.lay, z.data, arena);
+    Vec z = arena.doubles(m);
+    if (dikin_correction(zK, Q.A, Q.lay, lam, {z.data, m, 1}, arena)) {
         for (int i = 0; i < m; ++i) z[i] = zK[i] + z[i];
         if (dot(res.data, lam.data, n) < kDikinBound && cone_violation(z.data, Q.lay, arena) <= 0) {
             out.ok = true;
@@ -189,8 +184,7 @@ bool near_dual_feasible(const Reduced& Q, const double* zK, Arena& arena) {
     Arena::Frame frame(arena);
     const int n = Q.n;
     Vec res = arena.doubles(n);
-    gemv_t(Q.A, zK, res.data);
-    for (int i = 0; i < n; ++i) res[i] = Q.f[i] - res[i];
+    dual_residual(Q, zK, res.data);
     const double rmax = max_abs(res.data, n);
     return std::isfinite(rmax) && strictly_inside(zK, Q.lay, arena, 0) &&
            rmax <= kDualTol * std::max(max_abs(Q.f.data, n), max_abs(zK, Q.m));
@@ -316,7 +310,7 @@ class OptimisationPhase {
         const Control& ctrl = cx.ctrl;
         now_.v = std::move(v);
         rho_ = potential_rho(Q.lay.count + 1, weight_.nu);
-        R_ = std::max(R, 4 * norm2(now_.v.data(), Q.n));
+        R_ = covering_radius(R, now_.v.data(), Q.n);
         if (z0 != nullptr) now_.z.assign(z0, z0 + Q.m);
         warm_.on = z0 != nullptr;
         chunk_ = !ctrl.nu_auto ? std::min(ctrl.chunk, kFixedNuChunk)
