@@ -8,7 +8,9 @@
 # thread count chosen for its size, and builds the "vantor_socp" result
 # from what comes back.  The solve itself (presolve, reduction, starting
 # points, the feasibility and optimisation phases, certificates, the
-# result's checks) is the C++ pipeline in src/pipeline/, by layer: base/
+# result's checks, and the follow-up solves a result calls for, all under
+# one budget of time and iterations that starts with the call) is the C++
+# pipeline in src/pipeline/, by layer: base/
 # (problem data, cone arithmetic, linear algebra), transforms/ (the
 # problem rewritten for the core and mapped back) and phases/ (the runs of
 # the core).

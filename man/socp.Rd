@@ -90,8 +90,10 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   some cone has more than one row, \code{socp()} solves the data read in the
   other order under the same limits, and if that solve ends optimal the
   \code{note} says so, with its objective.  The check runs only on those
-  outcomes, costs at most about one more solve, and says only what that
-  solve found; its time is not in the result's \code{time}.
+  outcomes, runs within the time the first solve left of the limit (with
+  an iteration limit of its own), and says only what that solve found; its
+  time is in the result's \code{time} and it is listed in
+  \code{follow_ups}.
 
   \strong{How a solve proceeds.}
   (1) Equalities are eliminated, \eqn{x = x_p + N w}, where \eqn{N} solves
@@ -205,11 +207,13 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   \file{/proc/meminfo}, or the room under a cgroup's memory limit, where
   these are known) the call is an error, before anything is allocated.
   \code{socp_batch()} checks the memory of each problem the same way and
-  says nothing else.  Under a \code{time_limit} the clock is checked
-  between the setup stages too, and a stage whose estimate exceeds the time
-  left (the reduction's factorisations, its SVD of an ill-conditioned
-  \code{A}, the next iteration, by the time measured so far or else the
-  estimate) is not started: the solve ends at once with status
+  says nothing else.  Under a \code{time_limit} the clock runs from the
+  call of \code{socp()} and is checked between the setup stages too, and a
+  stage whose estimate exceeds the time left (the reduction's
+  factorisations, its SVD of an ill-conditioned \code{A}, the optimisation
+  phase's dual start and the polish of its dual point, the next iteration,
+  by the time measured so far or else the estimate, a follow-up solve) is
+  not started: the solve ends at once with status
   \code{"user_limit"} (code 10) and a \code{note} that gives the estimate
   and the time that was left.  So the limit holds to about one iteration;
   when even the first iteration would take longer than the whole limit,
@@ -252,8 +256,9 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   \code{rank} (\eqn{r}), \code{t} and \code{z}, the extra cone's dual.  An
   infeasibility certificate holds for the user's constraints (its checks
   are recomputed on them; when the lifted solve finds no feasible point but
-  no proof, the constraints are solved once more with the linear objective
-  and that proof is returned); a recession direction \code{d} has
+  no proof, the constraints are solved once more with the linear objective,
+  within the time and iterations left and listed in \code{follow_ups}, and
+  that proof is returned); a recession direction \code{d} has
   \eqn{P d = 0} and \eqn{f'd < 0}, with the check \code{"max|P d|"}.  The
   \code{history}, the \code{residuals}, the verbose log and the values
   handed to a \code{progress} callback are the lifted problem's (\eqn{n + 1}
@@ -305,9 +310,19 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     (counted over all phases), \code{phase}, \code{phase_iteration},
     \code{gap} and \code{deviation} from centrality (the gap is that of the
     auxiliary problem the phase solves).}
-  \item{time}{seconds the native solve took (everything after the checks
-    of the arguments).}
-  \item{radius}{the final radius \eqn{R} of the bounding cone.}
+  \item{time}{seconds the whole call took, from the call to its return: the
+    checks of the arguments, the solve, its follow-up solves and the
+    result's mapping back.}
+  \item{follow_ups}{only when a solve followed the first (the constraints
+    of a quadratic problem alone, or the other cone order; see above): a
+    data frame with a row for each, its \code{stage}
+    (\code{"constraints_alone"} or \code{"other_cone_order"}),
+    \code{status}, \code{iterations}, \code{seconds} and
+    \code{objective}.}
+  \item{radius}{the radius \eqn{R} of the bounding cone in the last round
+    of the feasibility or optimisation phase (the search for a recession
+    direction runs in a ball of its own, not reported); \code{NA} when no
+    round ran.}
   \item{warm_start}{whether a given start was used (\code{start} is
     \code{"given"} or \code{"adjusted"}).}
   \item{start, start_meaning}{only when \code{x} or \code{z} was given:
