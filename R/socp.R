@@ -18,17 +18,23 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   call <- match.call()
   call[[1L]] <- as.name("socp")
   ctrl <- .as_control(control)
+  verbose <- ctrl$verbose
   P0 <- .checked_problem(f, A, b, cones, E, g, cone_order, P)
-  if (ctrl$verbose) .log_header(ctrl, P0)
+  if (verbose) .log_header(ctrl, P0)
   .check_sizes(P0$m, P0$n, length(P0$cones), ctrl$max_iter)
   start <- .check_start(x, z, P0)
+  # The thread count, read again for the rates only when it was changed.
+  threads <- .blas_thread_count()
   threads_before <- .set_blas_threads(.blas_threads_for(ctrl$threads, P0$n, P0$m,
-                                                         length(P0$cones)))
-  if (!is.null(threads_before)) on.exit(.set_blas_threads(threads_before), add = TRUE)
-  rates <- .cost_check(P0, ctrl)
+                                                         length(P0$cones)), threads)
+  if (!is.null(threads_before)) {
+    on.exit(.set_blas_threads(threads_before), add = TRUE)
+    threads <- .blas_thread_count()
+  }
+  rates <- .cost_check(P0, ctrl, threads = threads)
   native <- .native_solve(P0, start$x, start$z, ctrl, rates)
   fit <- .fit_result(native, P0, ctrl, call)
-  if (ctrl$verbose) .log_footer(fit) else fit
+  if (verbose) .log_footer(fit) else fit
 }
 
 # The problem as the native solve takes it: checked, each cone's rows in

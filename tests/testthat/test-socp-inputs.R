@@ -39,6 +39,28 @@ test_that("each bad input gives its own error naming the argument", {
   }
 })
 
+test_that("data in other forms check to the same problem as plain data", {
+  # Plain data take a shortcut past the checks one by one; every other form
+  # of the same values goes through them, and both must give one problem.
+  plain <- Vantor:::.check_problem(good$f, good$A, good$b, good$cones, NULL, NULL)
+  forms <- list(
+    integer_f = with_arg(f = c(1L, 1L)),
+    integer_A = with_arg(A = rbind(c(1L, 0L), c(0L, 1L), c(0L, 0L))),
+    A_with_attribute = with_arg(A = structure(good$A, note = "kept out")),
+    sparse_A = with_arg(A = Matrix::Matrix(good$A, sparse = TRUE)),
+    column_b = with_arg(b = matrix(good$b)),
+    double_cones = with_arg(cones = 3),
+    cones_as_column = with_arg(cones = matrix(3L)))
+  for (nm in names(forms)) {
+    a <- forms[[nm]]
+    expect_identical(Vantor:::.check_problem(a$f, a$A, a$b, a$cones, NULL, NULL), plain,
+                     info = nm)
+  }
+  expect_identical(Vantor:::.plain_problem(good$f, good$A, good$b, good$cones, NULL, NULL),
+                   plain)
+  expect_null(Vantor:::.plain_problem(good$f, forms$integer_A$A, good$b, good$cones, NULL, NULL))
+})
+
 test_that("a start off A'z = f + E'y is taken, not refused, and solves as the cold start", {
   # with E x = g the dual condition is A'z + E'y = f: z = (2, 1, 3) has
   # A'z - f = (1, 0), which E = (1, 0) absorbs but E = (0, 1) does not
