@@ -34,8 +34,11 @@
   rates
 }
 
-# The cache's slot for a thread count: 1 for an unknown count, k + 1 for k.
-.rates_slot <- function(threads) if (is.na(threads)) 1L else as.integer(threads) + 1L
+# The cache's slot for a thread count: 1 for an unknown one (NA, or below
+# 1), k + 1 for k.
+.rates_slot <- function(threads) {
+  if (is.na(threads) || threads < 1) 1L else as.integer(threads) + 1L
+}
 
 # The estimate for a problem of n variables, cones of the given sizes and k
 # equality rows: a named vector of bytes, core_bytes, pipeline_bytes,

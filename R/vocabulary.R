@@ -51,7 +51,7 @@ socp_statuses <- function() .vocabulary()$statuses[c("code", "status", "meaning"
 
 # The native outcome's notes (bit flags) in words, in the table's order.
 .native_note <- function(bits) {
-  if (bits == 0L) return(NULL)
+  if (length(bits) == 1L && bits == 0L) return(NULL)
   v <- .vocabulary()
   notes <- v$notes
   on <- bitwAnd(bits, v$note_bits) != 0L
