@@ -205,28 +205,36 @@
        labels = .labels(given))
 }
 
-# The common case at once, as .check_problem() would return it: f and b
-# plain double vectors, A a plain double matrix of their sizes (the fast
-# cases of .num_vector() and .num_matrix()), plain cones and no
-# equalities.  Such data pass every check unchanged and carry no labels.
-# NULL for anything else, which goes through the checks one by one.  A
-# finite sum says that every entry is finite (an NA, NaN or infinite entry
-# makes the sum NA, NaN or infinite) without a vector of flags; finite data
-# whose sum overflows are left to the checks.
+# The common case at once, as .check_problem() would return it: f, b (and g)
+# plain double vectors, A (and E) plain double matrices of their sizes (the
+# fast cases of .num_vector() and .num_matrix()) and plain cones.  Such
+# data pass every check unchanged and carry no labels.  NULL for anything
+# else, which goes through the checks one by one.
 .plain_problem <- function(f, A, b, cones, E, g) {
-  if (!is.null(E) || !is.null(g) || !is.double(f) || !is.double(b) || !is.double(A) ||
-      isS4(A) || !is.null(attributes(f)) || !is.null(attributes(b)) ||
-      length(attributes(A)) != 1L) return(NULL)
-  d <- attr(A, "dim")
-  if (length(d) != 2L) return(NULL)
   n <- length(f)
   m <- length(b)
-  if (d[[1L]] != m || d[[2L]] != n || n == 0L || m == 0L || as.double(m) * n > .int_max ||
-      2 * as.double(n)^2 + 12 * n + 11 > .int_max ||
-      !is.finite(sum(f)) || !is.finite(sum(b)) || !is.finite(sum(A))) return(NULL)
-  cones <- .check_cones(cones, m)
-  list(f = f, A = A, b = b, cones = cones, E = NULL, g = NULL, n = n, m = m,
+  if (!.plain_vector(f) || !.plain_vector(b) || !.plain_matrix(A, m, n)) return(NULL)
+  if ((!is.null(E) || !is.null(g)) && (!.plain_vector(g) || !.plain_matrix(E, length(g), n)))
+    return(NULL)
+  list(f = f, A = A, b = b, cones = .check_cones(cones, m), E = E, g = g, n = n, m = m,
        labels = .no_labels)
+}
+
+# A finite sum says that every entry is finite (an NA, NaN or infinite entry
+# makes the sum NA, NaN or infinite) without a vector of flags; finite data
+# whose sum overflows are left to the checks.
+.plain_vector <- function(v) {
+  is.double(v) && is.null(attributes(v)) && length(v) > 0L && is.finite(sum(v))
+}
+
+# A rows x cols double matrix with no attribute but its dimensions, within
+# the core's 32-bit sizes (.num_matrix()), of finite entries.
+.plain_matrix <- function(M, rows, cols) {
+  if (!is.double(M) || isS4(M) || length(attributes(M)) != 1L) return(FALSE)
+  d <- attr(M, "dim")
+  length(d) == 2L && d[[1L]] == rows && d[[2L]] == cols && rows > 0L && cols > 0L &&
+    as.double(rows) * cols <= .int_max && 2 * as.double(cols)^2 + 12 * cols + 11 <= .int_max &&
+    is.finite(sum(M))
 }
 .no_labels <- list(x = NULL, z = NULL, y = NULL)
 
