@@ -16,15 +16,18 @@
     constraint_matrix = m * n, rows = m)
 }
 
+# The largest size and count the core's 32-bit signed integers hold.
+.int_max <- .Machine$integer.max
+
 # `context` replaces the sizes in the message when given.
 .check_core_sizes <- function(n, m, L, limit, hist_mode, context = NULL) {
   n <- as.double(n)
   # Most problems are far inside the limits: one test before the detailed one.
-  if (2 * n^2 + 12 * n + 7 * m + 11 * L <= .Machine$integer.max && m * n <= .Machine$integer.max &&
-      (limit + 1) * hist_mode <= .Machine$integer.max && m <= .Machine$integer.max)
+  if (2 * n^2 + 12 * n + 7 * m + 11 * L <= .int_max && m * n <= .int_max &&
+      (limit + 1) * hist_mode <= .int_max && m <= .int_max)
     return(invisible(NULL))
   sizes <- .core_sizes(n, m, L, limit, hist_mode)
-  over <- sizes > .Machine$integer.max
+  over <- sizes > .int_max
   if (any(over)) {
     what <- c(real_work = "its real workspace (2n^2 + 12n + 7m + 11L doubles)",
               history = "its history ((iteration limit + 1) x history rows)",
@@ -36,7 +39,7 @@
     .abort(sprintf(paste0("the problem is too large for the core's 32-bit workspace sizes: ",
                           "%s would need %s, above the limit %d (%s)"),
                    what, format(sizes[over][1L], big.mark = ",", scientific = FALSE),
-                   .Machine$integer.max, context))
+                   .int_max, context))
   }
   invisible(sizes)
 }
@@ -155,11 +158,10 @@
 }
 
 # Sets the BLAS thread count to k; returns the count it replaced, or NULL
-# when nothing changed (k NULL, no RhpcBLASctl, or already k).
-.set_blas_threads <- function(k) {
-  if (is.null(k) || !.have_blasctl()) return(NULL)
-  old <- RhpcBLASctl::blas_get_num_procs()
-  if (!isTRUE(old >= 1L) || old == k) return(NULL)
+# when nothing changed (k NULL, no RhpcBLASctl, or already k).  `old` is
+# the count now, when the caller has just read it (.blas_thread_count()).
+.set_blas_threads <- function(k, old = .blas_thread_count()) {
+  if (is.null(k) || !isTRUE(old >= 1L) || old == k) return(NULL)
   RhpcBLASctl::blas_set_num_threads(k)
   old
 }

@@ -18,16 +18,26 @@
 }
 
 # c(dense, rank_one): flops per second of a dsyrk and of a dsyr on this
-# BLAS with its current thread count, measured once per R process and
-# thread count (a few milliseconds).
-.flop_rates <- function() {
-  key <- paste0("threads_", .blas_thread_count())
-  rates <- .control_cache$flop_rates[[key]]
+# BLAS with `threads` threads (its count now unless the caller has just
+# read it), measured once per R process and thread count (a few
+# milliseconds).  The cache is a list by .rates_slot().
+.flop_rates <- function(threads = .blas_thread_count()) {
+  slot <- .rates_slot(threads)
+  cache <- .control_cache$flop_rates
+  rates <- if (slot <= length(cache)) cache[[slot]]
   if (is.null(rates)) {
     rates <- .Call(C_vantor_flop_rates)
-    .control_cache$flop_rates[[key]] <- rates
+    if (is.null(cache)) cache <- list()
+    cache[[slot]] <- rates
+    .control_cache$flop_rates <- cache
   }
   rates
+}
+
+# The cache's slot for a thread count: 1 for an unknown one (NA, or below
+# 1), k + 1 for k.
+.rates_slot <- function(threads) {
+  if (is.na(threads) || threads < 1) 1L else as.integer(threads) + 1L
 }
 
 # The estimate for a problem of n variables, cones of the given sizes and k
@@ -153,12 +163,31 @@
   .cost_estimate(P0$n, P0$cones, k, rates, shares)
 }
 
+# Whether the estimate is surely below the memory check's threshold and
+# both of the notice's, from a bound in closed form (cheaper than the
+# estimate itself, which matters for a small solve).  With s = n + m + k +
+# L + 4, every size the estimate counts (n - k, the rows of the phases'
+# problems, the cones with the bounding one) is at most s, its doubles at
+# most 21 s^2 + 30 s <= 27 s^2 (s >= 5), so its bytes at most 256 s^2; and
+# an iteration's flops at most 2.4 s^3 at the dense rate and 10 s^3 at the
+# rank-one rate (s >= 6), so its time at most 16 s^3 at the slower rate.
+.surely_small_cost <- function(P0, rates) {
+  s <- as.double(P0$n) + P0$m + length(P0$cones) + 4 + if (is.null(P0$E)) 0 else nrow(P0$E)
+  bytes <- min(getOption("vantor.memory_check_bytes", .memory_check_bytes),
+               getOption("vantor.cost_notice_bytes", .cost_notice_bytes))
+  seconds <- getOption("vantor.cost_notice_seconds", .cost_notice_seconds)
+  isTRUE(256 * s^2 <= bytes && 16 * s^3 <= seconds * min(rates))
+}
+
 # Before a solve of P0: the estimate, the memory check (an error before
 # anything is allocated), the message when the estimate is large (not when
-# `quiet`) and, with verbose, the log line.  Returns the BLAS's rates for
-# the native solve's time limit.
-.cost_check <- function(P0, ctrl, quiet = FALSE) {
-  rates <- .flop_rates()
+# `quiet`) and, with verbose, the log line.  Returns the BLAS's rates (at
+# `threads` threads) for the native solve's time limit.  Without verbose,
+# a problem whose bound (.surely_small_cost()) is below every threshold has
+# nothing to check or say, and its estimate is not made.
+.cost_check <- function(P0, ctrl, quiet = FALSE, threads = .blas_thread_count()) {
+  rates <- .flop_rates(threads)
+  if (!isTRUE(ctrl$verbose) && .surely_small_cost(P0, rates)) return(rates)
   k <- if (is.null(P0$E)) 0L else nrow(P0$E)
   est <- .cost_estimate(P0$n, P0$cones, k, rates)
   .check_memory(est, P0$n, P0$m, length(P0$cones))

@@ -10,10 +10,11 @@
   st <- native$state
   its <- st$phase_iter
   its <- c(its, sum(its))
-  names(its) <- c(.phase_names(), "total")
+  v <- .vocabulary()
+  names(its) <- v$iteration_names
   obj <- native$objectives
   residuals <- native$residuals
-  statuses <- .vocabulary()$statuses
+  statuses <- v$outcomes
   names(residuals) <- .residual_names
   labels <- P0$labels
   fit <- list(
@@ -58,11 +59,9 @@
 }
 
 .dims <- function(P0) {
-  d <- c(P0$n, P0$m, length(P0$cones), if (is.null(P0$E)) 0L else nrow(P0$E))
-  names(d) <- .dim_names
-  d
+  c(n = P0$n, m = P0$m, cones = length(P0$cones),
+    equalities = if (is.null(P0$E)) 0L else nrow(P0$E))
 }
-.dim_names <- c("n", "m", "cones", "equalities")
 .residual_names <- c("primal_cone", "equality", "dual_cone", "dual_equation")
 
 # The native notes, the faces solved on, and whether the data make sense

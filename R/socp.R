@@ -19,20 +19,29 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
                  E = NULL, g = NULL, cone_order = c("last", "first"), P = NULL) {
   started <- .now()
   call <- match.call()
-  call[[1L]] <- as.name("socp")
+  call[[1L]] <- quote(socp)
   ctrl <- .as_control(control)
+  # The settings read as a plain list: `$` and c() on the classed object
+  # look for a method first, which costs more than the reading itself.
+  settings <- unclass(ctrl)
+  verbose <- settings$verbose
   P0 <- .checked_problem(f, A, b, cones, E, g, cone_order, P)
-  if (ctrl$verbose) .log_header(ctrl, P0)
-  .check_sizes(P0$m, P0$n, length(P0$cones), ctrl$max_iter)
+  if (verbose) .log_header(ctrl, P0)
+  .check_sizes(P0$m, P0$n, length(P0$cones), settings$max_iter)
   start <- .check_start(x, z, P0)
-  threads_before <- .set_blas_threads(.blas_threads_for(ctrl$threads, P0$n, P0$m,
-                                                         length(P0$cones)))
-  if (!is.null(threads_before)) on.exit(.set_blas_threads(threads_before), add = TRUE)
-  rates <- .cost_check(P0, ctrl)
-  native <- .native_solve(P0, start$x, start$z, ctrl, rates, started)
+  # The thread count, read again for the rates only when it was changed.
+  threads <- .blas_thread_count()
+  threads_before <- .set_blas_threads(.blas_threads_for(settings$threads, P0$n, P0$m,
+                                                         length(P0$cones)), threads)
+  if (!is.null(threads_before)) {
+    on.exit(.set_blas_threads(threads_before), add = TRUE)
+    threads <- .blas_thread_count()
+  }
+  rates <- .cost_check(P0, settings, threads = threads)
+  native <- .native_solve(P0, start$x, start$z, settings, rates, started)
   fit <- .fit_result(native, P0, ctrl, call)
   fit$time <- .now() - started
-  if (ctrl$verbose) .log_footer(fit) else fit
+  if (verbose) .log_footer(fit) else fit
 }
 
 # The problem as the native solve takes it: checked, each cone's rows in

@@ -56,10 +56,10 @@
 # are checked on the dimensions, in double precision, before a Matrix is
 # made dense.
 .check_entry_count <- function(rows, cols, name) {
-  if (as.double(rows) * as.double(cols) > .Machine$integer.max)
+  if (as.double(rows) * as.double(cols) > .int_max)
     .abort(sprintf(paste0("`%s` is %s x %s: more entries than the core's 32-bit sizes allow ",
                           "(at most %d)"), name, format(rows), format(cols),
-                   .Machine$integer.max))
+                   .int_max))
   .check_core_sizes(cols, 0, 1, 0, 0,
                     context = sprintf("`%s` has n = %s columns", name, format(cols)))
 }
@@ -109,8 +109,8 @@
   # within the core's 32-bit sizes (the checks below, and their messages,
   # for everything else).
   if (is.double(M) && is.matrix(M) && identical(names(attributes(M)), "dim") && length(M) &&
-      length(M) <= .Machine$integer.max &&
-      2 * ncol(M)^2 + 12 * ncol(M) + 11 <= .Machine$integer.max && all(is.finite(M)))
+      length(M) <= .int_max &&
+      2 * ncol(M)^2 + 12 * ncol(M) + 11 <= .int_max && all(is.finite(M)))
     return(M)
   if (is.null(M)) .abort(sprintf("`%s` is missing (NULL)", name))
   if (is.data.frame(M)) .abort(sprintf("`%s` must be a numeric matrix, not a data frame", name))
@@ -127,6 +127,12 @@
 }
 
 .check_cones <- function(cones, m) {
+  # The common case at once: a plain vector of whole sizes >= 1 summing to m.
+  if (is.integer(cones) && is.null(attributes(cones)) && length(cones) && !anyNA(cones) &&
+      min(cones) >= 1L && sum(as.double(cones)) == m) return(cones)
+  if (is.double(cones) && is.null(attributes(cones)) && length(cones) &&
+      is.finite(sum(cones)) && min(cones) >= 1 && all(cones == round(cones)) &&
+      sum(cones) == m) return(as.integer(cones))
   if (is.null(cones)) .abort("`cones` is missing (NULL)")
   if (!is.numeric(cones) || !is.null(dim(cones)) && min(dim(cones)) != 1L)
     .abort(sprintf(paste("`cones` must be an integer vector of cone sizes (the rows of `A`",
@@ -166,10 +172,13 @@
 .check_problem <- function(f, A, b, cones, E, g) {
   # missing() sees through the promise socp() passed on, so an argument left
   # out is named here instead of failing as R's "argument is missing".
-  absent <- c(f = missing(f), A = missing(A), b = missing(b), cones = missing(cones))
-  if (any(absent))
+  if (missing(f) || missing(A) || missing(b) || missing(cones)) {
+    absent <- c(f = missing(f), A = missing(A), b = missing(b), cones = missing(cones))
     .abort(sprintf("`%s` is missing: socp() needs f, A, b and cones",
                    names(absent)[absent][1L]))
+  }
+  plain <- .plain_problem(f, A, b, cones, E, g)
+  if (!is.null(plain)) return(plain)
   given <- list(f = f, A = A, b = b, E = E, g = g)
   f <- .num_vector(f, "f")
   A <- .num_matrix(A, "A")
@@ -195,6 +204,39 @@
   list(f = f, A = A, b = b, cones = cones, E = E, g = g, n = n, m = nrow(A),
        labels = .labels(given))
 }
+
+# The common case at once, as .check_problem() would return it: f, b (and g)
+# plain double vectors, A (and E) plain double matrices of their sizes (the
+# fast cases of .num_vector() and .num_matrix()) and plain cones.  Such
+# data pass every check unchanged and carry no labels.  NULL for anything
+# else, which goes through the checks one by one.
+.plain_problem <- function(f, A, b, cones, E, g) {
+  n <- length(f)
+  m <- length(b)
+  if (!.plain_vector(f) || !.plain_vector(b) || !.plain_matrix(A, m, n)) return(NULL)
+  if ((!is.null(E) || !is.null(g)) && (!.plain_vector(g) || !.plain_matrix(E, length(g), n)))
+    return(NULL)
+  list(f = f, A = A, b = b, cones = .check_cones(cones, m), E = E, g = g, n = n, m = m,
+       labels = .no_labels)
+}
+
+# A finite sum says that every entry is finite (an NA, NaN or infinite entry
+# makes the sum NA, NaN or infinite) without a vector of flags; finite data
+# whose sum overflows are left to the checks.
+.plain_vector <- function(v) {
+  is.double(v) && is.null(attributes(v)) && length(v) > 0L && is.finite(sum(v))
+}
+
+# A rows x cols double matrix with no attribute but its dimensions, within
+# the core's 32-bit sizes (.num_matrix()), of finite entries.
+.plain_matrix <- function(M, rows, cols) {
+  if (!is.double(M) || isS4(M) || length(attributes(M)) != 1L) return(FALSE)
+  d <- attr(M, "dim")
+  length(d) == 2L && d[[1L]] == rows && d[[2L]] == cols && rows > 0L && cols > 0L &&
+    as.double(rows) * cols <= .int_max && 2 * as.double(cols)^2 + 12 * cols + 11 <= .int_max &&
+    is.finite(sum(M))
+}
+.no_labels <- list(x = NULL, z = NULL, y = NULL)
 
 # The names the user gave the variables (on f, else on A's columns), the
 # rows (on A's rows, else on b) and the equalities (on E's rows, else on

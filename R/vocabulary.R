@@ -8,9 +8,16 @@
   v <- .vocabulary_cache$tables
   if (is.null(v)) {
     native <- .Call(C_vantor_vocabulary)
+    # The outcomes also as plain columns (`outcomes`), the names of a
+    # result's iteration counts and the notes' bits as integers: a data
+    # frame's `$` and these conversions, made for every result, would cost
+    # more than reading a small solve's result.
     v <- list(statuses = as.data.frame(native$statuses, stringsAsFactors = FALSE),
+              outcomes = native$statuses,
               phases = native$phases,
+              iteration_names = c(native$phases, "total"),
               notes = stats::setNames(native$notes$wording, native$notes$bit),
+              note_bits = as.integer(native$notes$bit),
               settings = native$settings,
               starts = as.data.frame(native$starts, stringsAsFactors = FALSE))
     .vocabulary_cache$tables <- v
@@ -25,11 +32,16 @@ socp_statuses <- function() .vocabulary()$statuses[c("code", "status", "meaning"
 
 # The outcome's kind: "optimal", "target", "infeasible", "unbounded",
 # "limit" (iterations, time, interrupt) or "error".
-.status_kind <- function(code) .vocabulary()$statuses$kind[code]
-.is_optimal <- function(code) .status_kind(code) %in% "optimal"
-.is_infeasible <- function(code) .status_kind(code) %in% "infeasible"
-.is_unbounded <- function(code) .status_kind(code) %in% "unbounded"
-.is_limit <- function(code) .status_kind(code) %in% "limit"
+.status_kind <- function(code) .vocabulary()$outcomes$kind[code]
+# Whether each outcome is of that kind (FALSE for a code out of range).
+.is_kind <- function(code, kind) {
+  k <- .status_kind(code)
+  !is.na(k) & k == kind
+}
+.is_optimal <- function(code) .is_kind(code, "optimal")
+.is_infeasible <- function(code) .is_kind(code, "infeasible")
+.is_unbounded <- function(code) .is_kind(code, "unbounded")
+.is_limit <- function(code) .is_kind(code, "limit")
 # The outcome ends at a point whose objectives it reports (perhaps
 # inaccurate, or stopped early); an infeasible or unbounded one has none.
 .has_solution <- function(code) !(.is_infeasible(code) | .is_unbounded(code))
@@ -39,8 +51,10 @@ socp_statuses <- function() .vocabulary()$statuses[c("code", "status", "meaning"
 
 # The native outcome's notes (bit flags) in words, in the table's order.
 .native_note <- function(bits) {
-  notes <- .vocabulary()$notes
-  on <- bitwAnd(bits, as.integer(names(notes))) != 0L
+  if (length(bits) == 1L && bits == 0L) return(NULL)
+  v <- .vocabulary()
+  notes <- v$notes
+  on <- bitwAnd(bits, v$note_bits) != 0L
   if (any(on)) paste(notes[on], collapse = "; ")
 }
 

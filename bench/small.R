@@ -1,10 +1,12 @@
 # socp(), ECOS, Clarabel and SCS on every small instance (n <= 50): the
-# bench families' sizes up to 50 (generate.R, mode `small`), the disc
-# (minimise x1 + x2 subject to ||(x1, x2)|| <= 1) and the real-world instances
-# with n <= 50.  On small problems the fixed cost of a call decides the time,
-# so every solver is timed as a user calls it from R: socp(f, A, b, cones)
-# from no start at its defaults; each peer on the data already in its own
-# layout (the conversion, done once, is outside the clock).  Writes the
+# balls of n = 3, 10 and 30, the bench families' sizes up to 50 (generate.R,
+# mode `small`), the disc (minimise x1 + x2 subject to ||(x1, x2)|| <= 1)
+# and the real-world instances with n <= 50; and a loop of 1000 different
+# small solves by socp() and by ECOS.  On small problems the fixed cost of a
+# call decides the time, so every solver is timed as a user calls it from R:
+# socp() on f, A, b and cones from no start at its defaults; each peer on
+# the data already in its own layout (the conversion, done once, is outside
+# the clock).  Writes the
 # section "Small problems" of bench/results.md (replacing it, the other
 # sections untouched) and the raw results to WORK/small/.
 #
@@ -32,6 +34,54 @@ disc_instance <- function() {
        cones = 3L, E = NULL, g = NULL)
 }
 
+# minimise f'x subject to ||x|| <= 1 (u = (x, 1), tail last), f ~ N(0, 1)
+# from the seed n: the smallest problems, where a call's fixed cost is most
+# of its time.
+ball_problem <- function(n, seed = n) {
+  set.seed(seed, kind = "Mersenne-Twister", normal.kind = "Inversion")
+  list(f = stats::rnorm(n), A = rbind(diag(n), 0), b = c(numeric(n), 1), cones = n + 1L,
+       E = NULL, g = NULL)
+}
+BALL_SIZES <- c(3L, 10L, 30L)
+ball_instances <- function() {
+  lapply(BALL_SIZES, function(n) c(list(name = sprintf("ball_%04d", n)), ball_problem(n)))
+}
+
+# The loop: LOOP_COUNT different balls, n = 3 to 10 in turn and f from the
+# seed k, solved one after another by socp() and by ECOS (each problem
+# already in ECOS's layout, converted before the clock starts), after one
+# warm-up solve; the loop is timed LOOP_RUNS times and the median kept.
+LOOP_COUNT <- 1000L
+LOOP_RUNS <- 5L
+loop_problems <- function() {
+  lapply(seq_len(LOOP_COUNT), function(k) ball_problem(3L + (k - 1L) %% 8L, seed = 1000L + k))
+}
+
+# Each loop times the bare calls; the statuses are read afterwards, from
+# one more pass outside the clock.
+time_loops <- function() {
+  probs <- loop_problems()
+  socp <- Vantor::socp
+  socp_solve <- function(k) {
+    p <- probs[[k]]
+    socp(p$f, p$A, p$b, p$cones)
+  }
+  preps <- lapply(probs, function(p) peer_ecos_prepare(p$f, p$A, p$b, p$cones))
+  ecos_solve <- function(k) preps[[k]]$solve()
+  time_one_loop <- function(solve, status) {
+    solve(1L)
+    times <- vapply(seq_len(LOOP_RUNS), function(r) {
+      t0 <- now()
+      for (k in seq_along(probs)) solve(k)
+      now() - t0
+    }, 0)
+    statuses <- vapply(seq_along(probs), function(k) status(k, solve(k)), "")
+    list(time = stats::median(times), optimal = sum(statuses == "optimal"))
+  }
+  list(socp = time_one_loop(socp_solve, function(k, r) r$status),
+       ecos = time_one_loop(ecos_solve, function(k, r) preps[[k]]$result(r, NA_real_)$status))
+}
+
 # The bench families' instances of size <= 50, generated into WORK/small.
 family_instances <- function(work) {
   dir <- file.path(work, "small")
@@ -43,14 +93,17 @@ family_instances <- function(work) {
   })
 }
 
+# The real-world instances with n <= 50, without those with a quadratic
+# term (P): ECOS takes none, and solved without it they would be other
+# problems.
 realworld_instances <- function(data_dir) {
   files <- sort(list.files(data_dir, "\\.rds$", full.names = TRUE))
   probs <- lapply(files, function(f) {
     p <- readRDS(f)
     list(name = sub("\\.rds$", "", basename(f)), f = p$f, A = p$A, b = p$b,
-         cones = as.integer(p$cones), E = p$E, g = p$g)
+         cones = as.integer(p$cones), E = p$E, g = p$g, quadratic = !is.null(p$P))
   })
-  Filter(function(p) ncol(p$A) <= MAX_N, probs)
+  Filter(function(p) ncol(p$A) <= MAX_N && !p$quadratic, probs)
 }
 
 # One solver on one instance: the timed call and, from its result, the status
@@ -87,7 +140,11 @@ time_one <- function(solver, p, budget) {
 
 run_all <- function(work, rw_dir, budget) {
   RhpcBLASctl::blas_set_num_threads(1L)
-  probs <- c(family_instances(work), list(disc_instance()), realworld_instances(rw_dir))
+  # The first socp() of a process measures the BLAS's speed (a few ms):
+  # done here, it is not taken for the first instance's time.
+  invisible(with(disc_instance(), Vantor::socp(f, A, b, cones)))
+  probs <- c(ball_instances(), family_instances(work), list(disc_instance()),
+             realworld_instances(rw_dir))
   insts <- data.frame(name = vapply(probs, `[[`, "", "name"),
                       n = vapply(probs, function(p) ncol(p$A), 0L),
                       m = vapply(probs, function(p) nrow(p$A), 0L),
@@ -100,7 +157,10 @@ run_all <- function(work, rw_dir, budget) {
                                              collapse = "  ")))
     r
   }))
-  list(insts = insts, rows = rows, budget = budget,
+  loops <- time_loops()
+  message(sprintf("loop of %d: socp %.3g ms, ecos %.3g ms", LOOP_COUNT, 1e3 * loops$socp$time,
+                  1e3 * loops$ecos$time))
+  list(insts = insts, rows = rows, loops = loops, budget = budget,
        stamp = format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"),
        blas = paste(extSoftVersion()[["BLAS"]]),
        versions = vapply(c("Vantor", "ECOSolveR", "clarabel", "scs"),
@@ -123,10 +183,12 @@ section_lines <- function(run) {
     paste0("Written by `bash bench/run.sh small` (bench/small.R), ", run$stamp, "; one BLAS ",
            "thread (", run$blas, "); Vantor ", run$versions[["Vantor"]], ", ECOSolveR ",
            run$versions[["ECOSolveR"]], ", clarabel ", run$versions[["clarabel"]], ", scs ",
-           run$versions[["scs"]], ". Every instance with n <= ", MAX_N, ": the bench families' ",
+           run$versions[["scs"]], ". Every instance with n <= ", MAX_N, ": the balls (minimise ",
+           "f'x subject to ||x|| <= 1, f ~ N(0, 1) from the seed n), the bench families' ",
            "sizes up to 50 (bench/generate.R; robust_ls_0050 and sum_dist_0050 have n = 52), ",
            "the disc (minimise x1 + x2 subject to ||(x1, x2)|| <= 1) and the instances of ",
-           "`../shared/realworld/` with n <= ", MAX_N, "."), "",
+           "`../shared/realworld/` with n <= ", MAX_N, " and no quadratic term (ECOS takes ",
+           "none)."), "",
     paste0("Each time is the whole R call as a user makes it: `socp(f, A, b, cones)` (with E, g ",
            "where the instance has them) from no start at its defaults; ECOS (`ECOS_csolve`), ",
            "Clarabel (`clarabel()`) and SCS (`scs()`) on the data already in their own layout ",
@@ -156,6 +218,17 @@ section_lines <- function(run) {
       fmt_t(vapply(SOLVERS, function(s) get(nm, s, "time"), 0)),
       ifelse(is.na(ratio[i]), "-", sprintf("%.1f", ratio[i])),
       paste(st, collapse = " / "), fmt_rel(diff)), collapse = " | "), " |"))
+  }
+  lp <- run$loops
+  if (!is.null(lp)) {
+    out <- c(out, "", sprintf(paste0(
+      "**A loop of %d small solves** (balls of n = 3 to 10 in turn, f from the seed; ",
+      "each loop timed %d times after a warm-up call, the median kept; ECOS on the data ",
+      "converted beforehand): socp() %s (%s a solve, %d optimal), ECOS %s (%s a solve, ",
+      "%d optimal): **ratio %.2f**."),
+      LOOP_COUNT, LOOP_RUNS, fmt_t(lp$socp$time), fmt_t(lp$socp$time / LOOP_COUNT),
+      lp$socp$optimal, fmt_t(lp$ecos$time), fmt_t(lp$ecos$time / LOOP_COUNT), lp$ecos$optimal,
+      lp$socp$time / lp$ecos$time))
   }
   c(out, mk[2])
 }

@@ -16,13 +16,41 @@ SEXP maybe(bool has, const std::vector<double>& v) { return has ? real_vector(v)
 
 void check_interrupt(void*) { R_CheckUserInterrupt(); }
 
+// `count` strings as a character vector made on first use and kept for the
+// process (R_PreserveObject), never modified in place (every result shares
+// it): a small solve's result would otherwise spend about as long making
+// the strings of its names as copying its data.
+SEXP kept_strings(const char* const* values, int count, SEXP& kept) {
+    if (kept == nullptr) {
+        kept = Rf_allocVector(STRSXP, count);
+        R_PreserveObject(kept);
+        for (int i = 0; i < count; ++i) SET_STRING_ELT(kept, i, Rf_mkChar(values[i]));
+        MARK_NOT_MUTABLE(kept);
+    }
+    return kept;
+}
+
+// A list with these names ("" ends them), as Rf_mkNamed() makes it, with
+// the names kept (kept_strings()).
+SEXP named_list(const char* const* names, SEXP& kept) {
+    int count = 0;
+    while (names[count][0] != '\0') ++count;
+    SEXP labels = kept_strings(names, count, kept);
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, count));
+    Rf_setAttrib(out, R_NamesSymbol, labels);
+    UNPROTECT(1);
+    return out;
+}
+
 // The history as the data frame the result holds: one row per iteration,
 // with its deviation column only when the history records it.
 SEXP history_frame(const vp::SolveInfo& info, bool deviation) {
     const int k = static_cast<int>(info.hist.size());
-    const char* all[] = {"iteration", "phase", "phase_iteration", "gap", "deviation", ""};
-    const char* short_names[] = {"iteration", "phase", "phase_iteration", "gap", ""};
-    SEXP out = PROTECT(Rf_mkNamed(VECSXP, deviation ? all : short_names));
+    static const char* const all[] = {"iteration", "phase",     "phase_iteration",
+                                      "gap",       "deviation", ""};
+    static const char* const short_names[] = {"iteration", "phase", "phase_iteration", "gap", ""};
+    static SEXP all_kept = nullptr, short_kept = nullptr;
+    SEXP out = PROTECT(deviation ? named_list(all, all_kept) : named_list(short_names, short_kept));
     SEXP it = Rf_allocVector(INTSXP, k);
     SET_VECTOR_ELT(out, 0, it);
     SEXP ph = Rf_allocVector(STRSXP, k);
@@ -33,9 +61,8 @@ SEXP history_frame(const vp::SolveInfo& info, bool deviation) {
     SET_VECTOR_ELT(out, 3, gap);
     SEXP dev = deviation ? Rf_allocVector(REALSXP, k) : R_NilValue;
     if (deviation) SET_VECTOR_ELT(out, 4, dev);
-    SEXP phase_names = PROTECT(Rf_allocVector(STRSXP, vp::kPhaseCount));
-    for (int p = 0; p < vp::kPhaseCount; ++p)
-        SET_STRING_ELT(phase_names, p, Rf_mkChar(phase_name(static_cast<vp::Phase>(p))));
+    static SEXP phases_kept = nullptr;
+    SEXP phase_names = kept_strings(vp::kPhaseNames, vp::kPhaseCount, phases_kept);
     int* iteration = INTEGER(it);
     int* phase_iteration = INTEGER(pit);
     double* gaps = REAL(gap);
@@ -56,16 +83,19 @@ SEXP history_frame(const vp::SolveInfo& info, bool deviation) {
         compact[1] = -k;
     }
     Rf_setAttrib(out, R_RowNamesSymbol, rows);
-    Rf_setAttrib(out, R_ClassSymbol, Rf_mkString("data.frame"));
-    UNPROTECT(3);
+    static const char* const frame_class[] = {"data.frame"};
+    static SEXP class_kept = nullptr;
+    Rf_setAttrib(out, R_ClassSymbol, kept_strings(frame_class, 1, class_kept));
+    UNPROTECT(2);
     return out;
 }
 
 // What the result object takes from the solve's record (iterations and
 // history) and from its outcome (radius and start).
 SEXP state_list(const vp::Result& r, const vp::SolveInfo& info, const vp::Control& ctrl) {
-    const char* names[] = {"phase_iter", "radius", "warm", "history", "start", ""};
-    SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+    static const char* const names[] = {"phase_iter", "radius", "warm", "history", "start", ""};
+    static SEXP kept = nullptr;
+    SEXP out = PROTECT(named_list(names, kept));
     SEXP pit = Rf_allocVector(INTSXP, vp::kPhaseCount);
     SET_VECTOR_ELT(out, 0, pit);
     std::copy(info.phase_iter, info.phase_iter + vp::kPhaseCount, INTEGER(pit));
@@ -88,7 +118,20 @@ SEXP field(SEXP list, const char* name) {
 
 namespace {
 
-SEXP setting_field(SEXP ctrl, vp::Setting id) { return field(ctrl, vp::setting(id).name); }
+// field(list, name), looked for first at `at`, where the R layer puts it:
+// the settings in the table's order (.validate_control()), then the rates;
+// the problem's f, A, b, cones, E, g (.native_solve()).
+SEXP field_at(SEXP list, int at, const char* name) {
+    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+    if (at < Rf_xlength(list) && names != R_NilValue &&
+        std::strcmp(CHAR(STRING_ELT(names, at)), name) == 0)
+        return VECTOR_ELT(list, at);
+    return field(list, name);
+}
+
+SEXP setting_field(SEXP ctrl, vp::Setting id) {
+    return field_at(ctrl, static_cast<int>(id), vp::setting(id).name);
+}
 double real_setting(SEXP ctrl, vp::Setting id) { return Rf_asReal(setting_field(ctrl, id)); }
 int whole_setting(SEXP ctrl, vp::Setting id) { return Rf_asInteger(setting_field(ctrl, id)); }
 bool flag_setting(SEXP ctrl, vp::Setting id) { return Rf_asLogical(setting_field(ctrl, id)) == 1; }
@@ -155,8 +198,9 @@ namespace {
 
 // The well-centred iterate as list(x, z), a warm start for a neighbour.
 SEXP centred_list(const vp::Result& r) {
-    const char* names[] = {"x", "z", ""};
-    SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+    static const char* const names[] = {"x", "z", ""};
+    static SEXP kept = nullptr;
+    SEXP out = PROTECT(named_list(names, kept));
     SET_VECTOR_ELT(out, 0, real_vector(r.centred_x));
     SET_VECTOR_ELT(out, 1, real_vector(r.centred_z));
     UNPROTECT(1);
@@ -201,12 +245,13 @@ SEXP follow_up_frame(const std::vector<vp::FollowUp>& follow_ups) {
 
 SEXP result_list(const vp::Result& r, const vp::SolveInfo& info, const vp::Control& ctrl,
                  SEXP error) {
-    const char* names[] = {
+    static const char* const names[] = {
         "code",        "x",      "z",      "y",      "objectives",  "tolerance_met", "residuals",
         "certificate", "cert_z", "cert_y", "cert_d", "cert_checks", "notes",         "tight",
         "lapack_info", "scale",  "state",  "error",  "seconds",     "centred",       "refused",
         "follow_ups",  ""};
-    SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+    static SEXP kept = nullptr;
+    SEXP out = PROTECT(named_list(names, kept));
     SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(r.code));
     SET_VECTOR_ELT(out, 1, maybe(r.has_x, r.x));
     SET_VECTOR_ELT(out, 2, with_na(r.z, !r.has_z));
@@ -240,23 +285,23 @@ SEXP result_list(const vp::Result& r, const vp::SolveInfo& info, const vp::Contr
 }
 
 UserData read_problem(SEXP P) {
-    SEXP A = field(P, "A"), cones = field(P, "cones"), E = field(P, "E");
+    SEXP A = field_at(P, 1, "A"), cones = field_at(P, 3, "cones"), E = field_at(P, 4, "E");
     SEXP dim = Rf_getAttrib(A, R_DimSymbol);
     UserData d;
     vp::ProblemArrays& a = d.arrays;
     a.A = REAL(A);
     a.m = INTEGER(dim)[0];
     a.n = INTEGER(dim)[1];
-    a.b = REAL(field(P, "b"));
-    a.f = REAL(field(P, "f"));
+    a.b = REAL(field_at(P, 2, "b"));
+    a.f = REAL(field_at(P, 0, "f"));
     a.cones = INTEGER(cones);
     a.L = static_cast<int>(Rf_xlength(cones));
     if (E != R_NilValue) {
         a.E = REAL(E);
         a.k = INTEGER(Rf_getAttrib(E, R_DimSymbol))[0];
-        a.g = REAL(field(P, "g"));
+        a.g = REAL(field_at(P, 5, "g"));
     }
-    const SEXP lift_rows = field(P, "lift_rows"), order = field(P, "cone_order");
+    const SEXP lift_rows = field_at(P, 6, "lift_rows"), order = field_at(P, 7, "cone_order");
     if (lift_rows != R_NilValue) d.form.lift_rows = Rf_asInteger(lift_rows);
     d.form.scalar_first =
         order != R_NilValue && std::strcmp(CHAR(STRING_ELT(order, 0)), "first") == 0;

@@ -6,9 +6,9 @@
 # second of the dense and the rank-one updates), as if measured so.
 with_rates <- function(rates, code) {
   cache <- Vantor:::.control_cache
-  key <- paste0("threads_", Vantor:::.blas_thread_count())
+  slot <- Vantor:::.rates_slot(Vantor:::.blas_thread_count())
   old <- cache$flop_rates
-  cache$flop_rates[[key]] <- rates
+  cache$flop_rates[slot] <- list(rates)
   on.exit(cache$flop_rates <- old)
   force(code)
 }
@@ -45,6 +45,30 @@ test_that("the estimate grows with the problem as the core's work does", {
   expect_identical(sparse[["bytes"]], large[["bytes"]])
   expect_equal(Vantor:::.cone_shares(rbind(c(1, 0, 0), c(0, 0, 0), c(0, 2, 3)), c(1L, 2L)),
                c(1, 2) / 3)
+})
+
+test_that("the closed-form bound that skips the estimate is above the estimate", {
+  # With the thresholds just below the estimate, the bound must not call
+  # the problem small: shapes from one variable to a few hundred, one cone
+  # or many, rows of one, equalities up to n and beyond.
+  rates <- c(3e10, 2e9)
+  shapes <- list(list(n = 1L, cones = 2L, k = 0L), list(n = 3L, cones = 4L, k = 0L),
+                 list(n = 10L, cones = rep(1L, 40), k = 2L), list(n = 40L, cones = 200L, k = 0L),
+                 list(n = 25L, cones = rep(3L, 30), k = 25L), list(n = 5L, cones = 6L, k = 9L),
+                 list(n = 300L, cones = c(rep(1L, 50), 301L), k = 40L))
+  for (sh in shapes) {
+    P0 <- list(n = sh$n, m = sum(sh$cones), cones = sh$cones,
+               E = if (sh$k > 0L) matrix(0, sh$k, sh$n))
+    est <- Vantor:::.cost_estimate(sh$n, sh$cones, sh$k, rates)
+    below <- function(v) v * (1 - 1e-9)
+    label <- sprintf("n = %d, L = %d, k = %d", sh$n, length(sh$cones), sh$k)
+    for (opts in list(list(vantor.memory_check_bytes = below(est[["bytes"]])),
+                      list(vantor.cost_notice_bytes = below(est[["bytes"]])),
+                      list(vantor.cost_notice_seconds = below(est[["iteration_seconds"]]))))
+      expect_false(with_options(opts, Vantor:::.surely_small_cost(P0, rates)), label = label)
+    # and at the defaults such problems are small
+    if (sh$n <= 40L) expect_true(Vantor:::.surely_small_cost(P0, rates), label = label)
+  }
 })
 
 test_that("socp() says what a large solve costs, and says nothing below the thresholds", {

@@ -39,6 +39,34 @@ test_that("each bad input gives its own error naming the argument", {
   }
 })
 
+test_that("data in other forms check to the same problem as plain data", {
+  # Plain data take a shortcut past the checks one by one; every other form
+  # of the same values goes through them, and both must give one problem.
+  check <- function(a) Vantor:::.check_problem(a$f, a$A, a$b, a$cones, a$E, a$g)
+  with_eq <- with_arg(E = matrix(c(1, -1), 1L), g = 0)
+  forms <- list(
+    integer_f = list(with_arg(f = c(1L, 1L)), good),
+    integer_A = list(with_arg(A = rbind(c(1L, 0L), c(0L, 1L), c(0L, 0L))), good),
+    A_with_attribute = list(with_arg(A = structure(good$A, note = "kept out")), good),
+    sparse_A = list(with_arg(A = Matrix::Matrix(good$A, sparse = TRUE)), good),
+    column_b = list(with_arg(b = matrix(good$b)), good),
+    double_cones = list(with_arg(cones = 3), good),
+    cones_as_column = list(with_arg(cones = matrix(3L)), good),
+    E_as_vector = list(with_arg(E = c(1, -1), g = 0), with_eq),
+    integer_E = list(with_arg(E = matrix(c(1L, -1L), 1L), g = 0), with_eq),
+    sparse_E = list(with_arg(E = Matrix::Matrix(matrix(c(1, -1), 1L), sparse = TRUE), g = 0),
+                    with_eq),
+    integer_g = list(with_arg(E = matrix(c(1, -1), 1L), g = 0L), with_eq))
+  for (nm in names(forms)) {
+    plain <- forms[[nm]][[2L]]
+    expect_identical(Vantor:::.plain_problem(plain$f, plain$A, plain$b, plain$cones, plain$E,
+                                             plain$g), check(plain), info = nm)
+    expect_identical(check(forms[[nm]][[1L]]), check(plain), info = nm)
+  }
+  expect_null(Vantor:::.plain_problem(good$f, forms$integer_A[[1L]]$A, good$b, good$cones,
+                                      NULL, NULL))
+})
+
 test_that("a start off A'z = f + E'y is taken, not refused, and solves as the cold start", {
   # with E x = g the dual condition is A'z + E'y = f: z = (2, 1, 3) has
   # A'z - f = (1, 0), which E = (1, 0) absorbs but E = (0, 1) does not
