@@ -57,17 +57,20 @@
 .max_scale <- 1e150
 .max_scale_text <- "1e150"
 
+# P0 is passed as it is: the native side reads f, A, b, cones, E and g
+# (the first six fields, in that order), lift_rows and cone_order.
 # `rates` (.flop_rates()) let the time limit refuse a step that its
 # estimate says would outlast the time left; `started` (.now() when the
 # call began) counts the R layer's own time against the limit.
-.native_solve <- function(P0, x0, z0, ctrl, rates = NULL, started = NULL) {
-  prob <- list(f = P0$f, A = P0$A, b = P0$b, cones = P0$cones, E = P0$E, g = P0$g,
-               lift_rows = P0$lift_rows, cone_order = P0$cone_order)
-  signalled <- new.env(parent = emptyenv())
-  hook <- if (ctrl$verbose || !is.null(ctrl$progress)) .chunk_hook(ctrl, signalled)
-  out <- .Call(C_vantor_solve, prob, x0, z0, ctrl, .budget_terms(rates, started), hook)
-  .resignal(signalled$conditions)
-  if (inherits(out$error, "error")) stop(out$error)
+.native_solve <- function(P0, x0, z0, ctrl, rates = NULL, started = 0) {
+  hook <- NULL
+  if (ctrl$verbose || !is.null(ctrl$progress)) {
+    signalled <- new.env(parent = emptyenv())
+    hook <- .chunk_hook(ctrl, signalled)
+  }
+  out <- .Call(C_vantor_solve, P0, x0, z0, ctrl, .budget_terms(rates, started), hook)
+  if (!is.null(hook)) .resignal(signalled$conditions)
+  if (!is.null(out$error) && inherits(out$error, "error")) stop(out$error)
   if (!is.null(out$scale))
     .abort(sprintf(paste("the data's scale is out of range: after equilibrating A the",
                          "solution would be of size about %.1e (largest |b| %.1e, largest",
@@ -76,14 +79,13 @@
   out
 }
 
-# The native budget's terms: the BLAS's rates (zero: unknown) and the
-# seconds of the time limit already spent since `started`.
-.budget_terms <- function(rates, started = NULL) {
-  c(if (is.null(rates)) c(0, 0) else rates, if (is.null(started)) 0 else .now() - started)
-}
+# The native budget's terms: the BLAS's rates (zero: unknown) and when the
+# call began (.now(); zero: when the native solve starts).
+.budget_terms <- function(rates, started = 0) c(if (is.null(rates)) c(0, 0) else rates, started)
 
-# Seconds on the wall clock, for a call's time.
-.now <- function() proc.time()[["elapsed"]]
+# The steady clock in seconds, the native solve's own (proc.time() costs
+# 5 us, as much as a tenth of a small solve).
+.now <- function() .Call(C_vantor_clock)
 
 # Between chunks: the verbose log's row and the user's progress callback.
 # The native code runs the hook at R's top level (R_ToplevelExec), where

@@ -171,7 +171,7 @@ BudgetTerms read_budget(SEXP budget) {
     const double* v = REAL(budget);
     t.rates.dense = v[0];
     t.rates.rank_one = v[1];
-    t.spent = v[2];
+    t.started = v[2];
     return t;
 }
 

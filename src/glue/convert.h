@@ -25,11 +25,12 @@ SEXP real_vector(const std::vector<double>& v);
 vp::Control read_control(SEXP ctrl);
 
 // What the R layer tells a solve's budget: the BLAS's measured rates
-// (.flop_rates(); zero: unknown) and the seconds of the time limit its own
-// checks have used.  From R's c(dense, rank_one, spent), or NULL for none.
+// (.flop_rates(); zero: unknown) and when the call began on the steady
+// clock (.now(); zero: now).  From R's c(dense, rank_one, started), or NULL
+// for none.
 struct BudgetTerms {
     vp::FlopRates rates;
-    double spent = 0;
+    double started = 0;
 };
 BudgetTerms read_budget(SEXP budget);
 

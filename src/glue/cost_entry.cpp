@@ -3,6 +3,7 @@
 // same formulas.
 #include "glue/glue.h"
 #include "pipeline/base/cost.h"
+#include "pipeline/solve.h"
 
 namespace vp = vantor::pipeline;
 
@@ -16,6 +17,10 @@ extern "C" SEXP vantor_flop_rates() {
     UNPROTECT(1);
     return out;
 }
+
+// .Call(C_vantor_clock): the steady clock in seconds, the time base of a
+// solve's start (.now()).
+extern "C" SEXP vantor_clock() { return Rf_ScalarReal(vp::clock_seconds()); }
 
 // .Call(C_vantor_cost_estimate, shape, cones, shares, rates): shape
 // c(n, m, L, k), cones the L sizes (integer), shares their shares of the

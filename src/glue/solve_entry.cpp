@@ -77,7 +77,7 @@ extern "C" SEXP vantor_solve(SEXP P, SEXP x0, SEXP z0, SEXP ctrl_r, SEXP budget,
     const vp::Control ctrl = vg::read_control(ctrl_r);
     vp::SolveInfo info;
     const vg::BudgetTerms terms = vg::read_budget(budget);
-    info.start(ctrl, terms.rates, terms.spent);
+    info.start(ctrl, terms.rates, terms.started);
     RObserver observer(hook, info);
     vp::Result r = vp::solve_with_follow_ups(P0, data.form, x0 == R_NilValue ? nullptr : REAL(x0),
                                              z0 == R_NilValue ? nullptr : REAL(z0),

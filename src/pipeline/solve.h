@@ -74,16 +74,20 @@ struct HistoryRow {
     double deviation;
 };
 
+// The steady clock in seconds: the time base of Budget::start()'s
+// `started`.
+double clock_seconds();
+
 // A solve's allowance: the clock, the time limit, the BLAS's rates that
 // turn an estimate of flops into seconds, and the iterations.  Every stage,
 // call of the core and follow-up solve asks fits() before it starts, so
 // that the limit holds to within one iteration whatever runs.
 class Budget {
   public:
-    // Starts the clock, set back by the `spent` seconds that the caller's
-    // own checks took, for at most max_iter iterations within time_limit
-    // seconds of the caller's start (infinity: no limit).
-    void start(int max_iter, double time_limit, const FlopRates& rates, double spent = 0);
+    // Starts the clock for at most max_iter iterations within time_limit
+    // seconds (infinity: no limit) from `started` (clock_seconds() when the
+    // caller's own work began; zero: now).
+    void start(int max_iter, double time_limit, const FlopRates& rates, double started = 0);
     // The same clock and time limit with a fresh allowance of max_iter
     // iterations: a follow-up solve shares the caller's time, not its
     // iterations.
@@ -136,11 +140,11 @@ struct SolveInfo {
     int phase_iter[kPhaseCount] = {0, 0, 0, 0};
     std::vector<HistoryRow> hist;
 
-    // A fresh record of a solve under ctrl's iteration and time limits, the
-    // clock started: `spent` seconds of the time limit are already gone (the
-    // caller's checks), and `rates` (cost.h; zero: unknown, no step refused
-    // on an estimate) let the limit judge whether a step fits.
-    void start(const Control& ctrl, const FlopRates& rates = FlopRates(), double spent = 0);
+    // A fresh record of a solve under ctrl's iteration and time limits, its
+    // clock started at `started` (Budget::start()); `rates` (cost.h; zero:
+    // unknown, no step refused on an estimate) let the limit judge whether a
+    // step fits.
+    void start(const Control& ctrl, const FlopRates& rates = FlopRates(), double started = 0);
 };
 
 // One solve's context: its controls (never changed during the solve), its

@@ -10,14 +10,22 @@
 namespace vantor {
 namespace pipeline {
 
-void Budget::start(int max_iter, double time_limit, const FlopRates& rates, double spent) {
+double clock_seconds() {
+    const std::chrono::duration<double> since = std::chrono::steady_clock::now().time_since_epoch();
+    return since.count();
+}
+
+void Budget::start(int max_iter, double time_limit, const FlopRates& rates, double started) {
     *this = Budget();
     max_iter_ = max_iter;
     time_limit_ = time_limit;
     rates_ = rates;
-    const std::chrono::duration<double> before(spent > 0 ? spent : 0);
-    t0_ = std::chrono::steady_clock::now() -
-          std::chrono::duration_cast<std::chrono::steady_clock::duration>(before);
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::duration<double> at(started);
+    const auto start = std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(at));
+    // A start in the future (a clock of another process) counts as now.
+    t0_ = started > 0 && start <= now ? start : now;
 }
 
 Budget Budget::follow_up(int max_iter) const {
@@ -52,9 +60,9 @@ void Budget::spend(int k, double seconds) {
     used_ += k;
 }
 
-void SolveInfo::start(const Control& ctrl, const FlopRates& rates, double spent) {
+void SolveInfo::start(const Control& ctrl, const FlopRates& rates, double started) {
     *this = SolveInfo();
-    budget.start(ctrl.max_iter, ctrl.time_limit, rates, spent);
+    budget.start(ctrl.max_iter, ctrl.time_limit, rates, started);
 }
 
 namespace {
