@@ -42,6 +42,29 @@ SEXP named_list(const char* const* names, SEXP& kept) {
     return out;
 }
 
+// `list` of columns of k rows made a data frame: compact row names 1..k,
+// as data.frame() makes them, and the class.
+void as_data_frame(SEXP list, int k) {
+    SEXP rows = PROTECT(Rf_allocVector(INTSXP, k > 0 ? 2 : 0));
+    if (k > 0) {
+        int* compact = INTEGER(rows);
+        compact[0] = NA_INTEGER;
+        compact[1] = -k;
+    }
+    Rf_setAttrib(list, R_RowNamesSymbol, rows);
+    static const char* const frame_class[] = {"data.frame"};
+    static SEXP class_kept = nullptr;
+    Rf_setAttrib(list, R_ClassSymbol, kept_strings(frame_class, 1, class_kept));
+    UNPROTECT(1);
+}
+
+// A new column of k values of `type` as element i of `list`.
+SEXP new_column(SEXP list, int i, SEXPTYPE type, int k) {
+    SEXP column = Rf_allocVector(type, k);
+    SET_VECTOR_ELT(list, i, column);
+    return column;
+}
+
 // The history as the data frame the result holds: one row per iteration,
 // with its deviation column only when the history records it.
 SEXP history_frame(const vp::SolveInfo& info, bool deviation) {
@@ -51,16 +74,11 @@ SEXP history_frame(const vp::SolveInfo& info, bool deviation) {
     static const char* const short_names[] = {"iteration", "phase", "phase_iteration", "gap", ""};
     static SEXP all_kept = nullptr, short_kept = nullptr;
     SEXP out = PROTECT(deviation ? named_list(all, all_kept) : named_list(short_names, short_kept));
-    SEXP it = Rf_allocVector(INTSXP, k);
-    SET_VECTOR_ELT(out, 0, it);
-    SEXP ph = Rf_allocVector(STRSXP, k);
-    SET_VECTOR_ELT(out, 1, ph);
-    SEXP pit = Rf_allocVector(INTSXP, k);
-    SET_VECTOR_ELT(out, 2, pit);
-    SEXP gap = Rf_allocVector(REALSXP, k);
-    SET_VECTOR_ELT(out, 3, gap);
-    SEXP dev = deviation ? Rf_allocVector(REALSXP, k) : R_NilValue;
-    if (deviation) SET_VECTOR_ELT(out, 4, dev);
+    SEXP it = new_column(out, 0, INTSXP, k);
+    SEXP ph = new_column(out, 1, STRSXP, k);
+    SEXP pit = new_column(out, 2, INTSXP, k);
+    SEXP gap = new_column(out, 3, REALSXP, k);
+    SEXP dev = deviation ? new_column(out, 4, REALSXP, k) : R_NilValue;
     static SEXP phases_kept = nullptr;
     SEXP phase_names = kept_strings(vp::kPhaseNames, vp::kPhaseCount, phases_kept);
     int* iteration = INTEGER(it);
@@ -75,18 +93,8 @@ SEXP history_frame(const vp::SolveInfo& info, bool deviation) {
         gaps[i] = r.gap;
         if (deviations) deviations[i] = r.deviation;
     }
-    // Compact row names 1..k, as data.frame() makes them.
-    SEXP rows = PROTECT(Rf_allocVector(INTSXP, k > 0 ? 2 : 0));
-    if (k > 0) {
-        int* compact = INTEGER(rows);
-        compact[0] = NA_INTEGER;
-        compact[1] = -k;
-    }
-    Rf_setAttrib(out, R_RowNamesSymbol, rows);
-    static const char* const frame_class[] = {"data.frame"};
-    static SEXP class_kept = nullptr;
-    Rf_setAttrib(out, R_ClassSymbol, kept_strings(frame_class, 1, class_kept));
-    UNPROTECT(2);
+    as_data_frame(out, k);
+    UNPROTECT(1);
     return out;
 }
 
@@ -214,16 +222,11 @@ SEXP follow_up_frame(const std::vector<vp::FollowUp>& follow_ups) {
     if (k == 0) return R_NilValue;
     const char* names[] = {"stage", "code", "objective", "iterations", "seconds", ""};
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
-    SEXP stage = Rf_allocVector(STRSXP, k);
-    SET_VECTOR_ELT(out, 0, stage);
-    SEXP code = Rf_allocVector(INTSXP, k);
-    SET_VECTOR_ELT(out, 1, code);
-    SEXP objective = Rf_allocVector(REALSXP, k);
-    SET_VECTOR_ELT(out, 2, objective);
-    SEXP iterations = Rf_allocVector(INTSXP, k);
-    SET_VECTOR_ELT(out, 3, iterations);
-    SEXP seconds = Rf_allocVector(REALSXP, k);
-    SET_VECTOR_ELT(out, 4, seconds);
+    SEXP stage = new_column(out, 0, STRSXP, k);
+    SEXP code = new_column(out, 1, INTSXP, k);
+    SEXP objective = new_column(out, 2, REALSXP, k);
+    SEXP iterations = new_column(out, 3, INTSXP, k);
+    SEXP seconds = new_column(out, 4, REALSXP, k);
     for (int i = 0; i < k; ++i) {
         const vp::FollowUp& f = follow_ups[i];
         SET_STRING_ELT(stage, i, Rf_mkChar(vp::kFollowUpStageNames[f.stage]));
@@ -232,12 +235,8 @@ SEXP follow_up_frame(const std::vector<vp::FollowUp>& follow_ups) {
         INTEGER(iterations)[i] = f.iterations;
         REAL(seconds)[i] = f.seconds;
     }
-    SEXP rows = PROTECT(Rf_allocVector(INTSXP, 2));
-    INTEGER(rows)[0] = NA_INTEGER;
-    INTEGER(rows)[1] = -k;
-    Rf_setAttrib(out, R_RowNamesSymbol, rows);
-    Rf_setAttrib(out, R_ClassSymbol, Rf_mkString("data.frame"));
-    UNPROTECT(2);
+    as_data_frame(out, k);
+    UNPROTECT(1);
     return out;
 }
 
