@@ -6,15 +6,21 @@
 # The core sizes its arrays in 32-bit signed arithmetic (socp_getwork) and
 # wraps silently past 2^31 - 1: at n = 1e5 the real workspace,
 # 2n^2 + 12n + 7m + 11L doubles, comes back negative.  So the sizes are
-# worked out here in double precision first, and a problem whose arrays
-# would not fit is refused before anything is allocated or called.
+# worked out here in double precision first (the workspace by the native
+# formula, .core_work_doubles()), and a problem whose arrays would not fit
+# is refused before anything is allocated or called.
 .core_sizes <- function(n, m, L, limit, hist_mode) {
   n <- as.double(n)
   m <- as.double(m)
-  c(real_work = 2 * n^2 + 12 * n + 7 * m + 11 * as.double(L),
+  c(real_work = .core_work_doubles(n, m, L),
     history = as.double(hist_mode) * (as.double(limit) + 1),
     constraint_matrix = m * n, rows = m)
 }
+
+# The core's real workspace in doubles (socp_getwork's formula, from the
+# native cost entry: src/pipeline/base/cost.h).
+.core_work_doubles <- function(n, m, L) .Call(C_vantor_core_doubles, as.double(n), as.double(m),
+                                              as.double(L))
 
 # The largest size and count the core's 32-bit signed integers hold.
 .int_max <- .Machine$integer.max
@@ -23,7 +29,7 @@
 .check_core_sizes <- function(n, m, L, limit, hist_mode, context = NULL) {
   n <- as.double(n)
   # Most problems are far inside the limits: one test before the detailed one.
-  if (2 * n^2 + 12 * n + 7 * m + 11 * L <= .int_max && m * n <= .int_max &&
+  if (.core_work_doubles(n, m, L) <= .int_max && m * n <= .int_max &&
       (limit + 1) * hist_mode <= .int_max && m <= .int_max)
     return(invisible(NULL))
   sizes <- .core_sizes(n, m, L, limit, hist_mode)

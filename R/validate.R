@@ -110,7 +110,7 @@
   # for everything else).
   if (is.double(M) && is.matrix(M) && identical(names(attributes(M)), "dim") && length(M) &&
       length(M) <= .int_max &&
-      2 * ncol(M)^2 + 12 * ncol(M) + 11 <= .int_max && all(is.finite(M)))
+      .core_work_doubles(ncol(M), 0, 1) <= .int_max && all(is.finite(M)))
     return(M)
   if (is.null(M)) .abort(sprintf("`%s` is missing (NULL)", name))
   if (is.data.frame(M)) .abort(sprintf("`%s` must be a numeric matrix, not a data frame", name))

@@ -44,6 +44,7 @@ const R_CallMethodDef call_methods[] = {
     {"vantor_vocabulary", routine(&vantor_vocabulary), 0},
     {"vantor_flop_rates", routine(&vantor_flop_rates), 0},
     {"vantor_clock", routine(&vantor_clock), 0},
+    {"vantor_core_doubles", routine(&vantor_core_doubles), 3},
     {"vantor_cost_estimate", routine(&vantor_cost_estimate), 4},
     {nullptr, nullptr, 0}};
 

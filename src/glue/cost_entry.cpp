@@ -18,6 +18,19 @@ extern "C" SEXP vantor_flop_rates() {
     return out;
 }
 
+// .Call(C_vantor_core_doubles, n, m, L): the core's real workspace in
+// doubles for these sizes (vectors of equal length), in double precision
+// (the core's own arithmetic is 32-bit and would wrap), for the R layer's
+// size checks.
+extern "C" SEXP vantor_core_doubles(SEXP n, SEXP m, SEXP L) {
+    const R_xlen_t k = Rf_xlength(n);
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, k));
+    for (R_xlen_t i = 0; i < k; ++i)
+        REAL(out)[i] = vp::core_work_doubles(REAL(n)[i], REAL(m)[i], REAL(L)[i]);
+    UNPROTECT(1);
+    return out;
+}
+
 // .Call(C_vantor_clock): the steady clock in seconds, the time base of a
 // solve's start (.now()).
 extern "C" SEXP vantor_clock() { return Rf_ScalarReal(vp::clock_seconds()); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "blas_lapack.h"
+#include "vantor.h"
 
 namespace vantor {
 namespace pipeline {
@@ -57,7 +58,8 @@ double best_seconds(F f) {
 }  // namespace
 
 double core_work_doubles(double n, double m, double L) {
-    return 2 * n * n + 12 * n + 7 * m + 11 * L;
+    return VANTOR_REAL_WORK_PER_VAR_SQUARED * n * n + VANTOR_REAL_WORK_PER_VAR * n +
+           VANTOR_REAL_WORK_PER_ROW * m + VANTOR_REAL_WORK_PER_CONE * L;
 }
 
 namespace {
