@@ -30,6 +30,10 @@ socp_statuses <- function() .vocabulary()$statuses[c("code", "status", "meaning"
 .is_infeasible <- function(code) .status_kind(code) %in% "infeasible"
 .is_unbounded <- function(code) .status_kind(code) %in% "unbounded"
 .is_limit <- function(code) .status_kind(code) %in% "limit"
+# An optimum within the tolerance, and an outcome the user's interrupt made,
+# by their native names.
+.is_clean_optimum <- function(code) .vocabulary()$statuses$name[code] %in% "optimal"
+.is_interrupted <- function(code) .vocabulary()$statuses$name[code] %in% "interrupted"
 # The outcome ends at a point whose objectives it reports (perhaps
 # inaccurate, or stopped early); an infeasible or unbounded one has none.
 .has_solution <- function(code) !(.is_infeasible(code) | .is_unbounded(code))
