@@ -42,18 +42,6 @@
   P
 }
 
-# The problem as it reads with each cone's scalar at the other end: P's
-# data taken back to the user's rows and read in the other order.
-.in_other_order <- function(P) {
-  if (!is.null(P$rows)) {
-    user <- order(P$rows)
-    P$A <- P$A[user, , drop = FALSE]
-    P$b <- P$b[user]
-    P$rows <- NULL
-  }
-  .in_solve_order(P, setdiff(.cone_orders, P$cone_order))
-}
-
 # A vector over the solve's rows in the user's rows, and back.
 .to_user_rows <- function(v, rows) {
   if (is.null(rows) || length(v) != length(rows)) return(v)
