@@ -44,12 +44,42 @@ socp_batch <- function(problems, control = socp_control(), threads = NULL) {
   rates <- .flop_rates()
   if (threads == 1L) {
     # In this thread, so that the log and the progress callback work.
-    return(lapply(checked, function(P0)
-      .fit_result(.native_solve(P0, NULL, NULL, ctrl, rates), P0, ctrl, call)))
+    return(.solve_in_turn(checked, function(i) {
+      native <- .native_solve(checked[[i]], NULL, NULL, ctrl, rates)
+      list(fit = .fit_result(native, checked[[i]], ctrl, call), interrupted = .interrupted(native))
+    }, ctrl, call))
   }
   native <- .Call(C_vantor_solve_batch, checked, ctrl, .budget_terms(rates),
                   as.integer(min(threads, length(checked))))
   Map(function(nat, P0) .fit_result(nat, P0, ctrl, call), native, checked)
+}
+
+# The checked problems solved one after another in this R process
+# (socp_sequence(), socp_batch() on one thread) until the user interrupts.
+# The native solve takes a Ctrl-C at its next chunk and returns its run so
+# far as interrupted (code 11), or records the interrupt in a follow-up
+# solve's row and keeps its result; a Ctrl-C that comes while R runs
+# between solves is caught here.  Either way the loop ends there, as one
+# call of socp() would, and the problems not started come back interrupted
+# with no point, as on threads (src/glue/batch_entry.cpp).  solve_one(i)
+# returns list(fit, interrupted) for problem i.
+.solve_in_turn <- function(checked, solve_one, ctrl, call) {
+  out <- vector("list", length(checked))
+  for (i in seq_along(checked)) {
+    step <- tryCatch(solve_one(i), interrupt = function(e) NULL)
+    if (!is.null(step)) out[[i]] <- step$fit
+    if (is.null(step) || step$interrupted) break
+  }
+  idle <- which(vapply(out, is.null, TRUE))
+  out[idle] <- lapply(checked[idle], function(P0)
+    .fit_result(.Call(C_vantor_not_started, ctrl), P0, ctrl, call))
+  out
+}
+
+# Whether the user interrupted a native solve: its own run, or a follow-up
+# solve's.
+.interrupted <- function(native) {
+  .is_interrupted(native$code) || any(.is_interrupted(native$follow_ups$code))
 }
 
 # Contiguous shares of the problems, one per forked process, each checked and
@@ -85,13 +115,39 @@ socp_batch <- function(problems, control = socp_control(), threads = NULL) {
 # has one, is lifted as socp() lifts it.
 .batch_problem <- function(p, i, ctrl) {
   tryCatch({
-    if (!is.list(p) || is.object(p) && !inherits(p, "vantor_classic"))
-      .abort(sprintf("must be a list with f, A, b and cones, not %s", .describe(p)))
-    P0 <- .checked_problem(p$f, p$A, p$b, p$cones, p$E, p$g, p$cone_order %||% "last", p$P)
+    p <- .problem_elements(p)
+    P0 <- .checked_problem(p[["f"]], p[["A"]], p[["b"]], p[["cones"]], p[["E"]], p[["g"]],
+                           p[["cone_order"]] %||% "last", p[["P"]])
     .check_sizes(P0$m, P0$n, length(P0$cones), ctrl$max_iter)
     .cost_check(P0, ctrl, quiet = TRUE)
     P0
   }, vantor_input_error = function(e) .abort(sprintf("problems[[%d]]: %s", i, conditionMessage(e))))
+}
+
+# The elements a problem of a batch or a sequence may have: socp()'s
+# arguments of the same names.
+.problem_names <- c("f", "A", "b", "cones", "E", "g", "P", "cone_order")
+
+# Problem p as a plain list of its elements, each named exactly as socp()'s
+# argument (R's `$` matches a prefix, and would take an element `Prior`
+# for P): an element of any other name, or of none, is refused, so that a
+# misspelt one is not left out unseen.
+.problem_elements <- function(p) {
+  if (!is.list(p) || is.object(p) && !inherits(p, "vantor_classic"))
+    .abort(sprintf("must be a list with f, A, b and cones, not %s", .describe(p)))
+  given <- names(p) %||% character(length(p))
+  known <- paste0("`", .problem_names, "`", collapse = ", ")
+  if (!all(nzchar(given)))
+    .abort(sprintf("element %d has no name; a problem's elements are named %s",
+                   which(!nzchar(given))[1L], known))
+  unknown <- setdiff(given, .problem_names)
+  if (length(unknown))
+    .abort(sprintf("unknown element%s %s; a problem's elements are %s",
+                   if (length(unknown) > 1L) "s" else "",
+                   paste0("`", unknown, "`", collapse = ", "), known))
+  twice <- given[duplicated(given)]
+  if (length(twice)) .abort(sprintf("element `%s` is given twice", twice[1L]))
+  unclass(p)
 }
 
 # NULL: every core this process may run on (.available_cores()).
@@ -135,11 +191,12 @@ socp_batch <- function(problems, control = socp_control(), threads = NULL) {
 .batch_future <- function(problems, ctrl) {
   ctrl$threads <- 1L
   out <- future.apply::future_lapply(seq_along(problems), function(i) {
-    p <- problems[[i]]
-    tryCatch(socp(p$f, p$A, p$b, p$cones, control = ctrl, E = p$E, g = p$g,
-                  cone_order = p$cone_order %||% "last", P = p$P),
-             vantor_input_error = function(e)
-               .abort(sprintf("problems[[%d]]: %s", i, conditionMessage(e))))
+    tryCatch({
+      p <- .problem_elements(problems[[i]])
+      socp(p[["f"]], p[["A"]], p[["b"]], p[["cones"]], control = ctrl, E = p[["E"]],
+           g = p[["g"]], cone_order = p[["cone_order"]] %||% "last", P = p[["P"]])
+    }, vantor_input_error = function(e)
+      .abort(sprintf("problems[[%d]]: %s", i, conditionMessage(e))))
   }, future.seed = NULL, future.packages = "Vantor")
   names(out) <- names(problems)
   out

@@ -11,7 +11,8 @@
 
 socp_classic <- function(f, soc = list(), G = NULL, h = NULL, E = NULL, g = NULL, P = NULL,
                          rotated = list()) {
-  f <- .num_vector(f, "f")
+  # The names of f name socp()'s x: they are kept.
+  f <- stats::setNames(.num_vector(f, "f"), names(f))
   n <- length(f)
   if (!is.list(soc)) .abort("`soc` must be a list of cone constraints, each a list(C, d, c, e)")
   if (length(soc) && all(c("C") %in% names(soc)) && !is.list(soc[[1L]])) soc <- list(soc)

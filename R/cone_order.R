@@ -42,18 +42,6 @@
   P
 }
 
-# The problem as it reads with each cone's scalar at the other end: P's
-# data taken back to the user's rows and read in the other order.
-.in_other_order <- function(P) {
-  if (!is.null(P$rows)) {
-    user <- order(P$rows)
-    P$A <- P$A[user, , drop = FALSE]
-    P$b <- P$b[user]
-    P$rows <- NULL
-  }
-  .in_solve_order(P, setdiff(.cone_orders, P$cone_order))
-}
-
 # A vector over the solve's rows in the user's rows, and back.
 .to_user_rows <- function(v, rows) {
   if (is.null(rows) || length(v) != length(rows)) return(v)
@@ -62,19 +50,20 @@
 }
 .to_solve_rows <- function(v, rows) if (is.null(rows)) v else v[rows]
 
-# On an infeasible or unbounded outcome, whether the data make sense read
-# with each cone's scalar at the other end: a problem written in one order
-# and read in the other is another problem, and often an infeasible or
-# unbounded one.  The native solve answers it with one more solve of the
-# other reading, made only on these outcomes, only when some cone has more
-# than one row and within the time the first solve left of the limit
-# (src/pipeline/follow_up.h); the note is written only when that solve
-# ended optimal: what it says is then the solver's own result, not a guess
-# from a heuristic.
+# On any outcome but a clean optimum, whether the data make sense read with
+# each cone's scalar at the other end: a problem written in one order and
+# read in the other is another problem, often an infeasible or unbounded
+# one, or one whose optimum is not attained (the iterates run off along the
+# cone) or not reached in the iterations.  The native solve answers it with
+# one more solve of the other reading, made only on those outcomes, only
+# when some cone of the user's has more than one row and within the time
+# the first solve left of the limit (src/pipeline/follow_up.h); the note is
+# written only when that solve ended optimal within the tolerance: what it
+# says is then the solver's own result, not a guess from a heuristic.
 .other_order_note <- function(native, P0) {
   follow <- native$follow_ups
   at <- match("other_cone_order", follow$stage)
-  if (is.na(at) || !.is_optimal(follow$code[at])) return(NULL)
+  if (is.na(at) || !.is_clean_optimum(follow$code[at])) return(NULL)
   other <- setdiff(.cone_orders, P0$cone_order)
   sprintf("with cone_order = \"%s\" (%s) the same data solve to %s, objective %s: %s",
           other, .cone_order_words[[other]], .vocabulary()$statuses$status[follow$code[at]],

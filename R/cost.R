@@ -82,10 +82,21 @@
 
 .format_seconds <- function(s) if (is.na(s)) "unknown time" else sprintf("%.3g s", s)
 
-.cost_figures <- function(est, n, m) {
-  sprintf("about %s of memory and %s an iteration (n = %s variables, m = %s rows)",
+# The sizes in the messages are the user's: with a quadratic term, the n
+# and m of the problem as given, and P's rank, which the solve's estimate
+# counts as one more cone of rank + 2 rows over one more variable.
+.cost_figures <- function(est, P0) {
+  U <- .user_problem(P0)
+  sprintf("about %s of memory and %s an iteration (n = %s variables, m = %s rows%s)",
           .format_bytes(est[["bytes"]]), .format_seconds(est[["iteration_seconds"]]),
-          format(n, big.mark = ","), format(m, big.mark = ","))
+          format(U$n, big.mark = ","), format(U$m, big.mark = ","), .rank_words(P0))
+}
+
+# The problem as the user gave it, before a quadratic term was lifted.
+.user_problem <- function(P0) P0$quad$user %||% P0
+
+.rank_words <- function(P0) {
+  if (is.null(P0$quad)) "" else sprintf(", P of rank %s", format(nrow(P0$quad$F), big.mark = ","))
 }
 
 .dense_method_text <- paste("the method is dense: every iteration forms and factors a dense",
@@ -139,16 +150,18 @@
 # sets it (for tests).
 .memory_check_bytes <- 2^28
 
-.check_memory <- function(est, n, m, L) {
+.check_memory <- function(est, P0) {
   if (est[["bytes"]] <= getOption("vantor.memory_check_bytes", .memory_check_bytes))
     return(invisible(NULL))
   available <- .memory_available()
   if (is.na(available) || est[["bytes"]] <= available) return(invisible(NULL))
+  U <- .user_problem(P0)
   .abort(sprintf(paste("the solve would need %s of memory, more than the %s available",
-                       "(n = %s variables, m = %s rows in %s cones: the core's workspace %s,",
+                       "(n = %s variables, m = %s rows in %s cones%s: the core's workspace %s,",
                        "the pipeline's copies of the data, factors and SVD work %s); %s"),
                  .format_bytes(est[["bytes"]]), .format_bytes(available),
-                 format(n, big.mark = ","), format(m, big.mark = ","), format(L, big.mark = ","),
+                 format(U$n, big.mark = ","), format(U$m, big.mark = ","),
+                 format(length(U$cones), big.mark = ","), .rank_words(P0),
                  .format_bytes(est[["core_bytes"]]), .format_bytes(est[["pipeline_bytes"]]),
                  .dense_method_text))
 }
@@ -190,12 +203,12 @@
   if (!isTRUE(ctrl$verbose) && .surely_small_cost(P0, rates)) return(rates)
   k <- if (is.null(P0$E)) 0L else nrow(P0$E)
   est <- .cost_estimate(P0$n, P0$cones, k, rates)
-  .check_memory(est, P0$n, P0$m, length(P0$cones))
+  .check_memory(est, P0)
   if ((isTRUE(ctrl$verbose) || !quiet) && .cost_is_large(est)) est <- .sparse_cost(P0, k, rates)
   if (isTRUE(ctrl$verbose)) {
-    cat(sprintf("cost estimate: %s\n", .cost_figures(est, P0$n, P0$m)))
+    cat(sprintf("cost estimate: %s\n", .cost_figures(est, P0)))
   } else if (!quiet && .cost_is_large(est)) {
-    message(sprintf("Vantor: this solve needs %s; %s.", .cost_figures(est, P0$n, P0$m),
+    message(sprintf("Vantor: this solve needs %s; %s.", .cost_figures(est, P0),
                     .dense_method_text))
   }
   rates

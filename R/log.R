@@ -23,12 +23,14 @@
 }
 
 # At the start of socp(), once the problem P (from .check_problem()) is known.
+# The sizes are the user's, with P's rank for a quadratic term (.cost_figures()).
 .log_header <- function(ctrl, P) {
   if (!isTRUE(ctrl$verbose)) return(invisible(NULL))
-  eq <- if (is.null(P$E)) 0L else nrow(P$E)
-  cat(sprintf("Vantor socp(): n = %s, m = %s in %s (scalar %s), %s\n",
-              .count(P$n, "variable"), .count(P$m, "row"), .count(length(P$cones), "cone"),
-              P$cone_order %||% "last", .count(eq, "equality", "equalities")))
+  U <- .user_problem(P)
+  eq <- if (is.null(U$E)) 0L else nrow(U$E)
+  cat(sprintf("Vantor socp(): n = %s, m = %s in %s (scalar %s), %s%s\n",
+              .count(U$n, "variable"), .count(U$m, "row"), .count(length(U$cones), "cone"),
+              P$cone_order %||% "last", .count(eq, "equality", "equalities"), .rank_words(P)))
   .log_line(c("phase", "iter", "primal obj", "dual obj", "gap", "deviation", "time"))
   invisible(NULL)
 }

@@ -44,10 +44,11 @@
 }
 
 # The native follow-ups (stage, code, objective, iterations, seconds) with
-# each code's status.
+# each code's status; the code tells an interrupted follow-up (11) from
+# one that ran out of iterations (9) or time (10), all "user_limit".
 .follow_up_table <- function(follow) {
   data.frame(stage = follow$stage, status = .vocabulary()$statuses$status[follow$code],
-             iterations = follow$iterations, seconds = follow$seconds,
+             status_code = follow$code, iterations = follow$iterations, seconds = follow$seconds,
              objective = follow$objective, stringsAsFactors = FALSE)
 }
 

@@ -29,15 +29,15 @@ socp_sequence <- function(problems, x = NULL, z = NULL, control = socp_control()
   start <- .check_start(x, z, P1)
   solve_ctrl <- ctrl
   solve_ctrl$verbose <- FALSE
-  out <- vector("list", length(checked))
   rates <- .flop_rates()
-  for (i in seq_along(checked)) {
+  out <- .solve_in_turn(checked, function(i) {
     P0 <- checked[[i]]
     native <- .native_solve(P0, .start_for(start$x, P0, .check_x), start$z, solve_ctrl, rates)
-    out[[i]] <- .fit_result(native, P0, ctrl, call)
-    if (ctrl$verbose) .log_sequence(i, length(checked), out[[i]])
-    start <- .next_start(native)
-  }
+    fit <- .fit_result(native, P0, ctrl, call)
+    if (ctrl$verbose) .log_sequence(i, length(checked), fit)
+    start <<- .next_start(native)
+    list(fit = fit, interrupted = .interrupted(native))
+  }, ctrl, call)
   names(out) <- names(problems)
   out
 }

@@ -42,6 +42,10 @@ socp_statuses <- function() .vocabulary()$statuses[c("code", "status", "meaning"
 .is_infeasible <- function(code) .is_kind(code, "infeasible")
 .is_unbounded <- function(code) .is_kind(code, "unbounded")
 .is_limit <- function(code) .is_kind(code, "limit")
+# An optimum within the tolerance, and an outcome the user's interrupt made,
+# by their native names.
+.is_clean_optimum <- function(code) .vocabulary()$outcomes$name[code] %in% "optimal"
+.is_interrupted <- function(code) .vocabulary()$outcomes$name[code] %in% "interrupted"
 # The outcome ends at a point whose objectives it reports (perhaps
 # inaccurate, or stopped early); an infeasible or unbounded one has none.
 .has_solution <- function(code) !(.is_infeasible(code) | .is_unbounded(code))

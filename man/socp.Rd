@@ -85,15 +85,18 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   \code{z} and the infeasibility certificate's \code{z} are given in the
   rows as written; everything else is as for the same problem written
   scalar last, to the bit.  A problem written in one order and read in the
-  other is another problem, often an infeasible or unbounded one: so when
-  a result is infeasible or unbounded (or their inaccurate versions) and
-  some cone has more than one row, \code{socp()} solves the data read in the
-  other order under the same limits, and if that solve ends optimal the
+  other is another problem, often an infeasible or unbounded one, or one
+  whose optimum is not attained or not reached within the iterations: so
+  when a result is anything but \code{"optimal"} or a decided target
+  (an inaccurate optimum, infeasible or unbounded with or without a
+  certificate, an iteration limit, a numerical failure) and some cone has
+  more than one row, \code{socp()} solves the data read in the other order
+  under the same limits, and if that solve ends \code{"optimal"} the
   \code{note} says so, with its objective.  The check runs only on those
-  outcomes, runs within the time the first solve left of the limit (with
-  an iteration limit of its own), and says only what that solve found; its
-  time is in the result's \code{time} and it is listed in
-  \code{follow_ups}.
+  outcomes (not after an interrupt), runs within the time the first solve
+  left of the limit (with an iteration limit of its own), and says only
+  what that solve found; its time is in the result's \code{time} and it
+  is listed in \code{follow_ups}.
 
   \strong{How a solve proceeds.}
   (1) Equalities are eliminated, \eqn{x = x_p + N w}, where \eqn{N} solves
@@ -317,8 +320,9 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     of a quadratic problem alone, or the other cone order; see above): a
     data frame with a row for each, its \code{stage}
     (\code{"constraints_alone"} or \code{"other_cone_order"}),
-    \code{status}, \code{iterations}, \code{seconds} and
-    \code{objective}.}
+    \code{status}, \code{status_code} (11 for a follow-up the user
+    interrupted; the first solve's result then stands),
+    \code{iterations}, \code{seconds} and \code{objective}.}
   \item{radius}{the radius \eqn{R} of the bounding cone in the last round
     of the feasibility or optimisation phase (the search for a recession
     direction runs in a ball of its own, not reported); \code{NA} when no

@@ -12,9 +12,11 @@
 \arguments{
   \item{problems}{a list of problems, each a list with elements \code{f},
     \code{A}, \code{b} and \code{cones}, and optionally \code{E},
-    \code{g} and \code{cone_order} (each cone's scalar \code{"last"}, the
-    default, or \code{"first"}), as the arguments of the same names of
-    \code{\link{socp}} (such as \code{\link{socp_classic}} returns).
+    \code{g}, \code{P} (a quadratic objective term) and \code{cone_order}
+    (each cone's scalar \code{"last"}, the default, or \code{"first"}), as
+    the arguments of the same names of \code{\link{socp}} (such as
+    \code{\link{socp_classic}} returns).  Elements are matched by their
+    exact names, and any other element is an error.
     No starting points: each solve finds its own.}
   \item{control}{one \code{\link{socp_control}} object for every problem.
     Its \code{time_limit} applies to each solve on its own.}
@@ -41,11 +43,14 @@
 
   With more than one thread the solves run outside R, which cannot call
   back into it: the \code{progress} callback and the \code{verbose} log
-  need \code{threads = 1} (an error says so).  On threads, an interrupt
-  (Ctrl-C) stops the running solves at their next chunk, with status
-  \code{"user_limit"} (code 11) and their last strictly feasible point;
-  problems not yet started come back with the same status and no point.
-  On processes, an interrupt ends the batch without results.
+  need \code{threads = 1} (an error says so).  On threads (one or more),
+  an interrupt (Ctrl-C) stops the running solves at their next chunk, with
+  status \code{"user_limit"} (code 11) and their last strictly feasible
+  point, and ends the batch: problems not yet started come back with the
+  same status and no point.  (An interrupt during a follow-up solve, see
+  \code{\link{socp}}, leaves that problem's first result, with the
+  follow-up's row in \code{follow_ups} at code 11, and ends the batch
+  too.)  On processes, an interrupt ends the batch without results.
 
   When the user has set a plan of the \pkg{future} framework other than
   \code{sequential} (for instance \code{future::plan(future::multisession,

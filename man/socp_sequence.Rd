@@ -11,11 +11,13 @@
 \arguments{
   \item{problems}{a list of problems, each a list with elements \code{f},
     \code{A}, \code{b} and \code{cones}, and optionally \code{E},
-    \code{g} and \code{cone_order} (each cone's scalar \code{"last"}, the
-    default, or \code{"first"}), as the arguments of the same names of
-    \code{\link{socp}}.
-    All have the first one's \eqn{n}, \eqn{m}, cones and number of
-    equalities; \code{f}, \code{A}, \code{b} and \code{g} may change.}
+    \code{g}, \code{P} (a quadratic objective term) and \code{cone_order}
+    (each cone's scalar \code{"last"}, the default, or \code{"first"}), as
+    the arguments of the same names of \code{\link{socp}}; elements are
+    matched by their exact names, and any other element is an error.
+    All have the first one's \eqn{n}, \eqn{m}, cones, number of
+    equalities and rank of \code{P}; \code{f}, \code{A}, \code{b},
+    \code{g} and \code{P} may change.}
   \item{x, z}{an optional start for the first problem, as in
     \code{\link{socp}} (\code{z} in the first problem's cone order).}
   \item{control}{one \code{\link{socp_control}} object for every problem.
@@ -41,6 +43,13 @@
   (\code{start = "abandoned"}) and cost that much more.
   \code{bench/results.md}, \dQuote{Sequences}, has the measured figures
   (\code{bash bench/run.sh sequences}).
+
+  An interrupt (Ctrl-C) stops the running solve at its next chunk, with
+  status \code{"user_limit"} (code 11) and its last strictly feasible
+  point, and ends the sequence: the problems not yet started come back
+  with the same status and no point.  One interrupt stops the whole
+  sequence (also when it comes during a follow-up solve, which leaves that
+  problem's first result; see \code{\link{socp_batch}}).
 
   The solves run one after the other on the R process's BLAS threads
   (\code{control$threads}); for unrelated problems, \code{\link{socp_batch}}

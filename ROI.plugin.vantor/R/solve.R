@@ -64,9 +64,11 @@
        zero_rows = con$zero_rows, free_rows = con$free_rows, n_rows = con$n_rows)
 }
 
-# The OP's Q as a dense symmetric matrix, NULL for a linear objective.  A
-# maximised Q must be negative semidefinite; the rest (symmetry, finite
-# entries, P's semidefiniteness) socp() checks.
+# The OP's Q as a dense symmetric matrix, NULL for a linear objective.
+# x'Qx sees only Q's symmetric part, which is what is handed on.  A
+# minimised Q must be positive semidefinite and a maximised one negative
+# semidefinite, checked here so that the error names Q as the OP has it
+# (socp() calls its term P); the tolerance is socp()'s.
 .quadratic_term <- function(x, n) {
   Q <- terms(objective(x))[["Q"]]
   if (is.null(Q)) return(NULL)
@@ -75,15 +77,23 @@
     .abort(sprintf("the OP's Q is %d x %d but its objective has %d variables", nrow(Q), ncol(Q), n))
   .check_numbers(Q, "quadratic term Q", finite = TRUE)
   if (!any(Q != 0)) return(NULL)
-  if (maximum(x)) {
-    eig <- eigen((Q + t(Q)) / 2, symmetric = TRUE, only.values = TRUE)$values
-    if (max(eig) > 1e-10 * max(abs(eig)))
-      .abort(sprintf(paste("the OP maximises a quadratic objective whose Q has a positive",
-                           "eigenvalue (%.3g): maximising a convex quadratic is not a convex",
-                           "problem; Vantor maximises 1/2 x'Qx + c'x only for a negative",
-                           "semidefinite Q"), max(eig)))
-  }
+  Q <- (Q + t(Q)) / 2
+  .check_convex_quadratic(Q, maximum(x))
   Q
+}
+
+.check_convex_quadratic <- function(Q, maximise) {
+  eig <- eigen(Q, symmetric = TRUE, only.values = TRUE)$values
+  wrong <- if (maximise) max(eig) else -min(eig)
+  if (wrong <= 1e-10 * max(abs(eig))) return(invisible(NULL))
+  if (maximise)
+    .abort(sprintf(paste("the OP maximises a quadratic objective whose Q has a positive",
+                         "eigenvalue (%.3g): maximising a convex quadratic is not a convex",
+                         "problem; Vantor maximises 1/2 x'Qx + c'x only for a negative",
+                         "semidefinite Q"), max(eig)))
+  .abort(sprintf(paste("the OP minimises a quadratic objective whose Q has a negative",
+                       "eigenvalue (%.3g): Q must be positive semidefinite, since minimising",
+                       "an indefinite quadratic is not a convex problem"), min(eig)))
 }
 
 # The rows of constraints(x) as cone rows (A, b, cones, with `rows` the ROI

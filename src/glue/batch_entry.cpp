@@ -54,9 +54,7 @@ void work(Batch& batch) {
         vp::SolveInfo& info = batch.infos[i];
         info.start(batch.ctrl, batch.rates);
         if (batch.stop.load()) {
-            // Not started: an interrupt came first.
-            batch.results[i].code = vp::kInterrupted;
-            batch.results[i].notes = vp::kNoteNoPointYet;
+            batch.results[i] = vg::not_started();  // an interrupt came first
         } else {
             vp::Arena::Frame frame(arena);
             std::vector<double> store[2];
@@ -117,4 +115,13 @@ extern "C" SEXP vantor_solve_batch(SEXP problems, SEXP ctrl, SEXP budget, SEXP t
                        vg::result_list(batch.results[i], batch.infos[i], batch.ctrl, R_NilValue));
     UNPROTECT(1);
     return out;
+}
+
+// .Call(C_vantor_not_started, ctrl): the result of a problem that a loop
+// in R did not start because the user interrupted it (R/batch.R).
+extern "C" SEXP vantor_not_started(SEXP ctrl_r) {
+    const vp::Control ctrl = vg::read_control(ctrl_r);
+    vp::SolveInfo info;
+    info.start(ctrl);
+    return vg::result_list(vg::not_started(), info, ctrl, R_NilValue);
 }

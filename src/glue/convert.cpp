@@ -307,6 +307,13 @@ UserData read_problem(SEXP P) {
     return d;
 }
 
+vp::Result not_started() {
+    vp::Result r;
+    r.code = vp::kInterrupted;
+    r.notes = vp::kNoteNoPointYet;
+    return r;
+}
+
 const char* phase_name(vp::Phase phase) { return vp::kPhaseNames[phase]; }
 
 bool no_interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) != FALSE; }

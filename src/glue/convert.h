@@ -50,6 +50,10 @@ UserData read_problem(SEXP P);
 SEXP result_list(const vp::Result& r, const vp::SolveInfo& info, const vp::Control& ctrl,
                  SEXP error);
 
+// The result of a problem whose solve an interrupt kept from starting: no
+// point, no proof.
+vp::Result not_started();
+
 // The phase's name as the history and the log give it.
 const char* phase_name(vp::Phase phase);
 

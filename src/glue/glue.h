@@ -6,6 +6,7 @@
 
 extern "C" SEXP vantor_solve(SEXP P, SEXP x0, SEXP z0, SEXP ctrl, SEXP budget, SEXP hook);
 extern "C" SEXP vantor_solve_batch(SEXP problems, SEXP ctrl, SEXP budget, SEXP threads);
+extern "C" SEXP vantor_not_started(SEXP ctrl);
 
 // A dgCMatrix's slots as a dense matrix, or NULL (sparse.cpp).
 extern "C" SEXP vantor_dense_from_csc(SEXP dim, SEXP p, SEXP i, SEXP x);

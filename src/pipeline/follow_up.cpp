@@ -27,15 +27,18 @@ void constraints_alone(const Problem& P0, int lift_rows, ProblemStorage& s) {
     bind_with_abs_max(s, n, m, k);
 }
 
-// P0's data (each cone's scalar last) with each cone's rows read the other
-// way.  With read_first, the block P0 holds as (h_1..h_k, t) is taken as
-// written scalar first, (t, h_1..h_{k-1}) followed by h_k as the scalar;
+// P0's data (each cone's scalar last) with each user cone's rows read the
+// other way.  With read_first, the block P0 holds as (h_1..h_k, t) is taken
+// as written scalar first, (t, h_1..h_{k-1}) followed by h_k as the scalar;
 // without, a block the user wrote scalar first, put scalar last for the
-// solve, is read back as written, with its scalar last.
-void in_other_order(const Problem& P0, bool read_first, ProblemStorage& s) {
+// solve, is read back as written, with its scalar last.  The first
+// `user_cones` cones are the user's; a lifted quadratic term's cone after
+// them is the solve's own and keeps its rows.
+void in_other_order(const Problem& P0, int user_cones, bool read_first, ProblemStorage& s) {
     const int n = P0.n, m = P0.m, k = P0.E.rows;
     std::vector<int> from(m);
-    for (int j = 0; j < P0.lay.count; ++j) {
+    for (int i = 0; i < m; ++i) from[i] = i;
+    for (int j = 0; j < user_cones; ++j) {
         const int start = P0.lay.starts[j], size = P0.lay.sizes[j];
         for (int i = 0; i < size; ++i)
             from[start + i] = start + (read_first ? (i + 1) % size : (i + size - 1) % size);
@@ -113,12 +116,17 @@ class QuietObserver : public Observer {
     Observer* outer_;
 };
 
+// The cones the user wrote: all but a lifted quadratic term's.
+int user_cones(const Problem& P0, const ProblemForm& form) {
+    return P0.lay.count - (form.lift_rows > 0 ? 1 : 0);
+}
+
 // The other order's solve: the same clock and time limit, an iteration
 // allowance of its own, no record kept.
-FollowUp other_order_follow_up(const Problem& P0, bool scalar_first, SolveContext cx,
+FollowUp other_order_follow_up(const Problem& P0, const ProblemForm& form, SolveContext cx,
                                Arena& arena) {
     ProblemStorage s;
-    in_other_order(P0, !scalar_first, s);
+    in_other_order(P0, user_cones(P0, form), !form.scalar_first, s);
     SolveInfo info;
     info.budget = cx.info.budget.follow_up(cx.ctrl.max_iter);
     QuietObserver quiet(cx.observer);
@@ -127,10 +135,33 @@ FollowUp other_order_follow_up(const Problem& P0, bool scalar_first, SolveContex
     return record(kStageOtherOrder, other, info.budget.used(), info.budget.elapsed() - t0);
 }
 
-bool has_block(const Layout& lay) {
-    for (int j = 0; j < lay.count; ++j)
-        if (lay.sizes[j] > 1) return true;
+// Whether reading the user's cones the other way changes the problem:
+// some cone of theirs has more than one row.
+bool order_matters(const Problem& P0, const ProblemForm& form) {
+    for (int j = 0; j < user_cones(P0, form); ++j)
+        if (P0.lay.sizes[j] > 1) return true;
     return false;
+}
+
+// Whether the user stopped the solve: its own run or a follow-up's was
+// interrupted.  (The interrupt is taken when seen, so a later solve would
+// not see it again.)
+bool interrupted(const Result& res) {
+    if (res.code == kInterrupted) return true;
+    for (const FollowUp& f : res.follow_ups)
+        if (f.code == kInterrupted) return true;
+    return false;
+}
+
+// Whether a result settles the problem as posed, so that no other reading
+// of it need be tried: an optimum within the tolerance, an objective
+// target decided, or a proof that E x = g has no solution (which no
+// reading of the cones changes).  Every other outcome (an inaccurate
+// optimum, a cone proof or the failure to find one, a limit, a numerical
+// failure) may come from cones written in the other order.
+bool settled(const Result& res) {
+    return res.code == kOptimal || status_kind(res.code) == StatusKind::kTarget ||
+           res.certificate == kEquality;
 }
 
 // Each follow-up runs only with time left; one not run leaves the result
@@ -145,9 +176,8 @@ Result solve_with_follow_ups(const Problem& P0, const ProblemForm& form, const d
     if (form.lift_rows > 0 && res.code == kInfeasibleInaccurate && cx.info.budget.left() > 0 &&
         time_for(cx))
         constraints_follow_up(P0, form.lift_rows, cx, arena, res);
-    if (form.lift_rows == 0 && (is_infeasible(res.code) || is_unbounded(res.code)) &&
-        has_block(P0.lay) && time_for(cx))
-        res.follow_ups.push_back(other_order_follow_up(P0, form.scalar_first, cx, arena));
+    if (!settled(res) && !interrupted(res) && order_matters(P0, form) && time_for(cx))
+        res.follow_ups.push_back(other_order_follow_up(P0, form, cx, arena));
     return res;
 }
 

@@ -10,10 +10,14 @@
 //   extra cone, is a proof for the lifted problem too (the column of t in A
 //   and E is zero outside the extra cone's rows), and becomes the result.
 // - The other cone order.  A problem written with each cone's scalar first
-//   and read with it last (or the reverse) is another problem, and often an
-//   infeasible or unbounded one.  An infeasible or unbounded result with a
-//   cone of more than one row is followed by the solve of the data read the
-//   other way; the result records what it found, for the note.
+//   and read with it last (or the reverse) is another problem: often an
+//   infeasible or unbounded one, or one whose optimum is not attained or
+//   is far harder to reach.  So every result that is not a clean optimum
+//   (an optimum within the tolerance or a decided target), with a cone of
+//   the user's of more than one row, is followed by the solve of the data
+//   read the other way (a lifted quadratic term's cone kept as it is),
+//   unless the user interrupted; the result records what it found, for
+//   the note.
 #ifndef VANTOR_PIPELINE_FOLLOW_UP_H
 #define VANTOR_PIPELINE_FOLLOW_UP_H
 

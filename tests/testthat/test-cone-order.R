@@ -126,6 +126,47 @@ test_that("a problem read in the wrong order says that the other order solves", 
   expect_match(misread$note, "cone_order = \"last\" \\(each cone's scalar last, the default\\)")
 })
 
+# The README's disc, minimise x1 + x2 over ||x|| <= 1 (optimum -sqrt(2)),
+# written scalar first, (1, x1, x2).  Read scalar last it asks
+# ||(1, x1)|| <= x2, over which x1 + x2 > 0 falls towards 0 as x1 -> -Inf
+# and never gets there: no clean optimum, an inaccurate one at a point far
+# out, or the iteration limit on the way.
+disc_first <- list(f = c(1, 1), A = rbind(c(0, 0), c(1, 0), c(0, 1)), b = c(1, 0, 0),
+                   cones = 3L)
+
+test_that("every outcome but a clean optimum is checked in the other order", {
+  note <- "cone_order = \"first\" \\(each cone's scalar first\\) the same data solve to optimal"
+  for (max_iter in c(500L, 12L)) {
+    fit <- do.call(socp, c(disc_first, list(control = socp_control(max_iter = max_iter))))
+    expect_false(identical(fit$status, "optimal"), info = max_iter)
+    expect_identical(fit$follow_ups$stage, "other_cone_order", info = max_iter)
+    expect_identical(fit$follow_ups$status_code, 1L, info = max_iter)
+    expect_equal(fit$follow_ups$objective, -sqrt(2), tolerance = 1e-7, info = max_iter)
+    expect_match(fit$note, paste0(note, ", objective -1.414214"), info = max_iter)
+  }
+  expect_identical(do.call(socp, c(disc_first, list(control = socp_control(max_iter = 12L))))$
+                     status_code, 9L)
+  # With a quadratic term the lifted cone is the solve's own and keeps its
+  # rows: minimise 1/2 ||x - (2, 2)||^2 over the disc, written scalar first,
+  # and x2 <= 0, whose optimum is (1, 0) at -1.5 by hand.  Read scalar last
+  # the disc asks ||(1, x1)|| <= x2 <= 0: infeasible.
+  half_disc <- list(f = c(-2, -2), A = rbind(disc_first$A, c(0, -1)), b = c(disc_first$b, 0),
+                    cones = c(3L, 1L), P = diag(2))
+  misread <- do.call(socp, half_disc)
+  expect_true(Vantor:::.is_infeasible(misread$status_code))
+  at <- match("other_cone_order", misread$follow_ups$stage)
+  expect_identical(misread$follow_ups$status[at], "optimal")
+  expect_equal(misread$follow_ups$objective[at], -1.5, tolerance = 1e-7)
+  expect_match(misread$note, paste0(note, ", objective -1.5"))
+  # A clean optimum, and a proof that E x = g has no solution (which no
+  # reading of the cones changes), are not checked.
+  expect_null(do.call(socp, c(disc_first, cone_order = "first"))$follow_ups)
+  no_solution <- c(disc_first, list(E = rbind(c(1, 1), c(2, 2)), g = c(1, 3)))
+  fit <- do.call(socp, no_solution)
+  expect_identical(fit$certificate$type, "equality")
+  expect_null(fit$follow_ups)
+})
+
 test_that("no note where both orders fail, or where every cone is a half-line", {
   # x >= 1 and -x >= 0 with a cone of two rows beside them: infeasible
   # whichever end of the cone holds the scalar.

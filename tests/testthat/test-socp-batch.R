@@ -72,6 +72,35 @@ test_that("errors name the problem", {
                "use threads = 1", class = "vantor_input_error")
 })
 
+test_that("a problem's elements are read by their exact names, and no others", {
+  disc <- batch_problems()$disc
+  # R's `$` would read `Prior` as P and `Extra` as E, and pass over a
+  # misspelt `cone_ordr`: each is an error naming it, in a batch on one
+  # thread or several and in a sequence
+  cases <- list(
+    prefix_of_P = list(c(disc, list(Prior = diag(2))), "unknown element `Prior`"),
+    prefix_of_E = list(c(disc, list(Extra = matrix(c(1, -1), 1), g = 0)),
+                       "unknown element `Extra`"),
+    misspelt = list(c(disc, list(cone_ordr = "first")), "unknown element `cone_ordr`"),
+    two = list(c(disc, list(x0 = 1, Q = 2)), "unknown elements `x0`, `Q`"),
+    unnamed = list(c(disc, list(diag(2))), "element 5 has no name"),
+    twice = list(c(disc, list(f = c(2, 2))), "element `f` is given twice"))
+  runs <- list(batch_1 = function(ps) socp_batch(ps, threads = 1L),
+               batch_2 = function(ps) socp_batch(ps, threads = 2L),
+               sequence = function(ps) socp_sequence(ps))
+  for (nm in names(cases)) for (run in names(runs)) {
+    expect_error(runs[[run]](list(disc, cases[[nm]][[1L]])),
+                 paste0("problems\\[\\[2\\]\\]: ", cases[[nm]][[2L]]),
+                 class = "vantor_input_error", info = paste(nm, run))
+  }
+  # the exact names are read as socp()'s arguments: with P = I the disc's
+  # minimum of x1 + x2 + ||x||^2 / 2 is at -(1, 1)/sqrt(2), 1/2 - sqrt(2)
+  qp <- c(disc, list(P = diag(2)))
+  expect_equal(socp_batch(list(qp), threads = 1L)[[1L]]$objective, 0.5 - sqrt(2),
+               tolerance = 1e-7)
+  expect_identical(socp_sequence(list(c(disc, cone_order = "first")))[[1L]]$cone_order, "first")
+})
+
 test_that("on processes the first input error is signalled, whichever process meets it", {
   skip_on_os("windows")
   problems <- rep(batch_problems()["random_2"], 9)

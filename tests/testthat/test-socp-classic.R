@@ -20,6 +20,13 @@ test_that("a classic problem solves to its hand value", {
   expect_identical(fit$status, "optimal")
   expect_equal(fit$x, c(-0.5, -sqrt(0.75)), tolerance = 1e-6)
   expect_equal(fit$objective, -0.5 - sqrt(0.75), tolerance = 1e-8)
+  # the names of f name x, through socp(), a batch and a sequence
+  named <- socp_classic(f = c(a = 1, b = 1), soc = list(list(C = diag(2), e = 1)),
+                        G = matrix(c(-1, 0), 1), h = 0.5)
+  expect_named(named$f, c("a", "b"))
+  fits <- list(do.call(socp, named), socp_batch(list(named), threads = 1L)[[1L]],
+               socp_sequence(list(named))[[1L]])
+  for (fit in fits) expect_equal(fit$x, c(a = -0.5, b = -sqrt(0.75)), tolerance = 1e-6)
 })
 
 test_that("socp_classic checks its pieces and names them", {

@@ -83,6 +83,15 @@ test_that("socp() says what a large solve costs, and says nothing below the thre
     expect_true(any(grepl("^cost estimate: about .* of memory", out)))
     # the batch stays quiet
     expect_no_message(socp_batch(list(p, p), threads = 1))
+    # with P the sizes are the user's (the solve lifts P's factor of rank 3
+    # into one more cone of 5 rows over one more variable)
+    P <- crossprod(matrix(rnorm(24), 3, 8))
+    expect_message(socp(p$f, p$A, p$b, p$cones, P = P),
+                   "\\(n = 8 variables, m = 8 rows, P of rank 3\\)")
+    out <- capture.output(socp(p$f, p$A, p$b, p$cones, P = P,
+                               control = socp_control(verbose = TRUE)))
+    expect_match(out[1L], "n = 8 variables, m = 8 rows in 4 cones .*, P of rank 3$")
+    expect_true(any(grepl("^cost estimate: .*\\(n = 8 variables, m = 8 rows, P of rank 3\\)", out)))
   })
 })
 
@@ -96,6 +105,9 @@ test_that("a solve that would not fit in memory is refused before it starts", {
                  "would need .* of memory, more than the 9.77 KB available \\(n = 8 variables",
                  class = "vantor_input_error")
     expect_error(socp_batch(list(p), threads = 1), "problems\\[\\[1\\]\\]: the solve would need")
+    expect_error(socp(p$f, p$A, p$b, p$cones, P = diag(8)),
+                 "\\(n = 8 variables, m = 8 rows in 4 cones, P of rank 8:",
+                 class = "vantor_input_error")
   })
   fit <- with_options(list(vantor.memory_available = 1e12), socp(p$f, p$A, p$b, p$cones))
   expect_identical(fit$status, "optimal")

@@ -174,13 +174,17 @@ test_that("a lifted solve without a proof is followed by the constraints' own, t
                 -3.57248338966313e-10, 1.30281647308113e-09), 2L)
   fit <- socp(c(8.19619038079264, 74.3028275082766), A, b, c(3L, 1L), P = P)
   expect_identical(fit$status, "infeasible")
+  # then, on a result that is not an optimum, the other cone order: read
+  # scalar first, the disc's block becomes ||(x2 - 1.01, 1.94)|| <= x1 - 2.49,
+  # which holds for large x1
   follow <- fit$follow_ups
-  expect_identical(follow$stage, "constraints_alone")
-  expect_identical(follow$status, "infeasible")
-  # the follow-up's iterations and time are the solve's
-  expect_lte(follow$iterations, fit$iterations[["total"]])
+  expect_identical(follow$stage, c("constraints_alone", "other_cone_order"))
+  expect_identical(follow$status, c("infeasible", "optimal"))
+  expect_match(fit$note, "cone_order = \"first\"")
+  # the constraints' iterations and time are the solve's
+  expect_lte(follow$iterations[1L], fit$iterations[["total"]])
   expect_identical(max(fit$history$iteration), as.integer(fit$iterations[["total"]]))
-  expect_lte(follow$seconds, fit$time)
+  expect_lte(sum(follow$seconds), fit$time)
   # the proof, checked here: z in the cones, A'z = 0, b'z < 0
   z <- fit$certificate$z
   expect_length(z, 4L)

@@ -134,6 +134,80 @@ test_that("a real SIGINT (Ctrl-C) between chunks ends the run with its last iter
   expect_true(all(is.finite(fit$x)))
 })
 
+# A progress callback that sends this process a real SIGINT (Ctrl-C) at
+# its `at`-th call and counts its calls.
+sigint_at <- function(at) {
+  env <- new.env()
+  env$calls <- 0
+  env$progress <- function(info) {
+    env$calls <- env$calls + 1
+    if (env$calls == at) tools::pskill(Sys.getpid(), tools::SIGINT)
+    Sys.sleep(0.02)          # the interrupt is delivered here
+  }
+  env
+}
+
+# Problem i of a loop that an interrupt kept from starting.
+expect_not_started <- function(fit, info) {
+  expect_identical(fit$status_code, 11L, info = info)
+  expect_null(fit$x, info = info)
+  expect_identical(fit$note, "no strictly feasible point had been found yet", info = info)
+  expect_equal(unname(fit$iterations[["total"]]), 0, info = info)
+}
+
+test_that("one Ctrl-C ends a sequence or a one-thread batch: the rest are not started", {
+  skip_on_os("windows")
+  p <- random_socp(30, rep(c(3, 5, 1), 10), seed = 5)
+  loops <- list(
+    sequence = function(ctrl) socp_sequence(rep(list(p), 5), control = ctrl),
+    batch = function(ctrl) socp_batch(rep(list(p), 5), control = ctrl, threads = 1L))
+  # the callback's calls in the first solve, which runs to its optimum; the
+  # second solve is interrupted at its third
+  count <- sigint_at(0)
+  socp(p$f, p$A, p$b, p$cones, control = socp_control(chunk = 1, progress = count$progress))
+  at <- count$calls + 3
+  for (nm in names(loops)) {
+    hook <- sigint_at(at)
+    fits <- loops[[nm]](socp_control(chunk = 1, progress = hook$progress))
+    expect_identical(fits[[1L]]$status, "optimal", info = nm)
+    expect_identical(fits[[2L]]$status_code, 11L, info = nm)
+    for (i in 3:5) expect_not_started(fits[[i]], info = paste(nm, i))
+    expect_equal(hook$calls, at, info = nm)
+  }
+})
+
+test_that("a Ctrl-C during a follow-up solve keeps the first result and ends the loop", {
+  skip_on_os("windows")
+  # The lifted solve of this quadratic problem ends without a proof and is
+  # followed by the solve of its constraints alone (test-socp-quadratic.R),
+  # whose chunks call the progress callback too: the interrupt is sent at
+  # that solve's second one.
+  A <- rbind(diag(2), 0, c(0.292814572317167, -0.20895936113429))
+  b <- c(-2.48518367782658, -1.00782615022831, 1.94000190319493, -1.41703123183822)
+  P <- matrix(c(3.08519156679951e-10, -3.57248338966313e-10,
+                -3.57248338966313e-10, 1.30281647308113e-09), 2L)
+  p <- list(f = c(8.19619038079264, 74.3028275082766), A = A, b = b, cones = c(3L, 1L), P = P)
+  seen <- integer()
+  count <- function(info) seen <<- c(seen, info$iterations)
+  whole <- do.call(socp, c(p, list(control = socp_control(chunk = 1, progress = count))))
+  main_iterations <- whole$iterations[["total"]] - whole$follow_ups$iterations[1L]
+  at <- match(TRUE, seen > main_iterations) + 1L
+  loops <- list(
+    sequence = function(ctrl) socp_sequence(rep(list(p), 3), control = ctrl),
+    batch = function(ctrl) socp_batch(rep(list(p), 3), control = ctrl, threads = 1L))
+  for (nm in names(loops)) {
+    hook <- sigint_at(at)
+    fits <- loops[[nm]](socp_control(chunk = 1, progress = hook$progress))
+    # the first solve's own result stands, the follow-up is marked
+    # interrupted and no other follow-up runs after it
+    expect_identical(fits[[1L]]$status, "infeasible_inaccurate", info = nm)
+    expect_identical(fits[[1L]]$follow_ups$stage, "constraints_alone", info = nm)
+    expect_identical(fits[[1L]]$follow_ups$status_code, 11L, info = nm)
+    for (i in 2:3) expect_not_started(fits[[i]], info = paste(nm, i))
+    expect_equal(hook$calls, at, info = nm)
+  }
+})
+
 test_that("an objective target is decided on either side", {
   A <- rbind(c(1, 0), c(0, 1), c(0, 0))
   b <- c(0, 0, 1)

@@ -78,3 +78,38 @@ test_that("socp_sequence() reports progress, takes a first start and checks its 
   expect_error(socp_sequence(list(frontier[[1]], lp_feasible)), "differs in shape")
   expect_error(socp_sequence(list(frontier[[1]], list(f = 1))), "problems\\[\\[2\\]\\]")
 })
+
+# Portfolios (weights w, risk t) in the penalty form, maximise mu'w - lambda t
+# with w'Sigma w <= t as ||(2 F w, t - 1)|| <= t + 1, for growing lambda:
+# each warm start's dual strays from A'z = f and the warm run is abandoned
+# after its trial.  Each w_i >= 0.8 / p and t <= 100 leave the cold start
+# no point of its own short of a few feasibility iterations.
+penalty_portfolios <- function(p, lambdas) {
+  set.seed(1)
+  F <- rbind(t(matrix(rnorm(p * 3, sd = 0.08), p, 3)), diag(runif(p, 0.05, 0.2)))
+  mu <- 0.03 + 0.5 * sqrt(colSums(F^2)) * runif(p, 0.3, 1)
+  A <- rbind(cbind(diag(p), 0), cbind(2 * F, 0), c(numeric(p), 1), c(numeric(p), 1),
+             c(numeric(p), -1))
+  b <- c(rep(-0.8 / p, p), numeric(nrow(F)), -1, 1, 100)
+  lapply(lambdas, function(lambda)
+    list(f = c(-mu, lambda), A = A, b = b, cones = c(rep(1L, p), nrow(F) + 2L, 1L),
+         E = matrix(c(rep(1, p), 0), 1), g = 1))
+}
+
+test_that("a limit after an abandoned warm start returns the best strictly feasible point", {
+  path <- penalty_portfolios(30, exp(seq(log(0.5), log(50), length.out = 12))[1:3])
+  optimum <- do.call(peer_clarabel, path[[3L]])$objective
+  for (max_iter in 25:27) {
+    fit <- socp_sequence(path, control = socp_control(max_iter = max_iter))[[3L]]
+    expect_identical(fit$start, "abandoned", info = max_iter)
+    expect_identical(fit$status_code, 9L, info = max_iter)
+    # the warm run's last iterate, checked here: inside the cones, on
+    # E x = g, above the optimum and near it
+    p <- path[[3L]]
+    expect_lt(cone_violation(drop(p$A %*% fit$x) + p$b, p$cones), 0)
+    expect_lt(abs(sum(fit$x[1:30]) - 1), 1e-12)
+    expect_equal(fit$objective, sum(p$f * fit$x))
+    expect_gt(fit$objective, optimum)
+    expect_lt(fit$objective - optimum, 0.01)
+  }
+})

@@ -94,8 +94,17 @@ test_that("a maximised convex quadratic and an indefinite Q are refused", {
                class = "vantor_input_error")
   indefinite <- OP(Q_objective(Q = diag(c(1, -1)), L = c(1, 1)),
                    L_constraint(rbind(c(1, 1)), "<=", 1))
-  expect_error(ROI_solve(indefinite, solver = "vantor"), "positive semidefinite",
-               class = "vantor_input_error")
+  # named Q, as the OP has it, not P as socp() calls its term
+  err <- tryCatch(ROI_solve(indefinite, solver = "vantor"), vantor_input_error = identity)
+  expect_match(conditionMessage(err), "Q has a negative eigenvalue \\(-1\\).*Q must be positive")
+  expect_false(grepl("`P`", conditionMessage(err), fixed = TRUE))
+  # x'Qx sees Q's symmetric part alone: Q = (2, 0; 2, 2) is (2, 1; 1, 2),
+  # whose minimum of 1/2 x'Qx - x1 - x2 is at x = (1, 1)/3, -1/3 by hand
+  lopsided <- OP(Q_objective(Q = matrix(c(2, 2, 0, 2), 2), L = c(-1, -1)),
+                 L_constraint(rbind(c(1, 1)), "<=", 1))
+  fit <- ROI_solve(lopsided, solver = "vantor")
+  expect_equal(solution(fit), c(1, 1) / 3, tolerance = 1e-6)
+  expect_equal(solution(fit, "objval"), -1 / 3, tolerance = 1e-7)
   # A zero Q is the linear objective.
   lp <- OP(Q_objective(Q = matrix(0, 2, 2), L = c(1, 1)), L_constraint(rbind(c(1, 1)), ">=", 1))
   expect_equal(solution(ROI_solve(lp, solver = "vantor"), "objval"), 1, tolerance = 1e-7)

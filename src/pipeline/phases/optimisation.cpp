@@ -587,9 +587,13 @@ class OptimisationPhase {
         return limit_outcome(r, &pair.v, &pair.z);
     }
 
-    static Outcome abandoned() {
+    // The warm run given up, with its last iterate: the point the cold
+    // start falls back on when it stops before a point of its own.
+    Outcome abandoned() const {
         Outcome out;
         out.abandoned = true;
+        out.has_v = true;
+        out.v = now_.v;
         return out;
     }
 

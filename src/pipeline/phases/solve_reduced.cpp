@@ -64,6 +64,51 @@ Outcome abandoned(Outcome out) {
     return out;
 }
 
+// A cold start after an abandoned warm run that stopped (a limit or an
+// interrupt) before a strictly feasible point of its own, or at a worse
+// one: the warm run's last iterate, strictly feasible, is the best point
+// known and becomes the outcome's x, without a dual (that run's strayed
+// from A'z = f).
+Outcome with_known_point(Outcome done, const std::vector<double>& known, const Reduced& Q) {
+    if (!is_limit(done.code) || known.empty()) return done;
+    const auto objective = [&Q](const std::vector<double>& v) {
+        return dot(Q.f.data, v.data(), Q.n);
+    };
+    if (done.has_v && !(objective(known) < objective(done.v))) return done;
+    done.has_v = true;
+    done.v = known;
+    done.has_z = false;
+    done.notes &= ~kNoteNoPointYet;
+    return done;
+}
+
+// The cold start proper after an abandoned warm run, without the given
+// point that stood in for the feasibility phase.
+Outcome cold_restart(const Reduced& Q, const ReducedStart& start, double R, const Outcome& warm,
+                     SolveContext cx, Arena& arena) {
+    ReducedStart cold = start;
+    cold.v = nullptr;
+    cold.z = nullptr;
+    const std::vector<double> known =
+        warm.has_v && strictly_feasible(Q, warm.v.data(), arena) ? warm.v : std::vector<double>();
+    std::vector<double> v;
+    Outcome done;
+    bool from_given = false;
+    try {
+        if (cold_start(Q, cold, cx, R, v, done, from_given, arena))
+            return with_known_point(
+                run_optimisation(Q, std::move(v), nullptr, R, start.nu, cx, arena), known, Q);
+    } catch (const Interrupted& stop) {
+        return with_known_point(interrupted_outcome(stop, Q.m), known, Q);
+    }
+    // The feasibility phase found no interior where the known point lies
+    // in it: the optimisation phase runs from that point instead.
+    if (done.code == kInfeasibleInaccurate && !known.empty() && cx.info.budget.left() > 0)
+        return run_optimisation(Q, known, nullptr, covering_radius(R, known.data(), Q.n), start.nu,
+                                cx, arena);
+    return with_known_point(std::move(done), known, Q);
+}
+
 // A start given but not used (the given point failed its tests, or the
 // solve ended before a start was chosen) leaves the outcome's choice at
 // kStartCold; solve_problem() names it.
@@ -105,15 +150,9 @@ Outcome solve_from(const Reduced& Q, const ReducedStart& start, SolveContext cx,
         out.start_choice = ws.choice;
         return out;
     }
-    if (from_given) {
-        // The given point stood in for the feasibility phase: the cold start
-        // proper, now without it.
-        ReducedStart cold = start;
-        cold.v = nullptr;
-        cold.z = nullptr;
-        R = R0;
-        if (!cold_start(Q, cold, cx, R, v, done, from_given, arena)) return abandoned(done);
-    }
+    // When the given point stood in for the feasibility phase, the cold
+    // start proper, now without it.
+    if (from_given) return abandoned(cold_restart(Q, start, R0, out, cx, arena));
     return abandoned(run_optimisation(Q, std::move(v), nullptr, R, start.nu, cx, arena));
 }
 
