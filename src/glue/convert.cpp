@@ -258,6 +258,7 @@ UserData read_problem(SEXP P) {
     }
     const SEXP lift_rows = field(P, "lift_rows"), order = field(P, "cone_order");
     if (lift_rows != R_NilValue) d.form.lift_rows = Rf_asInteger(lift_rows);
+    a.lift_rows = d.form.lift_rows;
     d.form.scalar_first =
         order != R_NilValue && std::strcmp(CHAR(STRING_ELT(order, 0)), "first") == 0;
     return d;
