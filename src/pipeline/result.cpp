@@ -21,6 +21,10 @@ constexpr double kResidualTol = 1e-6;
 // A proof's residuals against its margin, at the data's scale
 // (infeasibility_proves(), recession_proves()).
 constexpr double kProofTol = 1e-6;
+// The share of the sums of |b_i z_i| and |g_i y_i| that b'z - g'y must
+// exceed: beyond their rounding (peers' certificates of Netlib's infeasible
+// LPs cancel terms of 1e8 to a margin of 1).
+constexpr double kCancellation = 1e-10;
 // How close an `_inaccurate` optimum must be (close_to_optimum()).
 constexpr double kCloseGap = 1e-4;
 // A row of E whose part outside the span of the earlier rows is below this
@@ -242,6 +246,12 @@ ConstraintScales constraint_scales(const Problem& P0) {
     return s;
 }
 
+double sum_abs_products(const double* a, const double* b, std::size_t n) {
+    double s = 0;
+    for (std::size_t i = 0; i < n; ++i) s += std::fabs(a[i] * b[i]);
+    return s;
+}
+
 // Over the constraints' blocks of v: the largest violation, and the sum of
 // each block's violation times the norm of w's block (w = b: how far b'z
 // can move when z is projected onto the cones, the projection moving each
@@ -279,7 +289,8 @@ BlockViolation block_violation(const double* v, const double* w, const Problem& 
 // max(|b|, |g|) / max(|A|, |E|) (the x at which A x balances b): so
 //   max|r| max(|b|, |g|) <= kProofTol mu max(|A|, |E|),
 //   sum_j ||b_j|| viol(z_j) <= kProofTol mu,  viol(z) <= kProofTol max|z|,
-//   mu > kProofTol (max|b| max|z| + max|g| max|y|)  (b'z - g'y no rounding).
+//   mu > kCancellation (sum |b_i z_i| + sum |g_i y_i|)  (b'z - g'y clear of
+//   its rounding, which is below 1e-16 m of those sums).
 // Each side scales alike with A, b, E and g, so no scaling of the data
 // turns a near-certificate into a proof.  An equality certificate y
 // (E'y = 0, g'y > 0) is held to the same rule with z = 0.  Of a lifted
@@ -304,8 +315,10 @@ bool infeasibility_proves(const Problem& P0, const std::vector<double>& z,
     }
     const double bz = zc.empty() ? 0 : dot(P0.b.data, zc.data(), P0.m);
     const double margin = gy - bz;
-    const double zmax = ainf(zc), ymax = with_y ? ainf(y) : 0;
-    if (!std::isfinite(margin) || !(margin > kProofTol * (s.b * zmax + s.g * ymax))) return false;
+    const double zmax = ainf(zc);
+    const double terms = sum_abs_products(P0.b.data, zc.data(), zc.size()) +
+                         (with_y ? sum_abs_products(P0.g.data, y.data(), y.size()) : 0);
+    if (!std::isfinite(margin) || !(margin > kCancellation * terms)) return false;
     const BlockViolation viol =
         zc.empty() ? BlockViolation() : block_violation(zc.data(), P0.b.data, P0, s.blocks, arena);
     const double x_scale_num = std::max(s.b, s.g), x_scale_den = std::max(s.a, s.e);
