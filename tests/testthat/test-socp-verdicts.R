@@ -30,7 +30,8 @@ unbounded_qp <- function(seed) {
   k <- sample(1:(n - r - 1), 1)
   basis <- qr.Q(qr(matrix(rnorm(n * n), n)))
   d <- basis[, 1]
-  factor <- matrix(rnorm(r * r), r) %*% (t(basis[, 1 + seq_len(r), drop = FALSE]) * 10^runif(r, -2, 2))
+  rows <- t(basis[, 1 + seq_len(r), drop = FALSE]) * 10^runif(r, -2, 2)
+  factor <- matrix(rnorm(r * r), r) %*% rows
   E <- t(basis[, 1 + r + seq_len(k), drop = FALSE] %*% matrix(rnorm(k * k), k))
   x0 <- rnorm(n)
   m <- sample(2:6, 1)
