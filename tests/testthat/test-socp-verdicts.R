@@ -46,7 +46,7 @@ unbounded_qp <- function(seed) {
 test_that("an unbounded QP with equalities returns a direction that is one", {
   # The direction of the lifted problem holds P d = 0 only to the square
   # root of its cone's violation; mapped back onto P's null space it left
-  # A d outside its cones (by 1.3e-4 of |A||d| on seed 1) and E d off zero.
+  # A d outside its cones (by 1e-3 of |A||d| on seed 1) and E d off zero.
   proved <- 0L
   for (seed in 1:25) {
     p <- unbounded_qp(seed)
