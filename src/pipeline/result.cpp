@@ -658,11 +658,8 @@ Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Pre
     if (res.code == kOptimal &&
         (!gap_ok(res.primal, res.dual, ctrl) || !residuals_ok(P0, res.x, res.z, yp, arena)))
         res.code = kOptimalInaccurate;
-    // Inaccurate but far from the optimum: the solve failed.  (A lifted
-    // quadratic term's pair is polished on the QP's own optimality
-    // conditions after this, R/quadratic.R, which judges it there.)
-    if (res.code == kOptimalInaccurate && P0.lift_rows == 0 &&
-        !close_to_optimum(P0, res, yp, ctrl, arena)) {
+    // Inaccurate but far from the optimum: the solve failed.
+    if (res.code == kOptimalInaccurate && !close_to_optimum(P0, res, yp, ctrl, arena)) {
         res.code = kSolverError;
         res.notes |= kNoteFarFromOptimum;
     }
