@@ -71,8 +71,24 @@ std::vector<double> column_max_abs(const Mat& M) {
     return out;
 }
 
-// Block j of A x + b against max|A_j| max|x| + max|b_j|.
-bool primal_ok(const Problem& P, const std::vector<double>& x, Arena& arena) {
+// Row i of E x - g against max|E_i| max|x| + |g_i|, to `tol`.
+bool equalities_ok(const Problem& P, const std::vector<double>& x, double tol) {
+    if (P.E.rows == 0) return true;
+    std::vector<double> ex(P.E.rows);
+    gemv(P.E, x.data(), ex.data());
+    const double xmax = ainf(x);
+    for (int i = 0; i < P.E.rows; ++i) {
+        double rmax = 0;
+        for (int j = 0; j < P.n; ++j) rmax = std::max(rmax, std::fabs(P.E(i, j)));
+        const double scale = std::max(rmax * xmax + std::fabs(P.g[i]), DBL_MIN);
+        if (!(std::fabs(ex[i] - P.g[i]) <= tol * scale)) return false;
+    }
+    return true;
+}
+
+// Block j of A x + b against max|A_j| max|x| + max|b_j|, and E x = g, to
+// `tol`.
+bool primal_ok(const Problem& P, const std::vector<double>& x, double tol, Arena& arena) {
     Arena::Frame frame(arena);
     if (x.empty() || !finite(x)) return false;
     std::vector<double> u = slack(P, x);
@@ -83,9 +99,9 @@ bool primal_ok(const Problem& P, const std::vector<double>& x, Arena& arena) {
         for (int i = P.lay.starts[j]; i <= P.lay.tails[j]; ++i)
             scale = std::max(scale, P.row_max[i] * xmax + std::fabs(P.b[i]));
         scale = std::max(scale, DBL_MIN);
-        if (!(std::sqrt(p.hs[j]) - p.t[j] <= kResidualTol * scale)) return false;
+        if (!(std::sqrt(p.hs[j]) - p.t[j] <= tol * scale)) return false;
     }
-    return true;
+    return equalities_ok(P, x, tol);
 }
 
 // The cone violation of z against max|z|; component k of A'z + E'y - f
@@ -115,7 +131,7 @@ bool dual_ok(const Problem& P, const std::vector<double>& z, const std::vector<d
 
 bool residuals_ok(const Problem& P, const std::vector<double>& x, const std::vector<double>& z,
                   const std::vector<double>* y, Arena& arena) {
-    return primal_ok(P, x, arena) && dual_ok(P, z, y, kResidualTol, arena);
+    return primal_ok(P, x, kResidualTol, arena) && dual_ok(P, z, y, kResidualTol, arena);
 }
 
 void residuals(const Problem& P, const Result& res, const std::vector<double>* y, double* out,
@@ -546,13 +562,13 @@ void certify_candidate(const Outcome& out, const Problem& P0, const Problem& P,
     }
 }
 
-// An `_inaccurate` optimum is an answer only when it is close: x feasible
-// to the residual tolerance, its dual point in the cones and on
-// A'z + E'y = f to kCloseGap, and the relative gap within kCloseGap (or
-// within the user's tolerance, were that looser).
+// An `_inaccurate` optimum is an answer only when it is close: x in the
+// cones and its dual point in them and on A'z + E'y = f, each to kCloseGap
+// of the data's scale, and the relative gap within kCloseGap (or within
+// the user's tolerance, were that looser).
 bool close_to_optimum(const Problem& P0, const Result& res, const std::vector<double>* y,
                       const Control& ctrl, Arena& arena) {
-    if (!res.has_x || !res.has_z || !primal_ok(P0, res.x, arena) ||
+    if (!res.has_x || !res.has_z || !primal_ok(P0, res.x, kCloseGap, arena) ||
         !dual_ok(P0, res.z, y, kCloseGap, arena))
         return false;
     const double unit = gap_unit(ctrl);
@@ -658,8 +674,13 @@ Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Pre
     if (res.code == kOptimal &&
         (!gap_ok(res.primal, res.dual, ctrl) || !residuals_ok(P0, res.x, res.z, yp, arena)))
         res.code = kOptimalInaccurate;
-    // Inaccurate but far from the optimum: the solve failed.
-    if (res.code == kOptimalInaccurate && !close_to_optimum(P0, res, yp, ctrl, arena)) {
+    // Inaccurate but far from the optimum: the solve failed.  A lifted
+    // quadratic term's pair is left as it is: the R layer polishes it on
+    // the QP's own optimality conditions (an active-set solve that often
+    // lands on the optimum from a pair far from it), and the rule is to be
+    // applied to the polished pair there.
+    if (res.code == kOptimalInaccurate && P0.lift_rows == 0 &&
+        !close_to_optimum(P0, res, yp, ctrl, arena)) {
         res.code = kSolverError;
         res.notes |= kNoteFarFromOptimum;
     }
