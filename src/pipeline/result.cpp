@@ -674,13 +674,11 @@ Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Pre
     if (res.code == kOptimal &&
         (!gap_ok(res.primal, res.dual, ctrl) || !residuals_ok(P0, res.x, res.z, yp, arena)))
         res.code = kOptimalInaccurate;
-    // Inaccurate but far from the optimum: the solve failed.  A lifted
-    // quadratic term's pair is left as it is: the R layer polishes it on
-    // the QP's own optimality conditions (an active-set solve that often
-    // lands on the optimum from a pair far from it), and the rule is to be
-    // applied to the polished pair there.
-    if (res.code == kOptimalInaccurate && P0.lift_rows == 0 &&
-        !close_to_optimum(P0, res, yp, ctrl, arena)) {
+    // Inaccurate but far from the optimum: the solve failed (with P as
+    // without; a pair that a later polish on the QP's own optimality
+    // conditions repairs is for that polish to promote, once it has
+    // checked the repaired pair).
+    if (res.code == kOptimalInaccurate && !close_to_optimum(P0, res, yp, ctrl, arena)) {
         res.code = kSolverError;
         res.notes |= kNoteFarFromOptimum;
     }
