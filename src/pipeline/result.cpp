@@ -622,6 +622,34 @@ void objectives_by_status(Result& res) {
     res.gap = std::isfinite(res.primal) ? res.primal - res.dual : kNaN;
 }
 
+// The verdict on the outcome in the user's data: a proof that does not
+// prove is the inaccurate form; a stopped run at a pair near the optimum
+// is promoted; an optimum meets the tolerance with its residuals or is
+// inaccurate, and an inaccurate one far from the optimum is a failure.
+void judge(Result& res, const Problem& P0, const std::vector<double>* y, const Control& ctrl,
+           Arena& arena) {
+    if (res.code == kInfeasible && !certificate_sound(P0, res, arena)) {
+        res.code = kInfeasibleInaccurate;
+        res.certificate = kNoCertificate;
+    }
+    if (res.code == kUnbounded && !recession_proves(P0, res.cert_d, arena))
+        res.code = kUnboundedInaccurate;
+    objectives_by_status(res);
+    promote_at_optimum(res, P0, y, ctrl, arena);
+    // The tolerance is met when |gap| is within it (gap_ok()) and the
+    // residuals are.
+    if (res.code == kOptimal &&
+        (!gap_ok(res.primal, res.dual, ctrl) || !residuals_ok(P0, res.x, res.z, y, arena)))
+        res.code = kOptimalInaccurate;
+    // Far from the optimum the solve failed, with P as without (a pair that
+    // a later polish on the QP's own optimality conditions repairs is for
+    // that polish to promote, once it has checked the repaired pair).
+    if (res.code == kOptimalInaccurate && !close_to_optimum(P0, res, y, ctrl, arena)) {
+        res.code = kSolverError;
+        res.notes |= kNoteFarFromOptimum;
+    }
+}
+
 }  // namespace
 
 Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Presolved& pre,
@@ -661,27 +689,7 @@ Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Pre
     res.primal = res.has_x ? dot(P0.f.data, res.x.data(), P0.n) : kNaN;
     res.dual =
         -dot(P0.b.data, res.z.data(), P0.m) + (yp ? dot(P0.g.data, yp->data(), P0.E.rows) : 0);
-    if (res.code == kInfeasible && !certificate_sound(P0, res, arena)) {
-        res.code = kInfeasibleInaccurate;
-        res.certificate = kNoCertificate;
-    }
-    if (res.code == kUnbounded && !recession_proves(P0, res.cert_d, arena))
-        res.code = kUnboundedInaccurate;
-    objectives_by_status(res);
-    promote_at_optimum(res, P0, yp, ctrl, arena);
-    // The tolerance is met when |gap| is within it (gap_ok()) and the
-    // residuals are.
-    if (res.code == kOptimal &&
-        (!gap_ok(res.primal, res.dual, ctrl) || !residuals_ok(P0, res.x, res.z, yp, arena)))
-        res.code = kOptimalInaccurate;
-    // Inaccurate but far from the optimum: the solve failed (with P as
-    // without; a pair that a later polish on the QP's own optimality
-    // conditions repairs is for that polish to promote, once it has
-    // checked the repaired pair).
-    if (res.code == kOptimalInaccurate && !close_to_optimum(P0, res, yp, ctrl, arena)) {
-        res.code = kSolverError;
-        res.notes |= kNoteFarFromOptimum;
-    }
+    judge(res, P0, yp, ctrl, arena);
     if (res.code == kOptimal) {
         const double scale = std::max(1.0, std::min(std::fabs(res.primal), std::fabs(res.dual)));
         res.tolerance_met = std::isfinite(res.gap) && res.gap <= ctrl.rel_tol * scale ? 1 : 2;
