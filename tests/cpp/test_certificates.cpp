@@ -89,6 +89,13 @@ Data lifted_two_bounds(double p) {
         {1, -1, s, 0, 0, 0, 0, 0, 1, 1}, {-1, 0, 0, -1, 1}, {1, 1}, {}, {}, {1, 1, 3}, 2, 5, 0, 3};
 }
 
+// The lifted form of 1/2 p x^2 + x subject to x <= 0 and E: x = 1
+// (infeasible): z = 1 on the user's row, y = 1 + delta.
+Data lifted_bound_and_equality(double p) {
+    const double s = std::sqrt(2 * p);
+    return {{-1, s, 0, 0, 0, 0, 1, 1}, {0, 0, -1, 1}, {1, 1}, {1, 0}, {1}, {1, 3}, 2, 4, 1, 3};
+}
+
 // The lifted form of 1/2 p x^2 + x subject to x <= -1 alone (feasible).
 Data lifted_one_bound(double p) {
     const double s = std::sqrt(2 * p);
@@ -126,6 +133,11 @@ std::vector<ProofCase> proof_cases() {
             {"equalities alone" + at, inconsistent_equalities(), {0}, {-1, 1 + delta}, small});
         cases.push_back(
             {"infeasible, with P" + at, lifted_two_bounds(1), {1, 1 + delta, 0, 0, 0}, {}, small});
+        cases.push_back({"infeasible, with P and E" + at,
+                         lifted_bound_and_equality(1e6),
+                         {1, 0, 0, 0},
+                         {1 + delta},
+                         small});
     }
     // A near-certificate of the lifted problem alone: never a proof.
     cases.push_back(
