@@ -55,16 +55,15 @@ other_order_problem <- function(n) {
        b = c(0, -1, p$b, rep(100, 2L * n)), cones = c(2L, p$cones, rep(1L, 2L * n)))
 }
 
-# A disc and a half-plane that exclude each other, with a P of scale 1e-9
-# against an f of scale 10-100: the lifted solve finds no proof, the
-# constraints alone do.
+# A disc and a half-plane that exclude each other, with a P of
+# eigenvalues 1e2 and 2e4 against an f of scale 0.1: the lifted solve
+# finds no proof, the constraints alone do.
 fallback_problem <- function(n) {
-  list(f = c(8.19619038079264, 74.3028275082766),
-       A = rbind(diag(2), 0, c(0.292814572317167, -0.20895936113429)),
-       b = c(-2.48518367782658, -1.00782615022831, 1.94000190319493, -1.41703123183822),
+  list(f = c(0.00609459087755362, -0.116648311715093),
+       A = rbind(diag(2), 0, c(0.680042781290555, -0.146959535457505)),
+       b = c(2.04828040853304, 0.312016274914894, 1.74797132858075, -0.392356476333604),
        cones = c(3L, 1L),
-       P = matrix(c(3.08519156679951e-10, -3.57248338966313e-10,
-                    -3.57248338966313e-10, 1.30281647308113e-09), 2L))
+       P = matrix(c(688.428492127592, 3611.80005159431, 3611.80005159431, 22554.5887024833), 2L))
 }
 
 builders <- list(dense = function(n) dense_problem(n), equalities = function(n)

@@ -299,9 +299,18 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     LAPACK failure, with \code{lapack_info}, or iterates that left the
     cones in rounding, with a \code{note}; a failure or the iteration
     limit after the run's pair met the tolerance returns that pair as
-    optimal, \code{lapack_info} kept).  \code{"optimal"} means that
-    the returned pair meets the tolerance and its residuals are within
-    \eqn{10^{-6}} of each block's and column's scale; where the feasible
+    optimal, a failure with a pair close to the optimum as
+    \code{"optimal_inaccurate"}, \code{lapack_info} kept).
+    \code{"optimal"} means that the returned pair meets the tolerance, its
+    dual point lies in its cones and its residuals are within
+    \eqn{10^{-6}} of each block's and column's scale;
+    \code{"optimal_inaccurate"} that it is close: \code{x} feasible and
+    the relative gap and dual residual within \eqn{10^{-4}} (a pair
+    farther off is a \code{"solver_error"} with a \code{note}).
+    \code{"infeasible"} and \code{"unbounded"} carry a certificate that
+    proves them: its residual, against its margin (\eqn{g'y - b'z}, or
+    \eqn{-f'd}), within \eqn{10^{-6}} at the data's scale; a certificate
+    short of that gives the \code{_inaccurate} status. Where the feasible
     set has no interior, \code{socp()} solves on the face its feasibility
     phase exposes and says so in \code{note}.}
   \item{tolerance_met}{\code{"relative"} or \code{"absolute"} when optimal.}

@@ -302,6 +302,7 @@ UserData read_problem(SEXP P) {
     }
     const SEXP lift_rows = field_at(P, 6, "lift_rows"), order = field_at(P, 7, "cone_order");
     if (lift_rows != R_NilValue) d.form.lift_rows = Rf_asInteger(lift_rows);
+    a.lift_rows = d.form.lift_rows;
     d.form.scalar_first =
         order != R_NilValue && std::strcmp(CHAR(STRING_ELT(order, 0)), "first") == 0;
     return d;

@@ -61,6 +61,14 @@ Result finish(const Outcome& out, const Problem& P0, const Problem& P, const Pre
               const Reduction& red, const Control& ctrl, Arena& arena,
               bool with_multipliers = true);
 
+// Whether a certificate proves what it claims, by its residuals against
+// its margin at the data's scale (result.cpp): (z, y) that P0's constraints
+// are infeasible (z empty: y that E x = g is), d that its objective is
+// unbounded below.
+bool infeasibility_proves(const Problem& P0, const std::vector<double>& z,
+                          const std::vector<double>& y, Arena& arena);
+bool recession_proves(const Problem& P0, const std::vector<double>& d, Arena& arena);
+
 // Multipliers y of E x = g for the dual residual r = f - A'z: the
 // least-squares solution of E'y = r, 0 for the rows of E that depend on
 // earlier ones.

@@ -88,6 +88,24 @@ Result presolve_infeasible(const Problem& P0, const Presolved& pre, const Contro
     return finish(out, P0, pre.problem(), pre, *red, ctrl, arena);
 }
 
+// Inconsistent equalities (of E, or of the rows presolve made equalities)
+// are an outcome only with a proof: their certificate mapped back and
+// checked on the user's data.  One the checks refuse is a finding of
+// rounding, and the phases solve the problem with E x = g at its least-
+// squares solution instead.  True when the equalities stand proved
+// inconsistent (`res` holds that outcome).
+bool equalities_inconsistent(const Problem& P0, const Presolved& pre, Reduction& red,
+                             const Control& ctrl, Arena& arena, Result& res) {
+    if (red.consistent) return false;
+    Outcome out;
+    out.code = kInfeasible;
+    out.notes = kNoteEqualities;
+    res = finish(out, P0, pre.problem(), pre, red, ctrl, arena);
+    if (res.code == kInfeasible) return true;
+    red.consistent = true;
+    return false;
+}
+
 Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, const double* z0,
                        SolveContext user, Arena& arena) {
     // The phases work in the presolved problem's objective; finish() checks
@@ -113,6 +131,8 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
         if (res.code == kInfeasible) return res;
     }
     std::unique_ptr<Reduction> red = timed_reduce(pre.problem(), cx, arena);
+    Result proof;
+    if (equalities_inconsistent(P0, pre, *red, user.ctrl, arena, proof)) return proof;
     Outcome out = solve_reduction(*red, has_x ? &x : nullptr, has_z ? &z : nullptr, nu, cx, arena);
     const int start_choice = out.start_choice;
     // No interior: reduce to the face that the feasibility phase's dual point
@@ -128,6 +148,7 @@ Result solve_presolved(const Problem& P0, Presolved& pre, const double* x0, cons
         tight += tr->tight();
         pre.steps.push_back(std::move(tr));
         red = timed_reduce(pre.problem(), cx, arena);
+        if (equalities_inconsistent(P0, pre, *red, user.ctrl, arena, proof)) return proof;
         Outcome on_face = solve_reduction(*red, nullptr, nullptr, nu, cx, arena);
         // A face solved without a ball round keeps the radius reached before.
         if (!on_face.has_radius) {

@@ -112,14 +112,15 @@ constexpr const char* kFollowUpStageNames[kFollowUpStageCount] = {"constraints_a
 
 // Notes attached to an outcome (bit flags).
 enum Note {
-    kNoteNoInterior = 1,      // no strictly feasible point found
-    kNoteNoPointYet = 2,      // stopped before a strictly feasible point
-    kNoteBoundActive = 4,     // ||x|| <= R stayed active as R grew
-    kNoteNullDirection = 8,   // f along a direction with A d = 0
-    kNoteLeftInterior = 16,   // iterates left the cones in rounding
-    kNoteEqualities = 32,     // E x = g has no solution
-    kNoteStepTooLong = 64,    // the next step would outlast the time limit (not started)
-    kNoteNoMultipliers = 128  // the time limit left no room for the multipliers y
+    kNoteNoInterior = 1,       // no strictly feasible point found
+    kNoteNoPointYet = 2,       // stopped before a strictly feasible point
+    kNoteBoundActive = 4,      // ||x|| <= R stayed active as R grew
+    kNoteNullDirection = 8,    // f along a direction with A d = 0
+    kNoteLeftInterior = 16,    // iterates left the cones in rounding
+    kNoteEqualities = 32,      // E x = g has no solution
+    kNoteStepTooLong = 64,     // the next step would outlast the time limit (not started)
+    kNoteNoMultipliers = 128,  // the time limit left no room for the multipliers y
+    kNoteFarFromOptimum = 256  // the last pair is not close to an optimum
 };
 
 // The notes in words, in the order a result joins them: the loss of the
@@ -136,6 +137,9 @@ constexpr NoteEntry kNotes[] = {
     {kNoteNoInterior,
      "no strictly feasible point was found; if the feasible set has no interior, state "
      "equalities with E and g"},
+    {kNoteFarFromOptimum,
+     "the last pair is not close to an optimum (its x infeasible, its dual point outside the "
+     "cones or its relative gap above 1e-4): x is no estimate of the solution"},
     {kNoteBoundActive, "the bound ||x|| <= R stayed active as R grew"},
     {kNoteNullDirection, "f has a component along a direction d with A d = 0"},
     {kNoteNoPointYet, "no strictly feasible point had been found yet"},

@@ -19,6 +19,7 @@ struct UserFixture {
     std::vector<double> A, b, f, E, g;
     std::vector<int> cones;
     int n, m, k;
+    int lift_rows = 0;  // a lifted quadratic term's cone, the last block
 };
 
 inline UserFixture scaled_disc_with_equality() {
@@ -34,6 +35,24 @@ inline UserFixture scaled_disc_with_equality() {
             1};
 }
 
+// min 1/2 ||x||^2 + x1 + x2 on the unit disc, lifted as R's socp(P = I)
+// poses it: variables (x1, x2, t), the disc, then the extra cone
+// ||(sqrt(2) x, t - 1)|| <= t + 1.  x* = -(1, 1)/sqrt 2, f'x* + t* =
+// 1/2 - sqrt 2.
+inline UserFixture lifted_disc() {
+    const double s = std::sqrt(2.0);
+    return {{1, 0, 0, s, 0, 0, 0, 0, 1, 0, 0, s, 0, 0, 0, 0, 0, 0, 0, 1, 1},
+            {0, 0, 1, 0, 0, -1, 1},
+            {1, 1, 1},
+            {},
+            {},
+            {3, 4},
+            3,
+            7,
+            0,
+            4};
+}
+
 inline vp::Result solve_user(UserFixture& fx, vp::Arena& arena, vp::Control ctrl = vp::Control(),
                              vp::SolveInfo* record = nullptr,
                              vp::FlopRates rates = vp::FlopRates()) {
@@ -46,7 +65,8 @@ inline vp::Result solve_user(UserFixture& fx, vp::Arena& arena, vp::Control ctrl
                                    static_cast<int>(fx.cones.size()),
                                    fx.E.data(),
                                    fx.k,
-                                   fx.g.data()};
+                                   fx.g.data(),
+                                   fx.lift_rows};
     std::vector<double> maxima[2];
     const vp::Problem P0 = vp::problem_view(arrays, maxima, arena);
     vp::SolveInfo info;

@@ -245,3 +245,53 @@ TEST(Pipeline, ALapackFailureAfterAPairWithinTheToleranceEndsOptimal) {
         for (double res : r.residuals) EXPECT_LT(res, 1e-6);
     }
 }
+
+// The end game over the whole path: a LAPACK failure injected at each
+// Newton solve in turn stops the run at a pair farther from or nearer to
+// the optimum, some just inside the tolerance and some just outside, on
+// the scaled disc and on a lifted QP.  A pair within 100 times the
+// tolerance is an answer, never a solver_error: optimal inside the
+// tolerance, optimal_inaccurate outside.
+TEST(Pipeline, ALapackFailureNearTheOptimumIsNeverASolverError) {
+    struct Case {
+        const char* name;
+        UserFixture (*make)();
+        double optimum;
+    };
+    const Case cases[] = {{"scaled disc", scaled_disc_with_equality, -std::sqrt(2.0)},
+                          {"lifted QP", lifted_disc, 0.5 - std::sqrt(2.0)}};
+    const vp::Control ctrl;
+    for (const Case& c : cases) {
+        spy::reset();
+        vp::Arena arena;
+        UserFixture clean = c.make();
+        const vp::Result ref = solve_user(clean, arena, ctrl);
+        ASSERT_EQ(ref.code, vp::kOptimal) << c.name;
+        EXPECT_NEAR(ref.primal, c.optimum, 1e-7) << c.name;
+        const int calls = spy::dposvx_calls();
+        int near = 0, answered = 0;
+        for (int call = 1; call <= calls; ++call) {
+            SCOPED_TRACE(std::string(c.name) + ", failure at Newton solve " + std::to_string(call));
+            spy::reset();
+            spy::inject_dposvx_info(call, -7);
+            UserFixture fx = c.make();
+            vp::Arena a;
+            const vp::Result r = solve_user(fx, a, ctrl);
+            spy::reset();
+            if (!r.has_x || !r.has_z || r.x.empty()) continue;
+            // The pair's gap from the returned x and z, against the
+            // optimum's scale.
+            const double gap = std::fabs(r.primal - r.dual) / std::fabs(c.optimum);
+            if (!(gap <= 100 * ctrl.rel_tol)) {
+                EXPECT_NE(r.code, vp::kOptimal);
+                continue;
+            }
+            ++near;
+            EXPECT_NE(r.code, vp::kSolverError) << "gap " << gap;
+            if (r.code == vp::kOptimal || r.code == vp::kOptimalInaccurate) ++answered;
+            EXPECT_NEAR(r.primal, c.optimum, 1e-5);
+        }
+        EXPECT_GT(near, 0) << c.name;
+        EXPECT_EQ(answered, near) << c.name;
+    }
+}

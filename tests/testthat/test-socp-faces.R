@@ -29,7 +29,9 @@ face_cases <- c(
     # min x1 subject to x1 x2 >= 1: the infimum 0 is not attained
     infimum = list(args = list(f = c(1, 0), A = rbind(c(0, 0), c(1, -1), c(1, 1)),
                                b = c(2, 0, 0), cones = 3L),
-                   status = c("optimal", "optimal_inaccurate"), infimum = 0),
+                   # (optimal_inaccurate only within 1e-4 of it, else the
+                   # solve failed: x1 x2 >= 1 holds x2 near 1 / x1)
+                   status = c("optimal", "optimal_inaccurate", "solver_error"), infimum = 0),
     # x >= 0 and the constant row 0 x - 1 >= 0 beside a 3-cone
     constant_row = list(args = list(f = c(1, 2), A = rbind(diag(2), c(0, 0), face_rows),
                                     b = c(0, 0, -1, 0, 0, 2), cones = c(1L, 1L, 1L, 3L)),
@@ -66,6 +68,8 @@ test_that("thin, unattained, nearly dependent and constant cases are solved soun
       if (!is.null(p$E)) expect_lt(max(abs(p$E %*% fit$x - p$g)), 1e-8, label = nm)
     }
     if (!is.null(cs$infimum)) expect_lt(fit$objective - cs$infimum, 1e-3, label = nm)
+    if (!is.null(cs$infimum) && fit$status == "optimal_inaccurate")
+      expect_lt(fit$objective - cs$infimum, 1e-4, label = nm)
     if (fit$status == "infeasible") {
       chk <- independent_certificate(p, fit$certificate)
       expect_lte(chk[["cone"]], 0, label = nm)

@@ -164,18 +164,17 @@ test_that("an infeasible QP's certificate holds for the user's rows", {
 })
 
 test_that("a lifted solve without a proof is followed by the constraints' own, timed", {
-  # ||x - c|| <= 1.94 and a'x >= a'c + 2.5 ||a|| exclude each other (the
+  # ||x - c|| <= 1.75 and a'x >= a'c + 2.5 ||a|| exclude each other (the
   # half-plane lies 2.5 from the disc's centre, beyond its radius), with a
-  # P of scale 1e-9 against an f of scale 10-100: the lifted solve ends
-  # without a proof, the constraints alone find one.
-  A <- rbind(diag(2), 0, c(0.292814572317167, -0.20895936113429))
-  b <- c(-2.48518367782658, -1.00782615022831, 1.94000190319493, -1.41703123183822)
-  P <- matrix(c(3.08519156679951e-10, -3.57248338966313e-10,
-                -3.57248338966313e-10, 1.30281647308113e-09), 2L)
-  fit <- socp(c(8.19619038079264, 74.3028275082766), A, b, c(3L, 1L), P = P)
+  # P of eigenvalues 1e2 and 2e4 against an f of scale 0.1: the lifted
+  # solve ends without a proof, the constraints alone find one.
+  A <- rbind(diag(2), 0, c(0.680042781290555, -0.146959535457505))
+  b <- c(2.04828040853304, 0.312016274914894, 1.74797132858075, -0.392356476333604)
+  P <- matrix(c(688.428492127592, 3611.80005159431, 3611.80005159431, 22554.5887024833), 2L)
+  fit <- socp(c(0.00609459087755362, -0.116648311715093), A, b, c(3L, 1L), P = P)
   expect_identical(fit$status, "infeasible")
   # then, on a result that is not an optimum, the other cone order: read
-  # scalar first, the disc's block becomes ||(x2 - 1.01, 1.94)|| <= x1 - 2.49,
+  # scalar first, the disc's block becomes ||(x2 + 0.31, 1.75)|| <= x1 + 2.05,
   # which holds for large x1
   follow <- fit$follow_ups
   expect_identical(follow$stage, c("constraints_alone", "other_cone_order"))

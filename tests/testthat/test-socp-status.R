@@ -182,11 +182,11 @@ test_that("a Ctrl-C during a follow-up solve keeps the first result and ends the
   # followed by the solve of its constraints alone (test-socp-quadratic.R),
   # whose chunks call the progress callback too: the interrupt is sent at
   # that solve's second one.
-  A <- rbind(diag(2), 0, c(0.292814572317167, -0.20895936113429))
-  b <- c(-2.48518367782658, -1.00782615022831, 1.94000190319493, -1.41703123183822)
-  P <- matrix(c(3.08519156679951e-10, -3.57248338966313e-10,
-                -3.57248338966313e-10, 1.30281647308113e-09), 2L)
-  p <- list(f = c(8.19619038079264, 74.3028275082766), A = A, b = b, cones = c(3L, 1L), P = P)
+  A <- rbind(diag(2), 0, c(0.680042781290555, -0.146959535457505))
+  b <- c(2.04828040853304, 0.312016274914894, 1.74797132858075, -0.392356476333604)
+  P <- matrix(c(688.428492127592, 3611.80005159431, 3611.80005159431, 22554.5887024833), 2L)
+  p <- list(f = c(0.00609459087755362, -0.116648311715093), A = A, b = b, cones = c(3L, 1L),
+            P = P)
   seen <- integer()
   count <- function(info) seen <<- c(seen, info$iterations)
   whole <- do.call(socp, c(p, list(control = socp_control(chunk = 1, progress = count))))

@@ -37,6 +37,10 @@ struct Problem {
     Vec g;
     Vec row_max;
     Vec col_max;
+    // Rows of a lifted quadratic term's cone, the last block over one more
+    // variable t, the last (R/quadratic.R); 0 for a linear objective.  The
+    // user's constraints are the rest: their proofs are judged on them.
+    int lift_rows = 0;
 };
 
 // Storage for a Problem that a stage builds (std::vector, so that it

@@ -30,6 +30,12 @@ constexpr int kPhaseChunk = 5;
 // the point it starts from.
 constexpr double kSlackRoom = 2;
 
+// A certificate's tests in the phase (infeasibility_cert()): max|z| max|b|
+// at most kCancellation times the margin -b'z, and the cone violations'
+// shift of the proof within kProofShare of it.
+constexpr double kCancellation = 1e9;
+constexpr double kProofShare = 1e-6;
+
 // A limit reached before a feasible point: no x to report (the phase's x
 // violates the cones by its s).
 Outcome feasibility_limit(const RunResult& r) {
@@ -569,23 +575,31 @@ Certificate infeasibility_cert(const Reduced& Q, const double* zK, Arena& arena)
     // Accept only a certificate that is one to rounding: every block inside
     // its cone up to a relative 1e-8 of its own size (a tolerance relative to
     // the whole z would let tiny blocks lie far outside), the projection
-    // small, and b'z = -1 reached without huge entries: max|z| max|b| <= 1e9.
-    // A problem that is feasible but has no interior (an equality written as
-    // two inequalities) has near-certificates whose entries grow without
-    // bound, and the last test turns them away.
+    // small, and b'z = -1 reached without huge entries: max|z| max|b| <=
+    // kCancellation.  A problem that is feasible but has no interior (an
+    // equality written as two inequalities) has near-certificates whose
+    // entries grow without bound, and that test turns them away.  And the
+    // violations against the margin: projecting z onto the cones moves each
+    // block by at most its violation v_j, so b'z by sum_j ||b_j|| v_j and
+    // A'z (0 here, the columns of unit norm) by sum_j v_j, which against x
+    // at the data's scale max|b| weighs sum_j v_j max|b|; both must stay
+    // within kProofShare of the margin 1, as the result's test demands of
+    // any certificate in the user's data (result.cpp).
     ConeParts p = cone_parts(zc2.data, Q.lay, arena);
-    const double zmax = max_abs(zc2.data, m);
+    const double zmax = max_abs(zc2.data, m), bmax = max_abs(Q.b.data, m);
     bool inside = true;
+    double shift = 0;
     for (int j = 0; j < Q.lay.count; ++j) {
         double blk = std::sqrt(p.hs[j] + p.t[j] * p.t[j]);
         double viol = std::sqrt(p.hs[j]) - p.t[j];
         if (!(viol <= 1e-8 * blk + 1e-15 * zmax)) inside = false;
+        shift += std::max(0.0, viol) * (norm2(Q.b.data + Q.lay.starts[j], Q.lay.sizes[j]) + bmax);
     }
     Vec change = arena.doubles(m);
     for (int i = 0; i < m; ++i) change[i] = zc2[i] - zc[i];
     const double moved = max_abs(change.data, m);
     cert.ok = bz < 0 && inside && moved <= 1e-6 * max_abs(zc.data, m) &&
-              zmax * max_abs(Q.b.data, m) / -bz <= 1e9;
+              zmax * bmax / -bz <= kCancellation && shift / -bz <= kProofShare;
     if (cert.ok) {
         cert.z.resize(m);
         for (int i = 0; i < m; ++i) cert.z[i] = zc2[i] / -bz;

@@ -218,6 +218,7 @@ Problem problem_view(const ProblemArrays& d, std::vector<double> (&maxima)[2], A
     p.lay = make_layout(d.cones, d.L, arena);
     p.E = {d.E, d.k, d.n};
     p.g = {d.g, d.k};
+    p.lift_rows = d.lift_rows;
     maxima[0].assign(p.m, 0.0);
     maxima[1].assign(p.n, 0.0);
     abs_max(p.A, maxima[0].data(), maxima[1].data());

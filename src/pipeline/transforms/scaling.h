@@ -38,6 +38,7 @@ struct ProblemArrays {
     double* E = nullptr;
     int k = 0;
     double* g = nullptr;
+    int lift_rows = 0;  // Problem::lift_rows
 };
 
 // The pipeline's view of it, with its row and column maxima in `maxima`
