@@ -148,7 +148,8 @@
 
 # x without t, z without the extra cone's rows (kept in fit$quadratic), the
 # objective 1/2 x'Px + f'x, and the certificate checked on the user's data.
-# The history and the residuals stay the lifted problem's.
+# An optimum's pair is made the user's own (.qp_pair()); the history stays
+# the lifted problem's.
 .unlift_result <- function(fit, lifted) {
   q <- lifted$quad
   U <- q$user
@@ -158,15 +159,137 @@
   if (length(fit$x)) fit$x <- fit$x[seq_len(U$n)]
   fit$z <- fit$z[seq_len(U$m)]
   if (is.finite(fit$objective) && length(fit$x) && all(is.finite(fit$x))) {
-    polished <- if (fit$status %in% c("optimal", "optimal_inaccurate")) .polish_qp(fit, U, q$P)
-    if (!is.null(polished)) fit[names(polished)] <- polished
     fit$objective <- sum(U$f * fit$x) + sum(fit$x * drop(q$P %*% fit$x)) / 2
+    if (fit$status %in% c("optimal", "optimal_inaccurate") && all(is.finite(fit$z)))
+      fit <- .qp_pair(fit, U, q$P)
     fit$gap <- fit$objective - fit$dual_objective
   }
   if (!is.null(fit$certificate)) fit$certificate <- .unlift_certificate(fit$certificate, q)
   .in_user_rows(fit, U)
 }
 
+# The lifted pair meets the lifted problem's conditions, but the user's
+# stationarity P x + f = A'z + E'y holds only through the extra cone's
+# complementarity, w_F = -F x / sqrt(2), that is to about the square root of
+# the gap.  So the pair is rebuilt at the returned x: polished on the face of
+# active half-lines (.polish_qp()), else z corrected onto the user's
+# stationarity with the least Dikin norm (.correct_duals()); its dual
+# objective, residuals and status are then those of the returned pair.
+.qp_pair <- function(fit, U, P) {
+  polished <- .polish_qp(fit, U, P)
+  if (!is.null(polished)) {
+    fit[names(polished)] <- polished
+    fit$objective <- sum(U$f * fit$x) + sum(fit$x * drop(P %*% fit$x)) / 2
+  } else {
+    fit[c("z", "y")] <- .correct_duals(fit$x, fit$z, U, P)
+  }
+  fit$dual_objective <- -sum(U$b * fit$z) + (if (!is.null(U$E)) sum(U$g * fit$y) else 0) -
+    sum(fit$x * drop(P %*% fit$x)) / 2
+  .judge_qp_pair(fit, U, P)
+}
+
+# z + Delta with Z'A'Delta = Z'r, r = P x + f - A'z and Z a basis of E's
+# null space, of least Dikin norm at z: Delta = W^(1/2) v for the least-norm
+# v with (W^(1/2) A Z)'v = Z'r, W the inverse barrier Hessian at z (from the
+# QR factors of W^(1/2) A Z, whose condition is the square root of the
+# normal matrix's).  A correction of Dikin norm below 1 stays inside the
+# cones; a larger one is kept when it leaves them by at most 1e-9 of z's
+# size, else the least Euclidean correction is tried, else z stays.  y is
+# then the least-squares solution of E'y = P x + f - A'z.
+.correct_duals <- function(x, z, U, P) {
+  grad <- drop(P %*% x) + U$f
+  Z <- .null_basis(U$E, U$n)
+  r <- drop(crossprod(Z, grad - drop(crossprod(U$A, z))))
+  AZ <- U$A %*% Z
+  inside <- function(v) .cone_violation(v, U$cones) <= 1e-9 * max(abs(v))
+  for (dikin in c(TRUE, FALSE)) {
+    B <- if (dikin) .dikin_sqrt(z, AZ, U$cones) else AZ
+    v <- .least_norm(B, r)
+    if (is.null(v)) next
+    cand <- z + if (dikin) drop(.dikin_sqrt(z, matrix(v), U$cones)) else v
+    if (all(is.finite(cand)) && inside(cand)) {
+      z <- cand
+      break
+    }
+  }
+  y <- if (!is.null(U$E)) .least_norm_rows(U$E, grad - drop(crossprod(U$A, z)))
+  list(z = z, y = y)
+}
+
+# An orthonormal basis of the null space of E (n x n - rank E; the identity
+# without E).
+.null_basis <- function(E, n) {
+  if (is.null(E)) return(diag(1, n))
+  q <- qr(t(E), tol = 1e-10)
+  if (q$rank == 0L) return(diag(1, n))
+  if (q$rank >= n) return(matrix(0, n, 0L))
+  qr.Q(q, complete = TRUE)[, (q$rank + 1L):n, drop = FALSE]
+}
+
+# The least-norm v with B'v = r (B of full column rank: Householder QR
+# without a rank decision, whose columns may differ in size by far more
+# than a rank test allows), or NULL when it does not solve B'v = r.
+.least_norm <- function(B, r) {
+  if (ncol(B) == 0L) return(numeric(nrow(B)))
+  if (nrow(B) < ncol(B)) return(NULL)
+  q <- qr(B, LAPACK = TRUE)
+  w <- backsolve(qr.R(q), r[q$pivot], transpose = TRUE)
+  v <- drop(qr.qy(q, c(w, numeric(nrow(B) - ncol(B)))))
+  scale <- max(abs(r), crossprod(abs(B), abs(v)))
+  if (all(is.finite(v)) && max(abs(crossprod(B, v) - r)) <= 1e-10 * scale) v
+}
+
+# The least-squares y of E'y = r (dependent rows of E get 0).
+.least_norm_rows <- function(E, r) {
+  y <- qr.coef(qr(t(E), tol = 1e-10), r)
+  replace(y, is.na(y), 0)
+}
+
+# W^(1/2) V block by block, W = z z' - (det/2) J the inverse barrier
+# Hessian at z (J = -1 on a head, +1 on a tail): with w the square root of z
+# in the cone's algebra (tail w_t = sqrt((t + sqrt det)/2), head h/(2 w_t)),
+# W^(1/2) v = (2 w (w'v) - sqrt(det) J v) / sqrt 2.
+.dikin_sqrt <- function(z, V, cones) {
+  block <- rep.int(seq_along(cones), cones)
+  ends <- cumsum(cones)
+  tail <- z[ends]
+  heads <- sqrt(drop(rowsum(replace(z^2, ends, 0), block, reorder = FALSE)))
+  root_det <- sqrt(pmax(0, (tail - heads) * (tail + heads)))
+  wt <- sqrt(pmax(0, (tail + root_det) / 2))
+  w <- z / (2 * wt[block])
+  w[ends] <- wt
+  wv <- unname(rowsum(w * V, block, reorder = FALSE))
+  sign <- replace(rep(-1, length(z)), ends, 1)
+  (2 * w * wv[block, , drop = FALSE] + root_det[block] * -sign * V) / sqrt(2)
+}
+
+# The pair's residuals in the user's problem (cone violation of A x + b,
+# max|E x - g|, cone violation of z, max|P x + f - A'z - E'y|), and the
+# status its gap and residuals earn: optimal when the gap meets the
+# tolerance and every residual is within 1e-6 of its scale (a block of
+# A x + b against max|A_j| max|x| + max|b_j|, z against max|z|, column k
+# of the dual equation against |f_k|, max|P_k| max|x| and its columns of A
+# and E times max|z| and max|y|), else optimal_inaccurate.
+.judge_qp_pair <- function(fit, U, P) {
+  x <- fit$x
+  z <- fit$z
+  y <- fit$y
+  col_max <- function(M) if (is.null(M) || nrow(M) == 0L) 0 else apply(abs(M), 2L, max)
+  s <- drop(U$A %*% x) + U$b
+  r <- drop(P %*% x) + U$f - drop(crossprod(U$A, z)) -
+    (if (!is.null(U$E)) drop(crossprod(U$E, y)) else 0)
+  ex <- if (!is.null(U$E)) max(abs(drop(U$E %*% x) - U$g)) else NA_real_
+  fit$residuals[] <- c(.cone_violation(s, U$cones), ex, .cone_violation(z, U$cones), max(abs(r)))
+  xmax <- max(abs(x))
+  row_scale <- .block_max(apply(abs(U$A), 1L, max) * xmax + abs(U$b), U$cones)
+  zmax <- if (length(z)) max(abs(z)) else 0
+  col_scale <- pmax(abs(U$f), col_max(P) * xmax, col_max(U$A) * zmax,
+                    col_max(U$E) * (if (length(y)) max(abs(y)) else 0))
+  ok <- all(.block_violation(s, U$cones) <= 1e-6 * row_scale) &&
+    fit$residuals[["dual_cone"]] <= 1e-6 * zmax && all(abs(r) <= 1e-6 * col_scale) &&
+    (is.null(U$E) || all(abs(drop(U$E %*% x) - U$g) <= 1e-6 * (col_max(t(U$E)) * xmax + abs(U$g))))
+  .with_gap_verdict(fit, ok)
+}
 # x, z and the certificate's z and d in the user's rows and with the user's
 # names, and the user's problem's sizes.
 .in_user_rows <- function(fit, U) {
@@ -242,17 +365,40 @@
       .cone_violation(drop(U$A %*% x) + U$b, U$cones) > 1e-9 * data_scale) return(NULL)
   z <- numeric(U$m)
   z[rows] <- pmax(za, 0)
-  y <- if (me) sol[n + k + seq_len(me)]
-  # The QP's dual objective at the polished pair: -b'z + g'y - 1/2 x'Px.
-  list(x = x, z = z, y = y,
-       dual_objective = -sum(U$b * z) + (if (me) sum(U$g * y) else 0) - sum(x * (P %*% x)) / 2)
+  list(x = x, z = z, y = if (me) sol[n + k + seq_len(me)])
 }
 
-# max(0, largest ||head|| - scalar over the blocks of v), each block's scalar last.
-.cone_violation <- function(v, cones) {
+# The tolerance verdict on the pair's gap, |gap| <= max(abs_tol, rel_tol
+# max(1, min(|objective|, |dual objective|))), with its residuals' (`ok`):
+# optimal when both hold, else optimal_inaccurate.
+.with_gap_verdict <- function(fit, ok) {
+  ctrl <- fit$control
+  gap <- fit$objective - fit$dual_objective
+  scale <- max(1, min(abs(fit$objective), abs(fit$dual_objective)))
+  met <- is.finite(gap) && abs(gap) <= max(ctrl$abs_tol, ctrl$rel_tol * scale)
+  code <- if (ok && met) 1L else 2L
+  statuses <- .vocabulary()$statuses
+  fit$status <- statuses$status[code]
+  fit$status_code <- code
+  fit$status_meaning <- statuses$meaning[code]
+  fit$tolerance_met <- if (code == 2L) NA_character_ else
+    if (gap <= ctrl$rel_tol * scale) "relative" else "absolute"
+  fit
+}
+
+# Per block of v, ||head|| - scalar (each block's scalar last); the largest
+# of them, or 0, is the cone violation.
+.block_violation <- function(v, cones) {
   ends <- cumsum(cones)
   heads <- v^2
   heads[ends] <- 0
-  norms <- sqrt(rowsum(heads, rep.int(seq_along(cones), cones), reorder = FALSE))
-  max(0, drop(norms) - v[ends])
+  drop(sqrt(rowsum(heads, rep.int(seq_along(cones), cones), reorder = FALSE))) - v[ends]
+}
+
+.cone_violation <- function(v, cones) max(0, .block_violation(v, cones))
+
+# The largest entry of v per block.
+.block_max <- function(v, cones) {
+  ends <- cumsum(cones)
+  vapply(seq_along(cones), function(j) max(v[(ends[j] - cones[j] + 1L):ends[j]]), 0)
 }

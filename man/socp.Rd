@@ -260,21 +260,26 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   within the time and iterations left and listed in \code{follow_ups}, and
   that proof is returned); a recession direction \code{d} has
   \eqn{P d = 0} and \eqn{f'd < 0}, with the check \code{"max|P d|"}.  The
-  \code{history}, the \code{residuals}, the verbose log and the values
+  \code{history}, the verbose log and the values
   handed to a \code{progress} callback are the lifted problem's (\eqn{n + 1}
   variables, \eqn{m + r + 2} rows).  A start \code{x} is lifted with
   \eqn{t = x'Px + 1}, strictly inside the extra cone, and a start \code{z}
   with that cone's dual at \code{x}'s optimum conditions, raised strictly
-  inside.  The interior-point pair meets the optimality conditions to the
-  tolerance, its \code{z} (through the extra cone's dual) to about the
-  square root of the gap; so when every active constraint at the solution
-  is a half-line (a QP with linear constraints), \code{x}, \code{z} and
-  \code{y} are polished on the face the solution identifies: the
-  equality-constrained QP of the active rows is solved, and its solution
-  kept when it is consistent (the system solved, the multipliers
-  nonnegative, \eqn{A x + b} in the cones to rounding).  With an active cone
-  of size above 1 the pair is the lifted solve's: ask for a smaller
-  \code{rel_tol} when accurate multipliers matter.
+  inside.  The lifted pair meets the user's stationarity
+  \eqn{P x + f = A'z + E'y} only through the extra cone's
+  complementarity, to about the square root of the gap; so at an optimum
+  the pair is rebuilt at the returned \code{x}: when every active
+  constraint is a half-line, \code{x}, \code{z} and \code{y} are polished
+  on the face the solution identifies (the equality-constrained QP of the
+  active rows, kept when it is consistent: the system solved, the
+  multipliers nonnegative, \eqn{A x + b} in the cones to rounding); else
+  \code{z} is corrected onto the stationarity with the least Dikin norm
+  (kept when it stays in the cones to \eqn{10^{-9}} of its size) and
+  \code{y} solved by least squares.  The \code{dual_objective},
+  \code{gap} and \code{residuals} are those of the returned pair in the
+  user's problem, and the status is \code{"optimal"} only when that pair
+  meets the tolerance with every residual within \eqn{10^{-6}} of its
+  scale, else \code{"optimal_inaccurate"}.
 }
 \value{
   An object of class \code{"vantor_socp"}, a list with

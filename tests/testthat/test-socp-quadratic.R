@@ -74,6 +74,53 @@ test_that("socp(P = ) reaches Clarabel's optimum of the same QP", {
   }
 })
 
+# The QP's own optimality conditions at a returned pair, independently of
+# the solve: the dual residual P x + f - A'z - E'y per column against that
+# column's scale, z's cone violation, and the gap of the pair against the
+# tolerance (both objectives recomputed from x, z, y).
+qp_pair_checks <- function(p, fit) {
+  P <- as.matrix(p$P)
+  Px <- drop(P %*% fit$x)
+  r <- Px + p$f - drop(crossprod(p$A, fit$z))
+  scale <- pmax(abs(p$f), abs(Px), apply(abs(p$A), 2, max) * max(abs(fit$z)))
+  dual <- -sum(p$b * fit$z) - sum(fit$x * Px) / 2
+  if (!is.null(p$E)) {
+    r <- r - drop(crossprod(p$E, fit$y))
+    dual <- dual + sum(p$g * fit$y)
+  }
+  primal <- sum(p$f * fit$x) + sum(fit$x * Px) / 2
+  c(dual_residual = max(abs(r) / scale), cone = cone_violation(fit$z, p$cones),
+    gap_over_tol = abs(primal - dual) / max(1e-10, 1e-8 * max(1, abs(primal))),
+    reported_gap_error = abs(fit$gap - (primal - dual)) / max(1e-10, 1e-8 * max(1, abs(primal))),
+    reported_dual_error = abs(fit$dual_objective - dual) / max(1, abs(dual)))
+}
+
+test_that("an optimal QP's pair meets P x + f = A'z + E'y and its own gap", {
+  skip_if_not_installed("clarabel")
+  # An active second-order cone: the lifted pair met the user's stationarity
+  # only to the square root of the gap (max|A'z - f - P x| = 7.3e-5).
+  disc <- list(f = c(-3, -1, -2), A = rbind(diag(3), 0), b = c(0, 0, 0, 1), cones = 4L,
+               P = matrix(c(2, 1, 0, 1, 2, 1, 0, 1, 2), 3))
+  cones <- lapply(c(cone_31 = 31, cone_32 = 32, cone_33 = 33), function(s)
+    qp_problem(5, random_psd(5, 3, s), s, soc = TRUE, equalities = s %% 2))
+  cases <- c(list(disc = disc), qp_cases[c("with_cone", "with_equalities", "low_rank")], cones)
+  for (nm in names(cases)) {
+    p <- cases[[nm]]
+    fit <- solve_qp(p)
+    peer <- peer_clarabel(p$f, p$A, p$b, p$cones, p$E, p$g, tol = 1e-10, P = as.matrix(p$P))
+    expect_equal(fit$status, "optimal", label = nm)
+    expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7)
+    ch <- qp_pair_checks(p, fit)
+    expect_lt(ch[["dual_residual"]], 1e-9, label = nm)
+    expect_lte(ch[["cone"]], 1e-9 * max(abs(fit$z)), label = nm)
+    expect_lte(ch[["gap_over_tol"]], 1, label = nm)
+    expect_lt(ch[["reported_gap_error"]], 1e-3, label = nm)
+    expect_lt(ch[["reported_dual_error"]], 1e-12, label = nm)
+    expect_equal(fit$z, peer$z, tolerance = 1e-4, label = nm)
+    expect_lt(fit$residuals[["dual_equation"]], 1e-9 * max(1, abs(p$f), abs(fit$z)))
+  }
+})
+
 test_that("the lifted cone is as small as P's rank and agrees with the hand-built form", {
   p <- qp_cases$low_rank
   fit <- solve_qp(p)
