@@ -41,8 +41,14 @@
 
 # The checked quadratic term: NULL when there is none (P NULL or zero, the
 # linear path unchanged), else list(P = the symmetric dense P, F = its
-# factor, r x n).
-.check_quadratic <- function(P, n) {
+# factor, r x n).  A P negligible against f is zero as well: when
+# max|P| X is below .negligible_quadratic times max|f|, X the data's scale
+# of x (.data_x_scale()), the quadratic term changes the objective below
+# rounding wherever x is of a size double precision holds (P = 1e-320 I
+# against an f of 1: its factor, of 1e-160, cannot be worked with).
+.negligible_quadratic <- 1e-30
+.check_quadratic <- function(P, P0) {
+  n <- P0$n
   if (is.null(P)) return(NULL)
   if (is.numeric(P) && is.null(dim(P)) && length(P) == 1L && n == 1L) P <- matrix(P, 1L, 1L)
   P <- .num_matrix(P, "P")
@@ -50,7 +56,7 @@
     .abort(sprintf("`P` is %d x %d but must be n x n = %d x %d (one row and column per variable)",
                    nrow(P), ncol(P), n, n))
   scale <- max(abs(P))
-  if (scale == 0) return(NULL)
+  if (scale * .data_x_scale(P0) <= .negligible_quadratic * max(abs(P0$f))) return(NULL)
   asym <- max(abs(P - t(P)))
   if (asym > .psd_tol * scale)
     .abort(sprintf("`P` must be symmetric: its largest |P - t(P)| is %.3g (largest |P| %.3g)",
@@ -89,10 +95,9 @@
 
 # The checked problem with its quadratic term lifted into one more cone
 # (above); `quad` keeps the user's problem and the term for mapping back.
-.lift_quadratic <- function(P0, Q) {
+.lift_quadratic <- function(P0, Q, balance = .cone_balance(Q, P0), k = sqrt(balance[[1L]])) {
   n <- P0$n
   r <- nrow(Q$F)
-  k <- .cone_balance(Q$F, P0$f)
   cone_rows <- rbind(cbind(sqrt(2) * Q$F, 0), c(numeric(n), 1 / k), c(numeric(n), 1 / k))
   lifted <- list(f = c(P0$f, 1), A = rbind(cbind(P0$A, 0), cone_rows),
                  b = c(P0$b, numeric(r), -k, k), cones = c(P0$cones, r + 2L),
@@ -104,16 +109,53 @@
   lifted$cone_order <- P0$cone_order
   lifted$lift_rows <- r + 2L
   lifted$labels <- list(y = P0$labels$y)
-  lifted$quad <- list(user = P0, P = Q$P, F = Q$F, k = k)
+  lifted$quad <- list(user = P0, P = Q$P, F = Q$F, k = k, balance = balance)
   lifted
 }
 
-# k of the extra cone (above): k^2 = max(1, f'P^+ f / 2), with
-# f'P^+ f = ||(F F')^{-1} F f||^2 for F'F = P of full row rank; k is kept
-# within 1e8, far inside the scale the native solve works at.
-.cone_balance <- function(factor, f) {
-  u <- solve(tcrossprod(factor), drop(factor %*% f))
-  min(1e8, sqrt(max(1, sum(u^2) / 2)))
+# k of the extra cone (above): k^2 is the size t is expected to have at
+# the optimum, 1/2 x'Px there.  When the minimiser of 1/2 x'Px + f'x on
+# E x = g (the least-norm one) lies in the cones, it is the optimum and
+# k^2 its value.  Otherwise the constraints hold x at about the data's own
+# scale X (.data_x_scale()), and k^2 is the quadratic there along P's
+# range, X^2 tr(P) / (2 rank P).  The unconstrained value alone is off by
+# the square of P's scale against f's: with P scaled by s and f fixed it
+# moves as 1/s while t moves as s, and the lifted solve then fails.  k is
+# kept within 1e-100..1e100.  The other estimate is returned second, for
+# a solve that fails at the first (.rebalanced_solve()).
+.cone_balance <- function(Q, P0) {
+  x <- .unconstrained_minimiser(Q$P, P0)
+  s <- drop(P0$A %*% x) + P0$b
+  scale <- max(abs(P0$A)) * max(abs(x)) + max(abs(P0$b))
+  at_minimiser <- sum(x * drop(Q$P %*% x)) / 2
+  at_scale <- .data_x_scale(P0)^2 * sum(diag(Q$P)) / (2 * nrow(Q$F))
+  t <- if (all(is.finite(s)) && .cone_violation(s, P0$cones) <= 1e-9 * scale)
+    c(at_minimiser, at_scale) else c(at_scale, at_minimiser)
+  t[!is.finite(t) | t <= 0] <- 1
+  pmin(1e200, pmax(1e-200, t))
+}
+
+# The least-norm minimiser of 1/2 x'Px + f'x subject to E x = g, from the
+# KKT system [P E'; E 0] by least squares (0 where it is not finite).
+.unconstrained_minimiser <- function(P, P0) {
+  me <- if (is.null(P0$E)) 0L else nrow(P0$E)
+  kkt <- if (me) rbind(cbind(P, t(P0$E)), cbind(P0$E, matrix(0, me, me))) else P
+  sol <- qr.coef(qr(kkt, tol = 1e-10), c(-P0$f, P0$g))
+  x <- sol[seq_len(P0$n)]
+  replace(x, !is.finite(x), 0)
+}
+
+# The size of x the constraints set: the median distance from the origin
+# of the blocks' boundaries, ||b_j|| / ||A_j||, and of the equalities'
+# hyperplanes, |g_i| / ||E_i|| (those that do not pass through it); 1 when
+# every one does.
+.data_x_scale <- function(P0) {
+  block <- rep.int(seq_along(P0$cones), P0$cones)
+  a <- sqrt(drop(rowsum(rowSums(P0$A^2), block, reorder = FALSE)))
+  d <- sqrt(drop(rowsum(P0$b^2, block, reorder = FALSE))) / a
+  if (!is.null(P0$E)) d <- c(d, abs(P0$g) / sqrt(rowSums(P0$E^2)))
+  d <- d[is.finite(d) & d > 0]
+  if (length(d)) stats::median(d) else 1
 }
 
 # The solve's start in the lifted problem's terms: t strictly inside its cone
@@ -146,6 +188,53 @@
   if (is.null(P0$quad)) fit else .unlift_result(fit, P0)
 }
 
+# A lifted solve that ends without a clean outcome (optimal_inaccurate, an
+# inaccurate proof, the iteration limit, a solver error) is most often one
+# whose k was far from the optimum's sqrt(t): the iterates crawl with u and
+# v of the rotated cone far apart.  It is solved once more, within the
+# iterations and time left, with k^2 = 1/2 x'Px at its last x when that is
+# more than 10 times off k^2 (after an inaccurate optimum, a limit or an
+# error, whose x is near the optimum; an inaccurate proof's is not), else
+# the other estimate of .cone_balance();
+# the second solve starts from the first one's x when that is near the
+# optimum, else cold.  The second result is kept when it is better, and the
+# second solve is listed in follow_ups.
+.rebalanced_solve <- function(fit, P0, ctrl, call, rates, started) {
+  q <- P0$quad
+  if (is.null(q) || !fit$status_code %in% c(2L, 6L, 8L, 9L, 12L)) return(fit)
+  x <- fit$x
+  near_optimum <- fit$status_code %in% c(2L, 9L, 12L) && length(x) && all(is.finite(x))
+  tx <- if (near_optimum) sum(x * drop(q$P %*% x)) / 2 else NA_real_
+  far <- function(t) is.finite(t) && t > 0 && abs(log10(t / q$k^2)) > 1
+  t_new <- if (far(tx)) tx else if (far(q$balance[[2L]])) q$balance[[2L]] else return(fit)
+  left <- ctrl$max_iter - fit$iterations[["total"]]
+  if (left < 1L || .now() - started >= ctrl$time_limit) return(fit)
+  lifted <- .lift_quadratic(q$user, q[c("P", "F")], q$balance, sqrt(t_new))
+  start <- if (is.finite(tx)) tryCatch(.check_start(unname(x), NULL, lifted)$x,
+                                       error = function(e) NULL)
+  again <- ctrl
+  again$max_iter <- as.integer(left)
+  second <- .fit_result(.native_solve(lifted, start, NULL, again, rates, started), lifted,
+                        ctrl, call)
+  row <- data.frame(stage = "the lift rebalanced", status = second$status,
+                    iterations = second$iterations[["total"]], seconds = second$time,
+                    objective = second$objective, stringsAsFactors = FALSE)
+  kept <- if (.outcome_rank(second) < .outcome_rank(fit)) second else fit
+  kept$iterations <- fit$iterations + second$iterations
+  table <- rbind(fit$follow_ups, second$follow_ups, row)
+  if (is.null(kept$follow_ups))
+    return(append(kept, list(follow_ups = table), after = match("time", names(kept))))
+  kept$follow_ups <- table
+  kept
+}
+
+# Outcomes from best to worst for .rebalanced_solve(): an optimum, a sound
+# proof or a target, an inaccurate optimum, anything else.
+.outcome_rank <- function(fit) {
+  code <- fit$status_code
+  if (code == 1L) 1L else if (code %in% c(3L, 4L, 5L, 7L)) 2L else if (code == 2L) 3L else 4L
+}
+
 # x without t, z without the extra cone's rows (kept in fit$quadratic), the
 # objective 1/2 x'Px + f'x, and the certificate checked on the user's data.
 # An optimum's pair is made the user's own (.qp_pair()); the history stays
@@ -164,7 +253,10 @@
       fit <- .qp_pair(fit, U, q$P)
     fit$gap <- fit$objective - fit$dual_objective
   }
-  if (!is.null(fit$certificate)) fit$certificate <- .unlift_certificate(fit$certificate, q)
+  if (!is.null(fit$certificate)) {
+    fit$certificate <- .unlift_certificate(fit$certificate, q)
+    if (!.certificate_proves(fit$certificate, U, q$P)) fit <- .without_proof(fit)
+  }
   .in_user_rows(fit, U)
 }
 
@@ -318,8 +410,7 @@
     # F d = 0 holds to about the square root of the lifted cone's violation
     # (||(sqrt(2) F d, tau)|| <= tau): d is projected onto P's null space,
     # which moves A d and f'd by as little.
-    d <- cert$d[seq_len(U$n)]
-    d <- d - drop(crossprod(q$F, solve(tcrossprod(q$F), q$F %*% d)))
+    d <- drop(qr.resid(qr(t(q$F)), cert$d[seq_len(U$n)]))
     cert$d <- d
     cert$checks[] <- c(.cone_violation(drop(U$A %*% d), U$cones),
                        if (is.null(U$E)) 0 else max(abs(U$E %*% d)), sum(U$f * d))
@@ -328,44 +419,98 @@
   cert
 }
 
-# The interior-point pair (x, z) meets the optimality conditions to the
-# tolerance, and z (through the extra cone's dual) to about its square root.
+# Whether a certificate in the user's terms proves: normalised to a margin
+# of 1 (b'z - g'y = -1, or f'd = -1), its residuals within 1e-6 of the
+# data's scale (max(1, largest |A|, |E|, |f|) for A'z + E'y = 0 and z's
+# cones; max(1, largest |A|, |E|, |b|, |g|, |P|) for A d in K, E d = 0 and
+# P d = 0).  The lifted solve's own test is on the lifted problem, where
+# the extra cone's rows can carry what the user's rows do not.
+.certificate_proves <- function(cert, U, P) {
+  mx <- function(M) if (is.null(M) || !length(M)) 0 else max(abs(M))
+  if (cert$type == "infeasibility") {
+    margin <- -cert$checks[["b'z - g'y"]]
+    scale <- max(1, mx(U$A), mx(U$E), mx(U$f))
+    return(is.finite(margin) && margin > 0 &&
+             max(cert$checks[["cone_violation"]], cert$checks[["max|A'z + E'y|"]]) <=
+               1e-6 * scale * margin)
+  }
+  if (cert$type == "recession") {
+    margin <- -cert$checks[["f'd"]]
+    scale <- max(1, mx(U$A), mx(U$E), mx(U$b), mx(U$g), mx(P))
+    return(is.finite(margin) && margin > 0 &&
+             max(cert$checks[c("cone_violation", "max|E d|", "max|P d|")]) <= 1e-6 * scale * margin)
+  }
+  TRUE
+}
+
+# A proof that does not prove: the inaccurate form of its status, without
+# the certificate (as the native result has for an unsound one).
+.without_proof <- function(fit) {
+  code <- if (fit$status_code == 5L) 6L else if (fit$status_code == 7L) 8L else fit$status_code
+  statuses <- .vocabulary()$statuses
+  fit$status <- statuses$status[code]
+  fit$status_code <- code
+  fit$status_meaning <- statuses$meaning[code]
+  fit$dual_objective <- NaN
+  fit$gap <- NaN
+  fit["certificate"] <- list(NULL)
+  fit
+}
+
 # Where every active block is a half-line, the face it identifies gives the
 # optimum exactly: x, the active rows' multipliers and y solve
 #     P x + f = A_a'z_a + E'y,   A_a x + b_a = 0,   E x = g
-# (a half-line is active when its dual exceeds its slack).  The solution is
-# kept only when it is consistent: the system solved, z_a >= 0, and
-# A x + b in the cones to rounding of the data's scale; else NULL, and the
-# lifted pair stands.  An active block of a larger cone leaves the face
-# curved: no polish.
+# (a half-line is active when its dual exceeds its slack, or, failing
+# that face, when it does so relative to the largest of each: with P large
+# against A the duals that matter are large and a slack of 1 is a tight
+# one), here for the step dx from the returned x, so that where the system is singular (P
+# singular on the face, dependent active rows) the least-squares solution
+# leaves x where the face does not fix it.  The solution is kept only when
+# it is consistent: the system solved, z_a >= 0, and A x + b in the cones
+# to rounding of the data's scale; else NULL.  An active block of a larger
+# cone leaves the face curved: no polish.
 .polish_qp <- function(fit, U, P) {
   s <- drop(U$A %*% fit$x) + U$b
   ends <- cumsum(U$cones)
-  active <- fit$z[ends] > s[ends]
-  if (any(active & U$cones > 1L)) return(NULL)
-  rows <- ends[active]
+  z <- fit$z[ends]
+  faces <- list(z > s[ends], z / max(abs(z)) > s[ends] / max(abs(s)))
+  for (active in unique(faces)) {
+    if (anyNA(active) || any(active & U$cones > 1L)) next
+    polished <- .polish_on_face(fit$x, s, ends[active], U, P)
+    if (!is.null(polished)) return(polished)
+  }
+  NULL
+}
+
+.polish_on_face <- function(x, s, rows, U, P) {
   n <- U$n
   k <- length(rows)
   me <- if (is.null(U$E)) 0L else nrow(U$E)
   Aa <- U$A[rows, , drop = FALSE]
-  kkt <- rbind(cbind(P, -t(Aa), if (me) -t(U$E)),
+  # The objective divided by sigma (the multipliers with it), so that the
+  # system's blocks are of one size when P is larger than the rows.
+  sigma <- max(1, max(abs(P)) / max(abs(Aa), if (me) abs(U$E), 1e-300))
+  kkt <- rbind(cbind(P / sigma, -t(Aa), if (me) -t(U$E)),
                cbind(rbind(Aa, U$E), matrix(0, k + me, k + me)))
-  rhs <- c(-U$f, -U$b[rows], U$g)
-  # LU first; a singular system (dependent active rows) by least squares.
-  sol <- tryCatch(solve(kkt, rhs), error = function(e) {
-    coef <- qr.coef(qr(kkt), rhs)
-    replace(coef, is.na(coef), 0)
-  })
-  scale <- max(abs(kkt)) * max(1, abs(sol)) + max(abs(rhs))
-  if (!all(is.finite(sol)) || max(abs(kkt %*% sol - rhs)) > 1e-9 * scale) return(NULL)
-  x <- sol[seq_len(n)]
-  za <- sol[n + seq_len(k)]
+  rhs <- c(-(drop(P %*% x) + U$f) / sigma, -s[rows], if (me) U$g - drop(U$E %*% x))
+  scale <- function(sol) max(abs(kkt)) * max(1, abs(x), abs(sol)) +
+    max(abs(c(U$f / sigma, U$b[rows], U$g)))
+  solves <- function(sol) all(is.finite(sol)) && max(abs(kkt %*% sol - rhs)) <= 1e-9 * scale(sol)
+  # LU first; a singular system by least squares.
+  sol <- tryCatch(solve(kkt, rhs), error = function(e) NA_real_)
+  if (!solves(sol)) {
+    sol <- qr.coef(qr(kkt), rhs)
+    sol <- replace(sol, is.na(sol), 0)
+    if (!solves(sol)) return(NULL)
+  }
+  x <- x + sol[seq_len(n)]
+  za <- sigma * sol[n + seq_len(k)]
   data_scale <- max(abs(U$A)) * max(abs(x)) + max(abs(U$b))
   if (any(za < -1e-9 * max(1, abs(za))) ||
       .cone_violation(drop(U$A %*% x) + U$b, U$cones) > 1e-9 * data_scale) return(NULL)
   z <- numeric(U$m)
   z[rows] <- pmax(za, 0)
-  list(x = x, z = z, y = if (me) sol[n + k + seq_len(me)])
+  list(x = x, z = z, y = if (me) sigma * sol[n + k + seq_len(me)])
 }
 
 # The tolerance verdict on the pair's gap, |gap| <= max(abs_tol, rel_tol

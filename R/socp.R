@@ -30,7 +30,7 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   if (!is.null(threads_before)) on.exit(.set_blas_threads(threads_before), add = TRUE)
   rates <- .cost_check(P0, ctrl)
   native <- .native_solve(P0, start$x, start$z, ctrl, rates, started)
-  fit <- .fit_result(native, P0, ctrl, call)
+  fit <- .rebalanced_solve(.fit_result(native, P0, ctrl, call), P0, ctrl, call, rates, started)
   fit$time <- .now() - started
   if (ctrl$verbose) .log_footer(fit) else fit
 }
@@ -42,6 +42,6 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
 # problem it keeps (P0$quad$user) carries the map back to the user's rows.
 .checked_problem <- function(f, A, b, cones, E, g, cone_order, P) {
   P0 <- .in_solve_order(.check_problem(f, A, b, cones, E, g), .check_cone_order(cone_order))
-  quadratic <- .check_quadratic(P, P0$n)
+  quadratic <- .check_quadratic(P, P0)
   if (is.null(quadratic)) P0 else .lift_quadratic(P0, quadratic)
 }

@@ -121,6 +121,37 @@ test_that("an optimal QP's pair meets P x + f = A'z + E'y and its own gap", {
   }
 })
 
+test_that("a P scaled far from f is solved as Clarabel solves it", {
+  skip_if_not_installed("clarabel")
+  # P x 1e-12 .. 1e12 with f fixed: the lift's k was set from the
+  # unconstrained minimiser alone, off by the square of P's scale, and these
+  # ended in solver_error, the iteration limit or a false infeasible.
+  for (seed in c(41, 42, 44, 45, 46)) for (s in 10^c(-12, -9, -6, 6, 9, 12)) {
+    p <- qp_problem(5, s * random_psd(5, if (seed %% 2) 5 else 3, seed), seed,
+                    soc = seed %% 3 == 0, equalities = seed %% 2)
+    nm <- sprintf("seed %d, P x %g", seed, s)
+    fit <- solve_qp(p)
+    peer <- peer_clarabel(p$f, p$A, p$b, p$cones, p$E, p$g, tol = 1e-10, P = as.matrix(p$P))
+    expect_equal(fit$status, "optimal", label = nm)
+    expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7)
+    ch <- qp_pair_checks(p, fit)
+    expect_lt(ch[["dual_residual"]], 1e-6, label = nm)
+    expect_lte(ch[["gap_over_tol"]], 1, label = nm)
+  }
+})
+
+test_that("a P negligible against f is no quadratic term", {
+  # 1/2 1e-320 ||x||^2 + x1 - x2 over x >= -1: unbounded along x2 in double
+  # precision (the factor of P, 1e-160, failed with "computationally
+  # singular").
+  fit <- socp(c(1, -1), diag(2), c(1, 1), c(1L, 1L), P = 1e-320 * diag(2))
+  expect_identical(fit$status, "unbounded")
+  d <- fit$certificate$d
+  expect_lt(sum(c(1, -1) * d), 0)
+  expect_true(all(d >= 0))
+  expect_null(fit$quadratic)
+})
+
 test_that("the lifted cone is as small as P's rank and agrees with the hand-built form", {
   p <- qp_cases$low_rank
   fit <- solve_qp(p)
@@ -211,15 +242,14 @@ test_that("an infeasible QP's certificate holds for the user's rows", {
 })
 
 test_that("a lifted solve without a proof is followed by the constraints' own, timed", {
-  # ||x - c|| <= 1.94 and a'x >= a'c + 2.5 ||a|| exclude each other (the
-  # half-plane lies 2.5 from the disc's centre, beyond its radius), with a
-  # P of scale 1e-9 against an f of scale 10-100: the lifted solve ends
-  # without a proof, the constraints alone find one.
-  A <- rbind(diag(2), 0, c(0.292814572317167, -0.20895936113429))
-  b <- c(-2.48518367782658, -1.00782615022831, 1.94000190319493, -1.41703123183822)
-  P <- matrix(c(3.08519156679951e-10, -3.57248338966313e-10,
-                -3.57248338966313e-10, 1.30281647308113e-09), 2L)
-  fit <- socp(c(8.19619038079264, 74.3028275082766), A, b, c(3L, 1L), P = P)
+  # ||x - c|| <= 1.57 and a half-space beyond the ball's radius exclude
+  # each other, with a P of scale 1e12 against an f of scale 5-45: the
+  # lifted solve ends without a proof, the constraints alone find one.
+  A <- rbind(diag(4), 0, c(0.3898, -1.208, -0.3637, -1.627))
+  b <- c(1.01, -1.009, 1.508, 1.212, 1.574, -5.619)
+  M <- matrix(c(0.98, 0.29, -0.37, 0.54, -0.71, -0.37, -1.32, 1.28, 0.67, 1.69, 0, -0.74,
+                0.61, -0.99, -0.03, 0.85), 4L)
+  fit <- socp(c(-34.38, -43.61, -5.088, -12.69), A, b, c(5L, 1L), P = 1e12 * crossprod(M))
   expect_identical(fit$status, "infeasible")
   follow <- fit$follow_ups
   expect_identical(follow$stage, "constraints_alone")
@@ -230,9 +260,9 @@ test_that("a lifted solve without a proof is followed by the constraints' own, t
   expect_lte(follow$seconds, fit$time)
   # the proof, checked here: z in the cones, A'z = 0, b'z < 0
   z <- fit$certificate$z
-  expect_length(z, 4L)
-  expect_lt(sqrt(sum(z[1:2]^2)) - z[3], 1e-9 * max(abs(z)))
-  expect_gte(z[4], 0)
+  expect_length(z, 6L)
+  expect_lt(sqrt(sum(z[1:4]^2)) - z[5], 1e-9 * max(abs(z)))
+  expect_gte(z[6], 0)
   expect_lt(max(abs(crossprod(A, z))), 1e-8 * max(abs(z)))
   expect_lt(sum(b * z), 0)
 })
