@@ -151,8 +151,9 @@
 # every one does.
 .data_x_scale <- function(P0) {
   block <- rep.int(seq_along(P0$cones), P0$cones)
-  a <- sqrt(drop(rowsum(rowSums(P0$A^2), block, reorder = FALSE)))
-  d <- sqrt(drop(rowsum(P0$b^2, block, reorder = FALSE))) / a
+  d <- if (length(block))
+    sqrt(drop(rowsum(P0$b^2, block, reorder = FALSE)) /
+           drop(rowsum(rowSums(P0$A^2), block, reorder = FALSE)))
   if (!is.null(P0$E)) d <- c(d, abs(P0$g) / sqrt(rowSums(P0$E^2)))
   d <- d[is.finite(d) & d > 0]
   if (length(d)) stats::median(d) else 1
@@ -373,7 +374,7 @@
   ex <- if (!is.null(U$E)) max(abs(drop(U$E %*% x) - U$g)) else NA_real_
   fit$residuals[] <- c(.cone_violation(s, U$cones), ex, .cone_violation(z, U$cones), max(abs(r)))
   xmax <- max(abs(x))
-  row_scale <- .block_max(apply(abs(U$A), 1L, max) * xmax + abs(U$b), U$cones)
+  row_scale <- .block_max(if (U$m) apply(abs(U$A), 1L, max) * xmax + abs(U$b), U$cones)
   zmax <- if (length(z)) max(abs(z)) else 0
   col_scale <- pmax(abs(U$f), col_max(P) * xmax, col_max(U$A) * zmax,
                     col_max(U$E) * (if (length(y)) max(abs(y)) else 0))
@@ -534,6 +535,7 @@
 # Per block of v, ||head|| - scalar (each block's scalar last); the largest
 # of them, or 0, is the cone violation.
 .block_violation <- function(v, cones) {
+  if (!length(cones)) return(numeric(0))
   ends <- cumsum(cones)
   heads <- v^2
   heads[ends] <- 0

@@ -31,7 +31,13 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     the column names of \code{A}) name \code{x}.}
   \item{A}{numeric \eqn{m \times n}{m x n} matrix, or a matrix from the
     \pkg{Matrix} package (it is made dense).  Its row names (else the
-    names of \code{b}) name \code{z}.}
+    names of \code{b}) name \code{z}.  A matrix of no rows (with
+    \code{b} and \code{cones} empty) states a problem without cone
+    constraints, \eqn{E x = g} alone (equality-constrained least squares
+    with \code{P}): it is solved directly as the linear system it is (no
+    iterations; optimal, or \code{"infeasible"} with the equality
+    certificate, or \code{"unbounded"} with a direction \eqn{d},
+    \eqn{E d = 0}, \eqn{P d = 0}, \eqn{f'd < 0}).}
   \item{b}{numeric vector of length \eqn{m}.}
   \item{cones}{integer vector of cone sizes (each at least 1) summing to
     \eqn{m}, in the order of the rows of \code{A}; within each cone the

@@ -333,3 +333,49 @@ test_that("socp_classic() states a quadratic term and rotated cones", {
   expect_error(socp_classic(c(1, 1), G = diag(2), h = c(1, 1), P = diag(c(1, -1))),
                "positive semidefinite", class = "vantor_input_error")
 })
+
+test_that("a problem with equalities only is solved as the linear system it is", {
+  # These were refused ("`A` has no entries").  The truth: the KKT system
+  # [P E'; E 0] solved by hand, and certificates checked here.
+  none <- list(A = matrix(0, 0L, 4L), b = numeric(0), cones = integer(0))
+  solve_rows <- function(f, E = NULL, g = NULL, P = NULL)
+    socp(f, none$A, none$b, none$cones, E = E, g = g, P = P)
+  set.seed(5)
+  C <- matrix(rnorm(40), 10L)
+  d <- rnorm(10L)
+  E <- rbind(rep(1, 4), c(1, -1, 0, 2))
+  g <- c(1, 0.5)
+  # equality-constrained least squares: min ||C x - d||^2 / 2, E x = g
+  fit <- solve_rows(-drop(crossprod(C, d)), E, g, crossprod(C))
+  kkt <- solve(rbind(cbind(crossprod(C), t(E)), cbind(E, matrix(0, 2, 2))),
+               c(crossprod(C, d), g))
+  expect_identical(fit$status, "optimal")
+  expect_equal(fit$x, kkt[1:4], tolerance = 1e-10)
+  expect_equal(fit$y, -kkt[5:6], tolerance = 1e-9)
+  expect_equal(fit$objective, sum((C %*% fit$x - d)^2) / 2 - sum(d^2) / 2, tolerance = 1e-10)
+  expect_lt(abs(fit$gap), 1e-10)
+  expect_equal(unname(fit$iterations[["total"]]), 0)
+  expect_length(fit$z, 0L)
+  # without P: optimal when f = E'y (any feasible x; the least-norm one),
+  # else unbounded along a d with E d = 0, f'd < 0
+  lp <- solve_rows(drop(crossprod(E, c(2, -1))), E, g)
+  expect_identical(lp$status, "optimal")
+  expect_equal(lp$objective, sum(g * c(2, -1)), tolerance = 1e-12)
+  expect_equal(drop(E %*% lp$x), g, tolerance = 1e-12)
+  down <- solve_rows(c(1, 0, 0, 0), E, g)
+  expect_identical(down$status, "unbounded")
+  dd <- down$certificate$d
+  expect_lt(max(abs(E %*% dd)), 1e-12 * max(abs(dd)))
+  expect_lt(dd[1L], 0)
+  # inconsistent E x = g: y with E'y = 0, g'y > 0
+  bad <- solve_rows(rep(1, 4), rbind(E, E[1L, ]), c(g, 2))
+  expect_identical(bad$status, "infeasible")
+  y <- bad$certificate$y
+  expect_lt(max(abs(crossprod(rbind(E, E[1L, ]), y))), 1e-12 * max(abs(y)))
+  expect_gt(sum(c(g, 2) * y), 0)
+  # no E, P singular: unbounded along P's null space
+  free <- socp(c(1, -1), matrix(0, 0L, 2L), numeric(0), integer(0), P = diag(c(1, 0)))
+  expect_identical(free$status, "unbounded")
+  expect_equal(free$certificate$d[[1L]], 0)
+  expect_lt(sum(c(1, -1) * free$certificate$d), 0)
+})
