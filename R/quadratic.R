@@ -116,22 +116,26 @@
 # k of the extra cone (above): k^2 is the size t is expected to have at
 # the optimum, 1/2 x'Px there.  When the minimiser of 1/2 x'Px + f'x on
 # E x = g (the least-norm one) lies in the cones, it is the optimum and
-# k^2 its value.  Otherwise the constraints hold x at about the data's own
-# scale X (.data_x_scale()), and k^2 is the quadratic there along P's
-# range, X^2 tr(P) / (2 rank P).  The unconstrained value alone is off by
-# the square of P's scale against f's: with P scaled by s and f fixed it
-# moves as 1/s while t moves as s, and the lifted solve then fails.  k is
-# kept within 1e-100..1e100.  The other estimate is returned second, for
-# a solve that fails at the first (.rebalanced_solve()).
+# k^2 its value.  Otherwise the constraints hold x, and two sizes bound
+# the guess: the minimiser's value f'P^+f / 2 (as a QP's optimum often
+# has it: the constraints move x but little), and the quadratic at the
+# data's scale of x, X^2 tr(P) / (2 rank P) with X at least 1
+# (.data_x_scale(); as a P large against f has it, whose minimiser is
+# near 0 but infeasible), each at least 1.  The larger is the first guess,
+# the smaller the second, for a solve that fails at the first
+# (.rebalanced_solve()); a minimiser in the cones gives its value twice.  The minimiser's value alone is off by the square
+# of P's scale against f's: with P scaled by s and f fixed it moves as
+# 1/s while t moves as s, and the lifted solve then fails.
 .cone_balance <- function(Q, P0) {
   x <- .unconstrained_minimiser(Q$P, P0)
   s <- drop(P0$A %*% x) + P0$b
   scale <- max(abs(P0$A)) * max(abs(x)) + max(abs(P0$b))
   at_minimiser <- sum(x * drop(Q$P %*% x)) / 2
-  at_scale <- .data_x_scale(P0)^2 * sum(diag(Q$P)) / (2 * nrow(Q$F))
-  t <- if (all(is.finite(s)) && .cone_violation(s, P0$cones) <= 1e-9 * scale)
-    c(at_minimiser, at_scale) else c(at_scale, at_minimiser)
-  t[!is.finite(t) | t <= 0] <- 1
+  at_scale <- max(1, .data_x_scale(P0))^2 * sum(diag(Q$P)) / (2 * nrow(Q$F))
+  guesses <- pmax(1, c(at_minimiser, at_scale))
+  guesses[!is.finite(guesses)] <- 1
+  t <- if (all(is.finite(s)) && .cone_violation(s, P0$cones) <= 1e-9 * scale && at_minimiser > 0)
+    rep(at_minimiser, 2L) else sort(guesses, decreasing = TRUE)
   pmin(1e200, pmax(1e-200, t))
 }
 
@@ -198,8 +202,11 @@
 # error, whose x is near the optimum; an inaccurate proof's is not), else
 # the other estimate of .cone_balance();
 # the second solve starts from the first one's x when that is near the
-# optimum, else cold.  The second result is kept when it is better, and the
-# second solve is listed in follow_ups.
+# optimum, else cold.  When k is a guess (the minimiser is infeasible) the
+# first solve has half the iterations (.first_attempt_control()), and one
+# that spends them near an optimum with k about right is continued from
+# its x with the rest.  The second result is kept when it is better, and
+# the second solve is listed in follow_ups.
 .rebalanced_solve <- function(fit, P0, ctrl, call, rates, started) {
   q <- P0$quad
   if (is.null(q) || !fit$status_code %in% c(2L, 6L, 8L, 9L, 12L)) return(fit)
@@ -207,7 +214,8 @@
   near_optimum <- fit$status_code %in% c(2L, 9L, 12L) && length(x) && all(is.finite(x))
   tx <- if (near_optimum) sum(x * drop(q$P %*% x)) / 2 else NA_real_
   far <- function(t) is.finite(t) && t > 0 && abs(log10(t / q$k^2)) > 1
-  t_new <- if (far(tx)) tx else if (far(q$balance[[2L]])) q$balance[[2L]] else return(fit)
+  t_new <- if (far(tx)) tx else if (fit$status_code == 9L && near_optimum) q$k^2 else
+    if (far(q$balance[[2L]])) q$balance[[2L]] else return(fit)
   left <- ctrl$max_iter - fit$iterations[["total"]]
   if (left < 1L || .now() - started >= ctrl$time_limit) return(fit)
   lifted <- .lift_quadratic(q$user, q[c("P", "F")], q$balance, sqrt(t_new))
@@ -217,7 +225,8 @@
   again$max_iter <- as.integer(left)
   second <- .fit_result(.native_solve(lifted, start, NULL, again, rates, started), lifted,
                         ctrl, call)
-  row <- data.frame(stage = "the lift rebalanced", status = second$status,
+  row <- data.frame(stage = if (t_new == q$k^2) "lifted_continued" else "lift_rebalanced",
+                    status = second$status,
                     iterations = second$iterations[["total"]], seconds = second$time,
                     objective = second$objective, stringsAsFactors = FALSE)
   kept <- if (.outcome_rank(second) < .outcome_rank(fit)) second else fit
@@ -227,6 +236,16 @@
     return(append(kept, list(follow_ups = table), after = match("time", names(kept))))
   kept$follow_ups <- table
   kept
+}
+
+# The controls of a lifted problem's first solve: half the iterations when
+# its k is a guess (.cone_balance() has two), so that a second solve with
+# k rebalanced has the rest.
+.first_attempt_control <- function(ctrl, P0) {
+  q <- P0$quad
+  if (!is.null(q) && q$balance[[1L]] != q$balance[[2L]] && ctrl$max_iter >= 2L)
+    ctrl$max_iter <- ctrl$max_iter %/% 2L
+  ctrl
 }
 
 # Outcomes from best to worst for .rebalanced_solve(): an optimum, a sound

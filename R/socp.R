@@ -34,7 +34,7 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
                                                          length(P0$cones)))
   if (!is.null(threads_before)) on.exit(.set_blas_threads(threads_before), add = TRUE)
   rates <- .cost_check(P0, ctrl)
-  native <- .native_solve(P0, start$x, start$z, ctrl, rates, started)
+  native <- .native_solve(P0, start$x, start$z, .first_attempt_control(ctrl, P0), rates, started)
   fit <- .rebalanced_solve(.fit_result(native, P0, ctrl, call), P0, ctrl, call, rates, started)
   fit$time <- .now() - started
   if (ctrl$verbose) .log_footer(fit) else fit
