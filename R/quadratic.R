@@ -16,8 +16,9 @@
 # u = t/k, v = k, and a solve whose optimum has u and v of very different
 # sizes (t in the thousands against v = 1 on a least-squares fit) crawls or
 # fails, while no scaling of t's column or of the block's rows changes their
-# ratio.  So k^2 is the size t is expected to have: 1/2 x'Px at the
-# unconstrained minimiser x = -P^+ f, that is f'P^+ f / 2, and at least 1.
+# ratio.  So k^2 is the size t is expected to have at the optimum
+# (.cone_balance()), and a solve that fails with one guess is solved again
+# with k rebalanced (.rebalanced_solve()).
 #
 # Mapping back.  At an optimum t = 1/2 x'Px, and the extra cone's dual
 # w = (w_F, w_-, w_+) satisfies (w_- + w_+)/k = 1 (t's dual equation) and,
@@ -123,9 +124,10 @@
 # (.data_x_scale(); as a P large against f has it, whose minimiser is
 # near 0 but infeasible), each at least 1.  The larger is the first guess,
 # the smaller the second, for a solve that fails at the first
-# (.rebalanced_solve()); a minimiser in the cones gives its value twice.  The minimiser's value alone is off by the square
-# of P's scale against f's: with P scaled by s and f fixed it moves as
-# 1/s while t moves as s, and the lifted solve then fails.
+# (.rebalanced_solve()); a minimiser in the cones gives its value twice.
+# The minimiser's value alone is off by the square of P's scale against
+# f's: with P scaled by s and f fixed it moves as 1/s while t moves as s,
+# and the lifted solve then fails.
 .cone_balance <- function(Q, P0) {
   x <- .unconstrained_minimiser(Q$P, P0)
   s <- drop(P0$A %*% x) + P0$b

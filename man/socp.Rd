@@ -241,9 +241,18 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   lifted into one cone: with \eqn{F'F = P} of \eqn{r = \mathrm{rank}\,P}
   rows and one more variable \eqn{t}, \eqn{\frac12\|F x\|^2 \le t} is
   the second-order cone \eqn{\|(\sqrt2 F x,\ t/k - k)\| \le t/k + k} of
-  \eqn{r + 2} rows, and \eqn{f'x + t} is minimised; \eqn{k^2 =
-  \max(1, f'P^+f/2)}, the size \eqn{t} would have at the unconstrained
-  minimiser, keeps the cone balanced.  The lifted problem
+  \eqn{r + 2} rows, and \eqn{f'x + t} is minimised; \eqn{k^2}, the size
+  \eqn{t} is expected to have at the optimum, keeps the cone balanced: the
+  value at the minimiser of the objective on \eqn{E x = g} when that lies
+  in the cones, else the larger of that value and of the quadratic at the
+  data's scale of \eqn{x} (each at least 1).  A solve that ends without a
+  clean outcome is solved once more, within the iterations and time left,
+  with \eqn{k^2} from its last \eqn{x} or the other guess (when
+  \eqn{k} is a guess the first solve has half the iterations, and is
+  continued from its \eqn{x} when it spends them near an optimum); that
+  solve is listed in \code{follow_ups}.  A \code{P} whose largest entry
+  times the data's scale of \eqn{x} is below \eqn{10^{-30}} times the
+  largest \eqn{|f_j|} is taken as zero.  The lifted problem
   costs little more than the linear one when \eqn{r} is small: a diagonal
   \code{P} is factored directly (one row per nonzero entry), any other by
   its eigen-decomposition, eigenvalues below \eqn{10^{-10}} of the largest
