@@ -206,7 +206,8 @@
 
 # A (a matrix or Matrix object) with no rows, and b and cones empty.
 .has_no_rows <- function(A, b, cones) {
-  d <- dim(A)
+  # (a corrupted Matrix object fails dim(): .num_matrix() says why)
+  d <- tryCatch(dim(A), error = function(e) NULL)
   length(d) == 2L && d[1L] == 0L && length(b) == 0L && length(cones) == 0L &&
     (is.numeric(b) || is.null(b)) && (is.numeric(cones) || is.null(cones))
 }
