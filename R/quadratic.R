@@ -326,6 +326,15 @@
       break
     }
   }
+  # With fewer rows than Z's columns (z = 0 on a block the core left it at,
+  # say) no correction solves the equation: the least-squares z projected
+  # onto the cones, kept when it leaves a smaller residual.
+  if (nrow(AZ) < ncol(AZ)) {
+    ls <- qr.coef(qr(t(AZ)), drop(crossprod(Z, grad)))
+    ls <- .project_onto_cones(replace(ls, is.na(ls), 0), U$cones)
+    fit_of <- function(v) max(abs(crossprod(AZ, v) - crossprod(Z, grad)))
+    if (all(is.finite(ls)) && fit_of(ls) < fit_of(z)) z <- ls
+  }
   y <- if (!is.null(U$E)) .least_norm_rows(U$E, grad - drop(crossprod(U$A, z)))
   list(z = z, y = y)
 }
@@ -511,7 +520,7 @@
   Aa <- U$A[rows, , drop = FALSE]
   # The objective divided by sigma (the multipliers with it), so that the
   # system's blocks are of one size when P is larger than the rows.
-  sigma <- max(1, max(abs(P)) / max(abs(Aa), if (me) abs(U$E), 1e-300))
+  sigma <- max(1, max(abs(P)) / max(abs(Aa), if (me) abs(U$E), 1))
   kkt <- rbind(cbind(P / sigma, -t(Aa), if (me) -t(U$E)),
                cbind(rbind(Aa, U$E), matrix(0, k + me, k + me)))
   rhs <- c(-(drop(P %*% x) + U$f) / sigma, -s[rows], if (me) U$g - drop(U$E %*% x))
@@ -564,6 +573,20 @@
 }
 
 .cone_violation <- function(v, cones) max(0, .block_violation(v, cones))
+
+# v's nearest point in the cones, block by block: a head beyond its scalar
+# meets the cone halfway, ((1 + t/||h||)/2) (h, ||h||); a block in the polar
+# cone (||h|| <= -t) becomes 0.
+.project_onto_cones <- function(v, cones) {
+  block <- rep.int(seq_along(cones), cones)
+  ends <- cumsum(cones)
+  t <- v[ends]
+  h <- sqrt(drop(rowsum(replace(v^2, ends, 0), block, reorder = FALSE)))
+  c <- ifelse(h <= t, 1, ifelse(h <= -t, 0, (1 + t / h) / 2))
+  out <- c[block] * v
+  out[ends] <- ifelse(h <= t, t, c * h)
+  out
+}
 
 # The largest entry of v per block.
 .block_max <- function(v, cones) {

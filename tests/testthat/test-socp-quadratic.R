@@ -140,6 +140,25 @@ test_that("a P scaled far from f is solved as Clarabel solves it", {
   }
 })
 
+test_that("a feasible QP with P large against f gets no false proof", {
+  skip_if_not_installed("clarabel")
+  # It ended `infeasible` with a certificate whose own checks read a cone
+  # violation of 0.016 and max|A'z| = 2.7e5 against b'z = -8e4.
+  A <- matrix(c(-0.5, 2.5, 1, 0.3, -0.2, 1.9), 2)
+  b <- c(2.2, 1.3)
+  f <- c(4, -0.4, 2.9)
+  P <- 1e9 * diag(3)
+  fit <- socp(f, A, b, 2L, P = P)
+  peer <- peer_clarabel(f, A, b, 2L, tol = 1e-10, P = P)
+  expect_true(fit$status %in% c("optimal", "optimal_inaccurate"))
+  expect_lt(rel_diff(fit$objective, sum(f * peer$x) + sum(peer$x * (P %*% peer$x)) / 2), 1e-8)
+  # the returned pair is the user's: z in its cone, the gap its own
+  z <- fit$z
+  expect_lte(abs(z[1L]) - z[2L], 1e-9 * max(abs(z)))
+  expect_equal(fit$gap, fit$objective - (-sum(b * z) - sum(fit$x * (P %*% fit$x)) / 2))
+  expect_lt(abs(fit$gap), 1e-6 * abs(fit$objective))
+})
+
 test_that("a P negligible against f is no quadratic term", {
   # 1/2 1e-320 ||x||^2 + x1 - x2 over x >= -1: unbounded along x2 in double
   # precision (the factor of P, 1e-160, failed with "computationally
