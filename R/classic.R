@@ -70,7 +70,7 @@ socp_classic <- function(f, soc = list(), G = NULL, h = NULL, E = NULL, g = NULL
     out$g <- g
   } else if (!is.null(g)) .abort("`g` is given without `E`")
   if (!is.null(P)) {
-    .check_quadratic(P, n)
+    .check_quadratic(P, c(out[c("f", "A", "b", "cones")], list(n = n)))
     out$P <- P
   }
   structure(out, class = c("vantor_classic", "list"))

@@ -16,8 +16,9 @@
 # u = t/k, v = k, and a solve whose optimum has u and v of very different
 # sizes (t in the thousands against v = 1 on a least-squares fit) crawls or
 # fails, while no scaling of t's column or of the block's rows changes their
-# ratio.  So k^2 is the size t is expected to have: 1/2 x'Px at the
-# unconstrained minimiser x = -P^+ f, that is f'P^+ f / 2, and at least 1.
+# ratio.  So k^2 is the size t is expected to have at the optimum
+# (.cone_balance()), and a solve that fails with one guess is solved again
+# with k rebalanced (.rebalanced_solve()).
 #
 # Mapping back.  At an optimum t = 1/2 x'Px, and the extra cone's dual
 # w = (w_F, w_-, w_+) satisfies (w_- + w_+)/k = 1 (t's dual equation) and,
@@ -41,8 +42,14 @@
 
 # The checked quadratic term: NULL when there is none (P NULL or zero, the
 # linear path unchanged), else list(P = the symmetric dense P, F = its
-# factor, r x n).
-.check_quadratic <- function(P, n) {
+# factor, r x n).  A P negligible against f is zero as well: when
+# max|P| X is below .negligible_quadratic times max|f|, X the data's scale
+# of x (.data_x_scale()), the quadratic term changes the objective below
+# rounding wherever x is of a size double precision holds (P = 1e-320 I
+# against an f of 1: its factor, of 1e-160, cannot be worked with).
+.negligible_quadratic <- 1e-30
+.check_quadratic <- function(P, P0) {
+  n <- P0$n
   if (is.null(P)) return(NULL)
   if (is.numeric(P) && is.null(dim(P)) && length(P) == 1L && n == 1L) P <- matrix(P, 1L, 1L)
   P <- .num_matrix(P, "P")
@@ -50,7 +57,7 @@
     .abort(sprintf("`P` is %d x %d but must be n x n = %d x %d (one row and column per variable)",
                    nrow(P), ncol(P), n, n))
   scale <- max(abs(P))
-  if (scale == 0) return(NULL)
+  if (scale * .data_x_scale(P0) <= .negligible_quadratic * max(abs(P0$f))) return(NULL)
   asym <- max(abs(P - t(P)))
   if (asym > .psd_tol * scale)
     .abort(sprintf("`P` must be symmetric: its largest |P - t(P)| is %.3g (largest |P| %.3g)",
@@ -89,10 +96,9 @@
 
 # The checked problem with its quadratic term lifted into one more cone
 # (above); `quad` keeps the user's problem and the term for mapping back.
-.lift_quadratic <- function(P0, Q) {
+.lift_quadratic <- function(P0, Q, balance = .cone_balance(Q, P0), k = sqrt(balance[[1L]])) {
   n <- P0$n
   r <- nrow(Q$F)
-  k <- .cone_balance(Q$F, P0$f)
   cone_rows <- rbind(cbind(sqrt(2) * Q$F, 0), c(numeric(n), 1 / k), c(numeric(n), 1 / k))
   lifted <- list(f = c(P0$f, 1), A = rbind(cbind(P0$A, 0), cone_rows),
                  b = c(P0$b, numeric(r), -k, k), cones = c(P0$cones, r + 2L),
@@ -104,16 +110,59 @@
   lifted$cone_order <- P0$cone_order
   lifted$lift_rows <- r + 2L
   lifted$labels <- list(y = P0$labels$y)
-  lifted$quad <- list(user = P0, P = Q$P, F = Q$F, k = k)
+  lifted$quad <- list(user = P0, P = Q$P, F = Q$F, k = k, balance = balance)
   lifted
 }
 
-# k of the extra cone (above): k^2 = max(1, f'P^+ f / 2), with
-# f'P^+ f = ||(F F')^{-1} F f||^2 for F'F = P of full row rank; k is kept
-# within 1e8, far inside the scale the native solve works at.
-.cone_balance <- function(factor, f) {
-  u <- solve(tcrossprod(factor), drop(factor %*% f))
-  min(1e8, sqrt(max(1, sum(u^2) / 2)))
+# k of the extra cone (above): k^2 is the size t is expected to have at
+# the optimum, 1/2 x'Px there.  When the minimiser of 1/2 x'Px + f'x on
+# E x = g (the least-norm one) lies in the cones, it is the optimum and
+# k^2 its value.  Otherwise the constraints hold x, and two sizes bound
+# the guess: the minimiser's value f'P^+f / 2 (as a QP's optimum often
+# has it: the constraints move x but little), and the quadratic at the
+# data's scale of x, X^2 tr(P) / (2 rank P) with X at least 1
+# (.data_x_scale(); as a P large against f has it, whose minimiser is
+# near 0 but infeasible), each at least 1.  The larger is the first guess,
+# the smaller the second, for a solve that fails at the first
+# (.rebalanced_solve()); a minimiser in the cones gives its value twice.
+# The minimiser's value alone is off by the square of P's scale against
+# f's: with P scaled by s and f fixed it moves as 1/s while t moves as s,
+# and the lifted solve then fails.
+.cone_balance <- function(Q, P0) {
+  x <- .unconstrained_minimiser(Q$P, P0)
+  s <- drop(P0$A %*% x) + P0$b
+  scale <- max(abs(P0$A)) * max(abs(x)) + max(abs(P0$b))
+  at_minimiser <- sum(x * drop(Q$P %*% x)) / 2
+  at_scale <- max(1, .data_x_scale(P0))^2 * sum(diag(Q$P)) / (2 * nrow(Q$F))
+  guesses <- pmax(1, c(at_minimiser, at_scale))
+  guesses[!is.finite(guesses)] <- 1
+  t <- if (all(is.finite(s)) && .cone_violation(s, P0$cones) <= 1e-9 * scale && at_minimiser > 0)
+    rep(at_minimiser, 2L) else sort(guesses, decreasing = TRUE)
+  pmin(1e200, pmax(1e-200, t))
+}
+
+# The least-norm minimiser of 1/2 x'Px + f'x subject to E x = g, from the
+# KKT system [P E'; E 0] by least squares (0 where it is not finite).
+.unconstrained_minimiser <- function(P, P0) {
+  me <- if (is.null(P0$E)) 0L else nrow(P0$E)
+  kkt <- if (me) rbind(cbind(P, t(P0$E)), cbind(P0$E, matrix(0, me, me))) else P
+  sol <- qr.coef(qr(kkt, tol = 1e-10), c(-P0$f, P0$g))
+  x <- sol[seq_len(P0$n)]
+  replace(x, !is.finite(x), 0)
+}
+
+# The size of x the constraints set: the median distance from the origin
+# of the blocks' boundaries, ||b_j|| / ||A_j||, and of the equalities'
+# hyperplanes, |g_i| / ||E_i|| (those that do not pass through it); 1 when
+# every one does.
+.data_x_scale <- function(P0) {
+  block <- rep.int(seq_along(P0$cones), P0$cones)
+  d <- if (length(block))
+    sqrt(drop(rowsum(P0$b^2, block, reorder = FALSE)) /
+           drop(rowsum(rowSums(P0$A^2), block, reorder = FALSE)))
+  if (!is.null(P0$E)) d <- c(d, abs(P0$g) / sqrt(rowSums(P0$E^2)))
+  d <- d[is.finite(d) & d > 0]
+  if (length(d)) stats::median(d) else 1
 }
 
 # The solve's start in the lifted problem's terms: t strictly inside its cone
@@ -146,9 +195,72 @@
   if (is.null(P0$quad)) fit else .unlift_result(fit, P0)
 }
 
+# A lifted solve that ends without a clean outcome (optimal_inaccurate, an
+# inaccurate proof, the iteration limit, a solver error) is most often one
+# whose k was far from the optimum's sqrt(t): the iterates crawl with u and
+# v of the rotated cone far apart.  It is solved once more, within the
+# iterations and time left, with k^2 = 1/2 x'Px at its last x when that is
+# more than 10 times off k^2 (after an inaccurate optimum, a limit or an
+# error, whose x is near the optimum; an inaccurate proof's is not), else
+# the other estimate of .cone_balance();
+# the second solve starts from the first one's x when that is near the
+# optimum, else cold.  When k is a guess (the minimiser is infeasible) the
+# first solve has half the iterations (.first_attempt_control()), and one
+# that spends them near an optimum with k about right is continued from
+# its x with the rest.  The second result is kept when it is better, and
+# the second solve is listed in follow_ups.
+.rebalanced_solve <- function(fit, P0, ctrl, call, rates, started) {
+  q <- P0$quad
+  if (is.null(q) || !fit$status_code %in% c(2L, 6L, 8L, 9L, 12L)) return(fit)
+  x <- fit$x
+  near_optimum <- fit$status_code %in% c(2L, 9L, 12L) && length(x) && all(is.finite(x))
+  tx <- if (near_optimum) sum(x * drop(q$P %*% x)) / 2 else NA_real_
+  far <- function(t) is.finite(t) && t > 0 && abs(log10(t / q$k^2)) > 1
+  t_new <- if (far(tx)) tx else if (fit$status_code == 9L && near_optimum) q$k^2 else
+    if (far(q$balance[[2L]])) q$balance[[2L]] else return(fit)
+  left <- ctrl$max_iter - fit$iterations[["total"]]
+  if (left < 1L || .now() - started >= ctrl$time_limit) return(fit)
+  lifted <- .lift_quadratic(q$user, q[c("P", "F")], q$balance, sqrt(t_new))
+  start <- if (is.finite(tx)) tryCatch(.check_start(unname(x), NULL, lifted)$x,
+                                       error = function(e) NULL)
+  again <- ctrl
+  again$max_iter <- as.integer(left)
+  second <- .fit_result(.native_solve(lifted, start, NULL, again, rates, started), lifted,
+                        ctrl, call)
+  row <- data.frame(stage = if (t_new == q$k^2) "lifted_continued" else "lift_rebalanced",
+                    status = second$status, status_code = second$status_code,
+                    iterations = second$iterations[["total"]], seconds = second$time,
+                    objective = second$objective, stringsAsFactors = FALSE)
+  kept <- if (.outcome_rank(second) < .outcome_rank(fit)) second else fit
+  kept$iterations <- fit$iterations + second$iterations
+  table <- rbind(fit$follow_ups, second$follow_ups, row)
+  if (is.null(kept$follow_ups))
+    return(append(kept, list(follow_ups = table), after = match("time", names(kept))))
+  kept$follow_ups <- table
+  kept
+}
+
+# The controls of a lifted problem's first solve: half the iterations when
+# its k is a guess (.cone_balance() has two), so that a second solve with
+# k rebalanced has the rest.
+.first_attempt_control <- function(ctrl, P0) {
+  q <- P0$quad
+  if (!is.null(q) && q$balance[[1L]] != q$balance[[2L]] && ctrl$max_iter >= 2L)
+    ctrl$max_iter <- ctrl$max_iter %/% 2L
+  ctrl
+}
+
+# Outcomes from best to worst for .rebalanced_solve(): an optimum, a sound
+# proof or a target, an inaccurate optimum, anything else.
+.outcome_rank <- function(fit) {
+  code <- fit$status_code
+  if (code == 1L) 1L else if (code %in% c(3L, 4L, 5L, 7L)) 2L else if (code == 2L) 3L else 4L
+}
+
 # x without t, z without the extra cone's rows (kept in fit$quadratic), the
 # objective 1/2 x'Px + f'x, and the certificate checked on the user's data.
-# The history and the residuals stay the lifted problem's.
+# An optimum's pair is made the user's own (.qp_pair()); the history stays
+# the lifted problem's.
 .unlift_result <- function(fit, lifted) {
   q <- lifted$quad
   U <- q$user
@@ -158,15 +270,149 @@
   if (length(fit$x)) fit$x <- fit$x[seq_len(U$n)]
   fit$z <- fit$z[seq_len(U$m)]
   if (is.finite(fit$objective) && length(fit$x) && all(is.finite(fit$x))) {
-    polished <- if (fit$status %in% c("optimal", "optimal_inaccurate")) .polish_qp(fit, U, q$P)
-    if (!is.null(polished)) fit[names(polished)] <- polished
     fit$objective <- sum(U$f * fit$x) + sum(fit$x * drop(q$P %*% fit$x)) / 2
+    if (fit$status %in% c("optimal", "optimal_inaccurate") && all(is.finite(fit$z)))
+      fit <- .qp_pair(fit, U, q$P)
     fit$gap <- fit$objective - fit$dual_objective
   }
-  if (!is.null(fit$certificate)) fit$certificate <- .unlift_certificate(fit$certificate, q)
+  if (!is.null(fit$certificate)) {
+    fit$certificate <- .unlift_certificate(fit$certificate, q)
+    if (!.certificate_proves(fit$certificate, U, q$P)) fit <- .without_proof(fit)
+  }
   .in_user_rows(fit, U)
 }
 
+# The lifted pair meets the lifted problem's conditions, but the user's
+# stationarity P x + f = A'z + E'y holds only through the extra cone's
+# complementarity, w_F = -F x / sqrt(2), that is to about the square root of
+# the gap.  So the pair is rebuilt at the returned x: polished on the face of
+# active half-lines (.polish_qp()), else z corrected onto the user's
+# stationarity with the least Dikin norm (.correct_duals()); its dual
+# objective, residuals and status are then those of the returned pair.
+.qp_pair <- function(fit, U, P) {
+  polished <- .polish_qp(fit, U, P)
+  if (!is.null(polished)) {
+    fit[names(polished)] <- polished
+    fit$objective <- sum(U$f * fit$x) + sum(fit$x * drop(P %*% fit$x)) / 2
+  } else {
+    fit[c("z", "y")] <- .correct_duals(fit$x, fit$z, U, P)
+  }
+  fit$dual_objective <- -sum(U$b * fit$z) + (if (!is.null(U$E)) sum(U$g * fit$y) else 0) -
+    sum(fit$x * drop(P %*% fit$x)) / 2
+  .judge_qp_pair(fit, U, P)
+}
+
+# z + Delta with Z'A'Delta = Z'r, r = P x + f - A'z and Z a basis of E's
+# null space, of least Dikin norm at z: Delta = W^(1/2) v for the least-norm
+# v with (W^(1/2) A Z)'v = Z'r, W the inverse barrier Hessian at z (from the
+# QR factors of W^(1/2) A Z, whose condition is the square root of the
+# normal matrix's).  A correction of Dikin norm below 1 stays inside the
+# cones; a larger one is kept when it leaves them by at most 1e-9 of z's
+# size, else the least Euclidean correction is tried, else z stays.  y is
+# then the least-squares solution of E'y = P x + f - A'z.
+.correct_duals <- function(x, z, U, P) {
+  grad <- drop(P %*% x) + U$f
+  Z <- .null_basis(U$E, U$n)
+  r <- drop(crossprod(Z, grad - drop(crossprod(U$A, z))))
+  AZ <- U$A %*% Z
+  inside <- function(v) .cone_violation(v, U$cones) <= 1e-9 * max(abs(v))
+  for (dikin in c(TRUE, FALSE)) {
+    B <- if (dikin) .dikin_sqrt(z, AZ, U$cones) else AZ
+    v <- .least_norm(B, r)
+    if (is.null(v)) next
+    cand <- z + if (dikin) drop(.dikin_sqrt(z, matrix(v), U$cones)) else v
+    if (all(is.finite(cand)) && inside(cand)) {
+      z <- cand
+      break
+    }
+  }
+  # With fewer rows than Z's columns (z = 0 on a block the core left it at,
+  # say) no correction solves the equation: the least-squares z projected
+  # onto the cones, kept when it leaves a smaller residual.
+  if (nrow(AZ) < ncol(AZ)) {
+    ls <- qr.coef(qr(t(AZ)), drop(crossprod(Z, grad)))
+    ls <- .project_onto_cones(replace(ls, is.na(ls), 0), U$cones)
+    fit_of <- function(v) max(abs(crossprod(AZ, v) - crossprod(Z, grad)))
+    if (all(is.finite(ls)) && fit_of(ls) < fit_of(z)) z <- ls
+  }
+  y <- if (!is.null(U$E)) .least_norm_rows(U$E, grad - drop(crossprod(U$A, z)))
+  list(z = z, y = y)
+}
+
+# An orthonormal basis of the null space of E (n x n - rank E; the identity
+# without E).
+.null_basis <- function(E, n) {
+  if (is.null(E)) return(diag(1, n))
+  q <- qr(t(E), tol = 1e-10)
+  if (q$rank == 0L) return(diag(1, n))
+  if (q$rank >= n) return(matrix(0, n, 0L))
+  qr.Q(q, complete = TRUE)[, (q$rank + 1L):n, drop = FALSE]
+}
+
+# The least-norm v with B'v = r (B of full column rank: Householder QR
+# without a rank decision, whose columns may differ in size by far more
+# than a rank test allows), or NULL when it does not solve B'v = r.
+.least_norm <- function(B, r) {
+  if (ncol(B) == 0L) return(numeric(nrow(B)))
+  if (nrow(B) < ncol(B)) return(NULL)
+  q <- qr(B, LAPACK = TRUE)
+  w <- backsolve(qr.R(q), r[q$pivot], transpose = TRUE)
+  v <- drop(qr.qy(q, c(w, numeric(nrow(B) - ncol(B)))))
+  scale <- max(abs(r), crossprod(abs(B), abs(v)))
+  if (all(is.finite(v)) && max(abs(crossprod(B, v) - r)) <= 1e-10 * scale) v
+}
+
+# The least-squares y of E'y = r (dependent rows of E get 0).
+.least_norm_rows <- function(E, r) {
+  y <- qr.coef(qr(t(E), tol = 1e-10), r)
+  replace(y, is.na(y), 0)
+}
+
+# W^(1/2) V block by block, W = z z' - (det/2) J the inverse barrier
+# Hessian at z (J = -1 on a head, +1 on a tail): with w the square root of z
+# in the cone's algebra (tail w_t = sqrt((t + sqrt det)/2), head h/(2 w_t)),
+# W^(1/2) v = (2 w (w'v) - sqrt(det) J v) / sqrt 2.
+.dikin_sqrt <- function(z, V, cones) {
+  block <- rep.int(seq_along(cones), cones)
+  ends <- cumsum(cones)
+  tail <- z[ends]
+  heads <- sqrt(drop(rowsum(replace(z^2, ends, 0), block, reorder = FALSE)))
+  root_det <- sqrt(pmax(0, (tail - heads) * (tail + heads)))
+  wt <- sqrt(pmax(0, (tail + root_det) / 2))
+  w <- z / (2 * wt[block])
+  w[ends] <- wt
+  wv <- unname(rowsum(w * V, block, reorder = FALSE))
+  sign <- replace(rep(-1, length(z)), ends, 1)
+  (2 * w * wv[block, , drop = FALSE] + root_det[block] * -sign * V) / sqrt(2)
+}
+
+# The pair's residuals in the user's problem (cone violation of A x + b,
+# max|E x - g|, cone violation of z, max|P x + f - A'z - E'y|), and the
+# status its gap and residuals earn: optimal when the gap meets the
+# tolerance and every residual is within 1e-6 of its scale (a block of
+# A x + b against max|A_j| max|x| + max|b_j|, z against max|z|, column k
+# of the dual equation against |f_k|, max|P_k| max|x| and its columns of A
+# and E times max|z| and max|y|), else optimal_inaccurate.
+.judge_qp_pair <- function(fit, U, P) {
+  x <- fit$x
+  z <- fit$z
+  y <- fit$y
+  col_max <- function(M) if (is.null(M) || nrow(M) == 0L) 0 else apply(abs(M), 2L, max)
+  s <- drop(U$A %*% x) + U$b
+  r <- drop(P %*% x) + U$f - drop(crossprod(U$A, z)) -
+    (if (!is.null(U$E)) drop(crossprod(U$E, y)) else 0)
+  ex <- if (!is.null(U$E)) max(abs(drop(U$E %*% x) - U$g)) else NA_real_
+  fit$residuals[] <- c(.cone_violation(s, U$cones), ex, .cone_violation(z, U$cones), max(abs(r)))
+  xmax <- max(abs(x))
+  row_scale <- .block_max(if (U$m) apply(abs(U$A), 1L, max) * xmax + abs(U$b), U$cones)
+  zmax <- if (length(z)) max(abs(z)) else 0
+  col_scale <- pmax(abs(U$f), col_max(P) * xmax, col_max(U$A) * zmax,
+                    col_max(U$E) * (if (length(y)) max(abs(y)) else 0))
+  within <- function(tol) all(.block_violation(s, U$cones) <= tol * row_scale) &&
+    fit$residuals[["dual_cone"]] <= tol * zmax && all(abs(r) <= tol * col_scale) &&
+    (is.null(U$E) || all(abs(drop(U$E %*% x) - U$g) <= tol * (col_max(t(U$E)) * xmax + abs(U$g))))
+  .with_gap_verdict(fit, within(1e-6), within(.close_tol))
+}
 # x, z and the certificate's z and d in the user's rows and with the user's
 # names, and the user's problem's sizes.
 .in_user_rows <- function(fit, U) {
@@ -195,8 +441,7 @@
     # F d = 0 holds to about the square root of the lifted cone's violation
     # (||(sqrt(2) F d, tau)|| <= tau): d is projected onto P's null space,
     # which moves A d and f'd by as little.
-    d <- cert$d[seq_len(U$n)]
-    d <- d - drop(crossprod(q$F, solve(tcrossprod(q$F), q$F %*% d)))
+    d <- drop(qr.resid(qr(t(q$F)), cert$d[seq_len(U$n)]))
     cert$d <- d
     cert$checks[] <- c(.cone_violation(drop(U$A %*% d), U$cones),
                        if (is.null(U$E)) 0 else max(abs(U$E %*% d)), sum(U$f * d))
@@ -205,54 +450,155 @@
   cert
 }
 
-# The interior-point pair (x, z) meets the optimality conditions to the
-# tolerance, and z (through the extra cone's dual) to about its square root.
+# Whether a certificate in the user's terms proves: normalised to a margin
+# of 1 (b'z - g'y = -1, or f'd = -1), its residuals within 1e-6 of the
+# data's scale (max(1, largest |A|, |E|, |f|) for A'z + E'y = 0 and z's
+# cones; max(1, largest |A|, |E|, |b|, |g|, |P|) for A d in K, E d = 0 and
+# P d = 0).  The lifted solve's own test is on the lifted problem, where
+# the extra cone's rows can carry what the user's rows do not.
+.certificate_proves <- function(cert, U, P) {
+  mx <- function(M) if (is.null(M) || !length(M)) 0 else max(abs(M))
+  if (cert$type == "infeasibility") {
+    margin <- -cert$checks[["b'z - g'y"]]
+    scale <- max(1, mx(U$A), mx(U$E), mx(U$f))
+    return(is.finite(margin) && margin > 0 &&
+             max(cert$checks[["cone_violation"]], cert$checks[["max|A'z + E'y|"]]) <=
+               1e-6 * scale * margin)
+  }
+  if (cert$type == "recession") {
+    margin <- -cert$checks[["f'd"]]
+    scale <- max(1, mx(U$A), mx(U$E), mx(U$b), mx(U$g), mx(P))
+    return(is.finite(margin) && margin > 0 &&
+             max(cert$checks[c("cone_violation", "max|E d|", "max|P d|")]) <= 1e-6 * scale * margin)
+  }
+  TRUE
+}
+
+# A proof that does not prove: the inaccurate form of its status, without
+# the certificate (as the native result has for an unsound one).
+.without_proof <- function(fit) {
+  code <- if (fit$status_code == 5L) 6L else if (fit$status_code == 7L) 8L else fit$status_code
+  statuses <- .vocabulary()$statuses
+  fit$status <- statuses$status[code]
+  fit$status_code <- code
+  fit$status_meaning <- statuses$meaning[code]
+  fit$dual_objective <- NaN
+  fit$gap <- NaN
+  fit["certificate"] <- list(NULL)
+  fit
+}
+
 # Where every active block is a half-line, the face it identifies gives the
 # optimum exactly: x, the active rows' multipliers and y solve
 #     P x + f = A_a'z_a + E'y,   A_a x + b_a = 0,   E x = g
-# (a half-line is active when its dual exceeds its slack).  The solution is
-# kept only when it is consistent: the system solved, z_a >= 0, and
-# A x + b in the cones to rounding of the data's scale; else NULL, and the
-# lifted pair stands.  An active block of a larger cone leaves the face
-# curved: no polish.
+# (a half-line is active when its dual exceeds its slack, or, failing
+# that face, when it does so relative to the largest of each: with P large
+# against A the duals that matter are large and a slack of 1 is a tight
+# one), here for the step dx from the returned x, so that where the system is singular (P
+# singular on the face, dependent active rows) the least-squares solution
+# leaves x where the face does not fix it.  The solution is kept only when
+# it is consistent: the system solved, z_a >= 0, and A x + b in the cones
+# to rounding of the data's scale; else NULL.  An active block of a larger
+# cone leaves the face curved: no polish.
 .polish_qp <- function(fit, U, P) {
   s <- drop(U$A %*% fit$x) + U$b
   ends <- cumsum(U$cones)
-  active <- fit$z[ends] > s[ends]
-  if (any(active & U$cones > 1L)) return(NULL)
-  rows <- ends[active]
+  z <- fit$z[ends]
+  faces <- list(z > s[ends], z / max(abs(z)) > s[ends] / max(abs(s)))
+  for (active in unique(faces)) {
+    if (anyNA(active) || any(active & U$cones > 1L)) next
+    polished <- .polish_on_face(fit$x, s, ends[active], U, P)
+    if (!is.null(polished)) return(polished)
+  }
+  NULL
+}
+
+.polish_on_face <- function(x, s, rows, U, P) {
   n <- U$n
   k <- length(rows)
   me <- if (is.null(U$E)) 0L else nrow(U$E)
   Aa <- U$A[rows, , drop = FALSE]
-  kkt <- rbind(cbind(P, -t(Aa), if (me) -t(U$E)),
+  # The objective divided by sigma (the multipliers with it), so that the
+  # system's blocks are of one size when P is larger than the rows.
+  sigma <- max(1, max(abs(P)) / max(abs(Aa), if (me) abs(U$E), 1))
+  kkt <- rbind(cbind(P / sigma, -t(Aa), if (me) -t(U$E)),
                cbind(rbind(Aa, U$E), matrix(0, k + me, k + me)))
-  rhs <- c(-U$f, -U$b[rows], U$g)
-  # LU first; a singular system (dependent active rows) by least squares.
-  sol <- tryCatch(solve(kkt, rhs), error = function(e) {
-    coef <- qr.coef(qr(kkt), rhs)
-    replace(coef, is.na(coef), 0)
-  })
-  scale <- max(abs(kkt)) * max(1, abs(sol)) + max(abs(rhs))
-  if (!all(is.finite(sol)) || max(abs(kkt %*% sol - rhs)) > 1e-9 * scale) return(NULL)
-  x <- sol[seq_len(n)]
-  za <- sol[n + seq_len(k)]
+  rhs <- c(-(drop(P %*% x) + U$f) / sigma, -s[rows], if (me) U$g - drop(U$E %*% x))
+  scale <- function(sol) max(abs(kkt)) * max(1, abs(x), abs(sol)) +
+    max(abs(c(U$f / sigma, U$b[rows], U$g)))
+  solves <- function(sol) all(is.finite(sol)) && max(abs(kkt %*% sol - rhs)) <= 1e-9 * scale(sol)
+  # LU first; a singular system by least squares.
+  sol <- tryCatch(solve(kkt, rhs), error = function(e) NA_real_)
+  if (!solves(sol)) {
+    sol <- qr.coef(qr(kkt), rhs)
+    sol <- replace(sol, is.na(sol), 0)
+    if (!solves(sol)) return(NULL)
+  }
+  x <- x + sol[seq_len(n)]
+  za <- sigma * sol[n + seq_len(k)]
   data_scale <- max(abs(U$A)) * max(abs(x)) + max(abs(U$b))
   if (any(za < -1e-9 * max(1, abs(za))) ||
       .cone_violation(drop(U$A %*% x) + U$b, U$cones) > 1e-9 * data_scale) return(NULL)
   z <- numeric(U$m)
   z[rows] <- pmax(za, 0)
-  y <- if (me) sol[n + k + seq_len(me)]
-  # The QP's dual objective at the polished pair: -b'z + g'y - 1/2 x'Px.
-  list(x = x, z = z, y = y,
-       dual_objective = -sum(U$b * z) + (if (me) sum(U$g * y) else 0) - sum(x * (P %*% x)) / 2)
+  list(x = x, z = z, y = if (me) sigma * sol[n + k + seq_len(me)])
 }
 
-# max(0, largest ||head|| - scalar over the blocks of v), each block's scalar last.
-.cone_violation <- function(v, cones) {
+# The tolerance verdict on the pair's gap, |gap| <= max(abs_tol, rel_tol
+# max(1, min(|objective|, |dual objective|))), with its residuals' (`ok`):
+# optimal when both hold; optimal_inaccurate when the pair is close (`close`:
+# its residuals, and its gap relative to the objective, within .close_tol,
+# as the native verdict asks); else solver_error with the note that x is no
+# estimate of the solution.
+.close_tol <- 1e-4
+.far_note <- function() .vocabulary()$notes[["256"]]
+
+.with_gap_verdict <- function(fit, ok, close = ok) {
+  ctrl <- fit$control
+  gap <- fit$objective - fit$dual_objective
+  scale <- max(1, min(abs(fit$objective), abs(fit$dual_objective)))
+  met <- is.finite(gap) && abs(gap) <= max(ctrl$abs_tol, ctrl$rel_tol * scale)
+  near <- close && is.finite(gap) && abs(gap) <= .close_tol * scale
+  code <- if (ok && met) 1L else if (near) 2L else 12L
+  statuses <- .vocabulary()$statuses
+  fit$status <- statuses$status[code]
+  fit$status_code <- code
+  fit$status_meaning <- statuses$meaning[code]
+  if (code == 12L) fit$note <- paste(c(if (!is.na(fit$note)) fit$note, .far_note()),
+                                     collapse = "; ")
+  fit$tolerance_met <- if (code != 1L) NA_character_ else
+    if (gap <= ctrl$rel_tol * scale) "relative" else "absolute"
+  fit
+}
+
+# Per block of v, ||head|| - scalar (each block's scalar last); the largest
+# of them, or 0, is the cone violation.
+.block_violation <- function(v, cones) {
+  if (!length(cones)) return(numeric(0))
   ends <- cumsum(cones)
   heads <- v^2
   heads[ends] <- 0
-  norms <- sqrt(rowsum(heads, rep.int(seq_along(cones), cones), reorder = FALSE))
-  max(0, drop(norms) - v[ends])
+  drop(sqrt(rowsum(heads, rep.int(seq_along(cones), cones), reorder = FALSE))) - v[ends]
+}
+
+.cone_violation <- function(v, cones) max(0, .block_violation(v, cones))
+
+# v's nearest point in the cones, block by block: a head beyond its scalar
+# meets the cone halfway, ((1 + t/||h||)/2) (h, ||h||); a block in the polar
+# cone (||h|| <= -t) becomes 0.
+.project_onto_cones <- function(v, cones) {
+  block <- rep.int(seq_along(cones), cones)
+  ends <- cumsum(cones)
+  t <- v[ends]
+  h <- sqrt(drop(rowsum(replace(v^2, ends, 0), block, reorder = FALSE)))
+  c <- ifelse(h <= t, 1, ifelse(h <= -t, 0, (1 + t / h) / 2))
+  out <- c[block] * v
+  out[ends] <- ifelse(h <= t, t, c * h)
+  out
+}
+
+# The largest entry of v per block.
+.block_max <- function(v, cones) {
+  ends <- cumsum(cones)
+  vapply(seq_along(cones), function(j) max(v[(ends[j] - cones[j] + 1L):ends[j]]), 0)
 }

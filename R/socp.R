@@ -25,7 +25,12 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   # look for a method first, which costs more than the reading itself.
   settings <- unclass(ctrl)
   verbose <- settings$verbose
-  P0 <- .checked_problem(f, A, b, cones, E, g, cone_order, P)
+  P0 <- .checked_problem(f, A, b, cones, E, g, cone_order, P, rows_optional = TRUE)
+  if (P0$m == 0L) {
+    fit <- .solve_without_rows(P0, P0$quadratic, ctrl, call, started)
+    fit$time <- .now() - started
+    return(fit)
+  }
   if (verbose) .log_header(ctrl, P0)
   .check_sizes(P0$m, P0$n, length(P0$cones), settings$max_iter)
   start <- .check_start(x, z, P0)
@@ -38,8 +43,10 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     threads <- .blas_thread_count()
   }
   rates <- .cost_check(P0, settings, threads = threads)
-  native <- .native_solve(P0, start$x, start$z, settings, rates, started)
-  fit <- .fit_result(native, P0, ctrl, call)
+  native <- .native_solve(P0, start$x, start$z, .first_attempt_control(settings, P0), rates,
+                          started)
+  fit <- .rebalanced_solve(.fit_result(native, P0, ctrl, call), P0, ctrl, call, rates,
+                           started)
   fit$time <- .now() - started
   if (verbose) .log_footer(fit) else fit
 }
@@ -49,8 +56,13 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
 # more cone (R/quadratic.R).  The lift comes after the reordering, so that
 # the lifted problem's rows are all in the solve's order and the user's
 # problem it keeps (P0$quad$user) carries the map back to the user's rows.
-.checked_problem <- function(f, A, b, cones, E, g, cone_order, P) {
-  P0 <- .in_solve_order(.check_problem(f, A, b, cones, E, g), .check_cone_order(cone_order))
-  quadratic <- .check_quadratic(P, P0$n)
+# With `rows_optional`, a problem without cone rows (A of no rows: E x = g
+# alone) is returned unlifted, its quadratic term in P0$quadratic, for the
+# direct solve (R/no_rows.R).
+.checked_problem <- function(f, A, b, cones, E, g, cone_order, P, rows_optional = FALSE) {
+  P0 <- .in_solve_order(.check_problem(f, A, b, cones, E, g, rows_optional),
+                        .check_cone_order(cone_order))
+  quadratic <- .check_quadratic(P, P0)
+  if (P0$m == 0L) return(c(P0, list(quadratic = quadratic)))
   if (is.null(quadratic)) P0 else .lift_quadratic(P0, quadratic)
 }

@@ -169,7 +169,9 @@
                                       format(m)))
 }
 
-.check_problem <- function(f, A, b, cones, E, g) {
+# `rows_optional`: A may have no rows (b and cones then empty or NULL),
+# for socp()'s direct solve of a problem without cone rows.
+.check_problem <- function(f, A, b, cones, E, g, rows_optional = FALSE) {
   # missing() sees through the promise socp() passed on, so an argument left
   # out is named here instead of failing as R's "argument is missing".
   if (missing(f) || missing(A) || missing(b) || missing(cones)) {
@@ -181,6 +183,8 @@
   if (!is.null(plain)) return(plain)
   given <- list(f = f, A = A, b = b, E = E, g = g)
   f <- .num_vector(f, "f")
+  if (rows_optional && .has_no_rows(A, b, cones))
+    return(.problem_without_rows(f, A, E, g, given))
   A <- .num_matrix(A, "A")
   b <- .num_vector(b, "b")
   n <- length(f)
@@ -191,18 +195,42 @@
     .abort(sprintf("`A` has %s but `b` has %s", .count(nrow(A), "row"),
                    .count(length(b), "entry", "entries")))
   cones <- .check_cones(cones, nrow(A))
+  eq <- .check_equalities(E, g, n)
+  list(f = f, A = A, b = b, cones = cones, E = eq$E, g = eq$g, n = n, m = nrow(A),
+       labels = .labels(given))
+}
+
+# E (a vector for one row) and g, checked against n variables.
+.check_equalities <- function(E, g, n) {
   if (is.null(E) != is.null(g))
     .abort(if (is.null(E)) "`g` is given without `E`" else "`E` is given without `g`")
-  if (!is.null(E)) {
-    if (is.numeric(E) && is.null(dim(E)) && length(E) == n) E <- matrix(E, 1L)
-    E <- .num_matrix(E, "E")
-    if (ncol(E) != n)
-      .abort(sprintf("`E` has %s but `f` has %s", .count(ncol(E), "column"),
-                     .count(n, "entry", "entries")))
-    g <- .num_vector(g, "g", nrow(E))
-  }
-  list(f = f, A = A, b = b, cones = cones, E = E, g = g, n = n, m = nrow(A),
-       labels = .labels(given))
+  if (is.null(E)) return(list(E = NULL, g = NULL))
+  if (is.numeric(E) && is.null(dim(E)) && length(E) == n) E <- matrix(E, 1L)
+  E <- .num_matrix(E, "E")
+  if (ncol(E) != n)
+    .abort(sprintf("`E` has %s but `f` has %s", .count(ncol(E), "column"),
+                   .count(n, "entry", "entries")))
+  list(E = E, g = .num_vector(g, "g", nrow(E)))
+}
+
+# A (a matrix or Matrix object) with no rows, and b and cones empty.
+.has_no_rows <- function(A, b, cones) {
+  # (a corrupted Matrix object fails dim(): .num_matrix() says why)
+  d <- tryCatch(dim(A), error = function(e) NULL)
+  length(d) == 2L && d[1L] == 0L && length(b) == 0L && length(cones) == 0L &&
+    (is.numeric(b) || is.null(b)) && (is.numeric(cones) || is.null(cones))
+}
+
+# The checked problem of no cone rows: A is 0 x n, and E x = g as usual.
+.problem_without_rows <- function(f, A, E, g, given) {
+  n <- length(f)
+  if (ncol(A) != n)
+    .abort(sprintf("`A` has %s but `f` has %s (one per variable)", .count(ncol(A), "column"),
+                   .count(n, "entry", "entries")))
+  P0 <- list(f = f, A = matrix(0, 0L, n), b = numeric(0), cones = integer(0), E = NULL,
+             g = NULL, n = n, m = 0L, labels = .labels(given))
+  if (!is.null(E) || !is.null(g)) P0[c("E", "g")] <- .check_equalities(E, g, n)
+  P0
 }
 
 # The common case at once, as .check_problem() would return it: f, b (and g)

@@ -56,14 +56,15 @@ other_order_problem <- function(n) {
 }
 
 # A disc and a half-plane that exclude each other, with a P of
-# eigenvalues 1e2 and 2e4 against an f of scale 0.1: the lifted solve
+# eigenvalues 0.33 and 3.7 against an f of scale 0.01: the lifted solve
 # finds no proof, the constraints alone do.
 fallback_problem <- function(n) {
-  list(f = c(0.00609459087755362, -0.116648311715093),
-       A = rbind(diag(2), 0, c(0.680042781290555, -0.146959535457505)),
-       b = c(2.04828040853304, 0.312016274914894, 1.74797132858075, -0.392356476333604),
-       cones = c(3L, 1L),
-       P = matrix(c(688.428492127592, 3611.80005159431, 3611.80005159431, 22554.5887024833), 2L))
+  list(f = c(-0.0153345090471065, -0.00928408295139554),
+       A = rbind(diag(2), 0, c(0.132203550021034, -0.0081273573652868), c(1, 0)),
+       b = c(0.573366636983076, 0.666952938276049, 1.42396137039177, -0.257858962665005, 1000),
+       cones = c(3L, 1L, 1L),
+       P = matrix(c(1.64963065368973, 1.65048632756331, 1.65048632756331, 2.38981189130566),
+                  2L))
 }
 
 builders <- list(dense = function(n) dense_problem(n), equalities = function(n)

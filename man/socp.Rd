@@ -31,7 +31,13 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     the column names of \code{A}) name \code{x}.}
   \item{A}{numeric \eqn{m \times n}{m x n} matrix, or a matrix from the
     \pkg{Matrix} package (it is made dense).  Its row names (else the
-    names of \code{b}) name \code{z}.}
+    names of \code{b}) name \code{z}.  A matrix of no rows (with
+    \code{b} and \code{cones} empty) states a problem without cone
+    constraints, \eqn{E x = g} alone (equality-constrained least squares
+    with \code{P}): it is solved directly as the linear system it is (no
+    iterations; optimal, or \code{"infeasible"} with the equality
+    certificate, or \code{"unbounded"} with a direction \eqn{d},
+    \eqn{E d = 0}, \eqn{P d = 0}, \eqn{f'd < 0}).}
   \item{b}{numeric vector of length \eqn{m}.}
   \item{cones}{integer vector of cone sizes (each at least 1) summing to
     \eqn{m}, in the order of the rows of \code{A}; within each cone the
@@ -238,9 +244,18 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   lifted into one cone: with \eqn{F'F = P} of \eqn{r = \mathrm{rank}\,P}
   rows and one more variable \eqn{t}, \eqn{\frac12\|F x\|^2 \le t} is
   the second-order cone \eqn{\|(\sqrt2 F x,\ t/k - k)\| \le t/k + k} of
-  \eqn{r + 2} rows, and \eqn{f'x + t} is minimised; \eqn{k^2 =
-  \max(1, f'P^+f/2)}, the size \eqn{t} would have at the unconstrained
-  minimiser, keeps the cone balanced.  The lifted problem
+  \eqn{r + 2} rows, and \eqn{f'x + t} is minimised; \eqn{k^2}, the size
+  \eqn{t} is expected to have at the optimum, keeps the cone balanced: the
+  value at the minimiser of the objective on \eqn{E x = g} when that lies
+  in the cones, else the larger of that value and of the quadratic at the
+  data's scale of \eqn{x} (each at least 1).  A solve that ends without a
+  clean outcome is solved once more, within the iterations and time left,
+  with \eqn{k^2} from its last \eqn{x} or the other guess (when
+  \eqn{k} is a guess the first solve has half the iterations, and is
+  continued from its \eqn{x} when it spends them near an optimum); that
+  solve is listed in \code{follow_ups}.  A \code{P} whose largest entry
+  times the data's scale of \eqn{x} is below \eqn{10^{-30}} times the
+  largest \eqn{|f_j|} is taken as zero.  The lifted problem
   costs little more than the linear one when \eqn{r} is small: a diagonal
   \code{P} is factored directly (one row per nonzero entry), any other by
   its eigen-decomposition, eigenvalues below \eqn{10^{-10}} of the largest
@@ -263,21 +278,26 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   within the time and iterations left and listed in \code{follow_ups}, and
   that proof is returned); a recession direction \code{d} has
   \eqn{P d = 0} and \eqn{f'd < 0}, with the check \code{"max|P d|"}.  The
-  \code{history}, the \code{residuals}, the verbose log and the values
+  \code{history}, the verbose log and the values
   handed to a \code{progress} callback are the lifted problem's (\eqn{n + 1}
   variables, \eqn{m + r + 2} rows).  A start \code{x} is lifted with
   \eqn{t = x'Px + 1}, strictly inside the extra cone, and a start \code{z}
   with that cone's dual at \code{x}'s optimum conditions, raised strictly
-  inside.  The interior-point pair meets the optimality conditions to the
-  tolerance, its \code{z} (through the extra cone's dual) to about the
-  square root of the gap; so when every active constraint at the solution
-  is a half-line (a QP with linear constraints), \code{x}, \code{z} and
-  \code{y} are polished on the face the solution identifies: the
-  equality-constrained QP of the active rows is solved, and its solution
-  kept when it is consistent (the system solved, the multipliers
-  nonnegative, \eqn{A x + b} in the cones to rounding).  With an active cone
-  of size above 1 the pair is the lifted solve's: ask for a smaller
-  \code{rel_tol} when accurate multipliers matter.
+  inside.  The lifted pair meets the user's stationarity
+  \eqn{P x + f = A'z + E'y} only through the extra cone's
+  complementarity, to about the square root of the gap; so at an optimum
+  the pair is rebuilt at the returned \code{x}: when every active
+  constraint is a half-line, \code{x}, \code{z} and \code{y} are polished
+  on the face the solution identifies (the equality-constrained QP of the
+  active rows, kept when it is consistent: the system solved, the
+  multipliers nonnegative, \eqn{A x + b} in the cones to rounding); else
+  \code{z} is corrected onto the stationarity with the least Dikin norm
+  (kept when it stays in the cones to \eqn{10^{-9}} of its size) and
+  \code{y} solved by least squares.  The \code{dual_objective},
+  \code{gap} and \code{residuals} are those of the returned pair in the
+  user's problem, and the status is \code{"optimal"} only when that pair
+  meets the tolerance with every residual within \eqn{10^{-6}} of its
+  scale, else \code{"optimal_inaccurate"}.
 }
 \value{
   An object of class \code{"vantor_socp"}, a list with

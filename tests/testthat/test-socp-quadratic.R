@@ -74,6 +74,103 @@ test_that("socp(P = ) reaches Clarabel's optimum of the same QP", {
   }
 })
 
+# The QP's own optimality conditions at a returned pair, independently of
+# the solve: the dual residual P x + f - A'z - E'y per column against that
+# column's scale, z's cone violation, and the gap of the pair against the
+# tolerance (both objectives recomputed from x, z, y).
+qp_pair_checks <- function(p, fit) {
+  P <- as.matrix(p$P)
+  Px <- drop(P %*% fit$x)
+  r <- Px + p$f - drop(crossprod(p$A, fit$z))
+  scale <- pmax(abs(p$f), abs(Px), apply(abs(p$A), 2, max) * max(abs(fit$z)))
+  dual <- -sum(p$b * fit$z) - sum(fit$x * Px) / 2
+  if (!is.null(p$E)) {
+    r <- r - drop(crossprod(p$E, fit$y))
+    dual <- dual + sum(p$g * fit$y)
+  }
+  primal <- sum(p$f * fit$x) + sum(fit$x * Px) / 2
+  c(dual_residual = max(abs(r) / scale), cone = cone_violation(fit$z, p$cones),
+    gap_over_tol = abs(primal - dual) / max(1e-10, 1e-8 * max(1, abs(primal))),
+    reported_gap_error = abs(fit$gap - (primal - dual)) / max(1e-10, 1e-8 * max(1, abs(primal))),
+    reported_dual_error = abs(fit$dual_objective - dual) / max(1, abs(dual)))
+}
+
+test_that("an optimal QP's pair meets P x + f = A'z + E'y and its own gap", {
+  skip_if_not_installed("clarabel")
+  # An active second-order cone: the lifted pair met the user's stationarity
+  # only to the square root of the gap (max|A'z - f - P x| = 7.3e-5).
+  disc <- list(f = c(-3, -1, -2), A = rbind(diag(3), 0), b = c(0, 0, 0, 1), cones = 4L,
+               P = matrix(c(2, 1, 0, 1, 2, 1, 0, 1, 2), 3))
+  cones <- lapply(c(cone_31 = 31, cone_32 = 32, cone_33 = 33), function(s)
+    qp_problem(5, random_psd(5, 3, s), s, soc = TRUE, equalities = s %% 2))
+  cases <- c(list(disc = disc), qp_cases[c("with_cone", "with_equalities", "low_rank")], cones)
+  for (nm in names(cases)) {
+    p <- cases[[nm]]
+    fit <- solve_qp(p)
+    peer <- peer_clarabel(p$f, p$A, p$b, p$cones, p$E, p$g, tol = 1e-10, P = as.matrix(p$P))
+    expect_equal(fit$status, "optimal", label = nm)
+    expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7)
+    ch <- qp_pair_checks(p, fit)
+    expect_lt(ch[["dual_residual"]], 1e-9, label = nm)
+    expect_lte(ch[["cone"]], 1e-9 * max(abs(fit$z)), label = nm)
+    expect_lte(ch[["gap_over_tol"]], 1, label = nm)
+    expect_lt(ch[["reported_gap_error"]], 1e-3, label = nm)
+    expect_lt(ch[["reported_dual_error"]], 1e-12, label = nm)
+    expect_equal(fit$z, peer$z, tolerance = 1e-4, label = nm)
+    expect_lt(fit$residuals[["dual_equation"]], 1e-9 * max(1, abs(p$f), abs(fit$z)))
+  }
+})
+
+test_that("a P scaled far from f is solved as Clarabel solves it", {
+  skip_if_not_installed("clarabel")
+  # P x 1e-12 .. 1e12 with f fixed: the lift's k was set from the
+  # unconstrained minimiser alone, off by the square of P's scale, and these
+  # ended in solver_error, the iteration limit or a false infeasible.
+  for (seed in c(41, 42, 44, 45, 46)) for (s in 10^c(-12, -9, -6, 6, 9, 12)) {
+    p <- qp_problem(5, s * random_psd(5, if (seed %% 2) 5 else 3, seed), seed,
+                    soc = seed %% 3 == 0, equalities = seed %% 2)
+    nm <- sprintf("seed %d, P x %g", seed, s)
+    fit <- solve_qp(p)
+    peer <- peer_clarabel(p$f, p$A, p$b, p$cones, p$E, p$g, tol = 1e-10, P = as.matrix(p$P))
+    expect_equal(fit$status, "optimal", label = nm)
+    expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7)
+    ch <- qp_pair_checks(p, fit)
+    expect_lt(ch[["dual_residual"]], 1e-6, label = nm)
+    expect_lte(ch[["gap_over_tol"]], 1, label = nm)
+  }
+})
+
+test_that("a feasible QP with P large against f gets no false proof", {
+  skip_if_not_installed("clarabel")
+  # It ended `infeasible` with a certificate whose own checks read a cone
+  # violation of 0.016 and max|A'z| = 2.7e5 against b'z = -8e4.
+  A <- matrix(c(-0.5, 2.5, 1, 0.3, -0.2, 1.9), 2)
+  b <- c(2.2, 1.3)
+  f <- c(4, -0.4, 2.9)
+  P <- 1e9 * diag(3)
+  fit <- socp(f, A, b, 2L, P = P)
+  peer <- peer_clarabel(f, A, b, 2L, tol = 1e-10, P = P)
+  expect_true(fit$status %in% c("optimal", "optimal_inaccurate"))
+  expect_lt(rel_diff(fit$objective, sum(f * peer$x) + sum(peer$x * (P %*% peer$x)) / 2), 1e-8)
+  # the returned pair is the user's: z in its cone, the gap its own
+  z <- fit$z
+  expect_lte(abs(z[1L]) - z[2L], 1e-9 * max(abs(z)))
+  expect_equal(fit$gap, fit$objective - (-sum(b * z) - sum(fit$x * (P %*% fit$x)) / 2))
+  expect_lt(abs(fit$gap), 1e-6 * abs(fit$objective))
+})
+
+test_that("a P negligible against f is no quadratic term", {
+  # 1/2 1e-320 ||x||^2 + x1 - x2 over x >= -1: unbounded along x2 in double
+  # precision (the factor of P, 1e-160, failed with "computationally
+  # singular").
+  fit <- socp(c(1, -1), diag(2), c(1, 1), c(1L, 1L), P = 1e-320 * diag(2))
+  expect_identical(fit$status, "unbounded")
+  d <- fit$certificate$d
+  expect_lt(sum(c(1, -1) * d), 0)
+  expect_true(all(d >= 0))
+  expect_null(fit$quadratic)
+})
+
 test_that("the lifted cone is as small as P's rank and agrees with the hand-built form", {
   p <- qp_cases$low_rank
   fit <- solve_qp(p)
@@ -164,17 +261,18 @@ test_that("an infeasible QP's certificate holds for the user's rows", {
 })
 
 test_that("a lifted solve without a proof is followed by the constraints' own, timed", {
-  # ||x - c|| <= 1.75 and a'x >= a'c + 2.5 ||a|| exclude each other (the
+  # ||x - c|| <= 1.42 and a'x >= a'c + 2.5 ||a|| exclude each other (the
   # half-plane lies 2.5 from the disc's centre, beyond its radius), with a
-  # P of eigenvalues 1e2 and 2e4 against an f of scale 0.1: the lifted
-  # solve ends without a proof, the constraints alone find one.
-  A <- rbind(diag(2), 0, c(0.680042781290555, -0.146959535457505))
-  b <- c(2.04828040853304, 0.312016274914894, 1.74797132858075, -0.392356476333604)
-  P <- matrix(c(688.428492127592, 3611.80005159431, 3611.80005159431, 22554.5887024833), 2L)
-  fit <- socp(c(0.00609459087755362, -0.116648311715093), A, b, c(3L, 1L), P = P)
+  # third row x1 >= -1000 and a P of eigenvalues 0.33 and 3.7 against an f
+  # of scale 0.01: the lifted solve ends without a proof, the constraints
+  # alone find one.
+  A <- rbind(diag(2), 0, c(0.132203550021034, -0.0081273573652868), c(1, 0))
+  b <- c(0.573366636983076, 0.666952938276049, 1.42396137039177, -0.257858962665005, 1000)
+  P <- matrix(c(1.64963065368973, 1.65048632756331, 1.65048632756331, 2.38981189130566), 2L)
+  fit <- socp(c(-0.0153345090471065, -0.00928408295139554), A, b, c(3L, 1L, 1L), P = P)
   expect_identical(fit$status, "infeasible")
   # then, on a result that is not an optimum, the other cone order: read
-  # scalar first, the disc's block becomes ||(x2 + 0.31, 1.75)|| <= x1 + 2.05,
+  # scalar first, the disc's block becomes ||(x2 + 0.67, 1.42)|| <= x1 + 0.57,
   # which holds for large x1
   follow <- fit$follow_ups
   expect_identical(follow$stage, c("constraints_alone", "other_cone_order"))
@@ -186,9 +284,9 @@ test_that("a lifted solve without a proof is followed by the constraints' own, t
   expect_lte(sum(follow$seconds), fit$time)
   # the proof, checked here: z in the cones, A'z = 0, b'z < 0
   z <- fit$certificate$z
-  expect_length(z, 4L)
+  expect_length(z, 5L)
   expect_lt(sqrt(sum(z[1:2]^2)) - z[3], 1e-9 * max(abs(z)))
-  expect_gte(z[4], 0)
+  expect_true(all(z[4:5] >= 0))
   expect_lt(max(abs(crossprod(A, z))), 1e-8 * max(abs(z)))
   expect_lt(sum(b * z), 0)
 })
@@ -258,4 +356,50 @@ test_that("socp_classic() states a quadratic term and rotated cones", {
                "rotated\\[\\[1\\]\\]\\$v` has length 1", class = "vantor_input_error")
   expect_error(socp_classic(c(1, 1), G = diag(2), h = c(1, 1), P = diag(c(1, -1))),
                "positive semidefinite", class = "vantor_input_error")
+})
+
+test_that("a problem with equalities only is solved as the linear system it is", {
+  # These were refused ("`A` has no entries").  The truth: the KKT system
+  # [P E'; E 0] solved by hand, and certificates checked here.
+  none <- list(A = matrix(0, 0L, 4L), b = numeric(0), cones = integer(0))
+  solve_rows <- function(f, E = NULL, g = NULL, P = NULL)
+    socp(f, none$A, none$b, none$cones, E = E, g = g, P = P)
+  set.seed(5)
+  C <- matrix(rnorm(40), 10L)
+  d <- rnorm(10L)
+  E <- rbind(rep(1, 4), c(1, -1, 0, 2))
+  g <- c(1, 0.5)
+  # equality-constrained least squares: min ||C x - d||^2 / 2, E x = g
+  fit <- solve_rows(-drop(crossprod(C, d)), E, g, crossprod(C))
+  kkt <- solve(rbind(cbind(crossprod(C), t(E)), cbind(E, matrix(0, 2, 2))),
+               c(crossprod(C, d), g))
+  expect_identical(fit$status, "optimal")
+  expect_equal(fit$x, kkt[1:4], tolerance = 1e-10)
+  expect_equal(fit$y, -kkt[5:6], tolerance = 1e-9)
+  expect_equal(fit$objective, sum((C %*% fit$x - d)^2) / 2 - sum(d^2) / 2, tolerance = 1e-10)
+  expect_lt(abs(fit$gap), 1e-10)
+  expect_equal(unname(fit$iterations[["total"]]), 0)
+  expect_length(fit$z, 0L)
+  # without P: optimal when f = E'y (any feasible x; the least-norm one),
+  # else unbounded along a d with E d = 0, f'd < 0
+  lp <- solve_rows(drop(crossprod(E, c(2, -1))), E, g)
+  expect_identical(lp$status, "optimal")
+  expect_equal(lp$objective, sum(g * c(2, -1)), tolerance = 1e-12)
+  expect_equal(drop(E %*% lp$x), g, tolerance = 1e-12)
+  down <- solve_rows(c(1, 0, 0, 0), E, g)
+  expect_identical(down$status, "unbounded")
+  dd <- down$certificate$d
+  expect_lt(max(abs(E %*% dd)), 1e-12 * max(abs(dd)))
+  expect_lt(dd[1L], 0)
+  # inconsistent E x = g: y with E'y = 0, g'y > 0
+  bad <- solve_rows(rep(1, 4), rbind(E, E[1L, ]), c(g, 2))
+  expect_identical(bad$status, "infeasible")
+  y <- bad$certificate$y
+  expect_lt(max(abs(crossprod(rbind(E, E[1L, ]), y))), 1e-12 * max(abs(y)))
+  expect_gt(sum(c(g, 2) * y), 0)
+  # no E, P singular: unbounded along P's null space
+  free <- socp(c(1, -1), matrix(0, 0L, 2L), numeric(0), integer(0), P = diag(c(1, 0)))
+  expect_identical(free$status, "unbounded")
+  expect_equal(free$certificate$d[[1L]], 0)
+  expect_lt(sum(c(1, -1) * free$certificate$d), 0)
 })

@@ -182,11 +182,11 @@ test_that("a Ctrl-C during a follow-up solve keeps the first result and ends the
   # followed by the solve of its constraints alone (test-socp-quadratic.R),
   # whose chunks call the progress callback too: the interrupt is sent at
   # that solve's second one.
-  A <- rbind(diag(2), 0, c(0.680042781290555, -0.146959535457505))
-  b <- c(2.04828040853304, 0.312016274914894, 1.74797132858075, -0.392356476333604)
-  P <- matrix(c(688.428492127592, 3611.80005159431, 3611.80005159431, 22554.5887024833), 2L)
-  p <- list(f = c(0.00609459087755362, -0.116648311715093), A = A, b = b, cones = c(3L, 1L),
-            P = P)
+  A <- rbind(diag(2), 0, c(0.132203550021034, -0.0081273573652868), c(1, 0))
+  b <- c(0.573366636983076, 0.666952938276049, 1.42396137039177, -0.257858962665005, 1000)
+  P <- matrix(c(1.64963065368973, 1.65048632756331, 1.65048632756331, 2.38981189130566), 2L)
+  p <- list(f = c(-0.0153345090471065, -0.00928408295139554), A = A, b = b,
+            cones = c(3L, 1L, 1L), P = P)
   seen <- integer()
   count <- function(info) seen <<- c(seen, info$iterations)
   whole <- do.call(socp, c(p, list(control = socp_control(chunk = 1, progress = count))))
