@@ -36,15 +36,17 @@ solve_one <- function(solver, inst_file, out, time_limit) {
   p <- readRDS(inst_file)
   res <- tryCatch({
     if (solver == "socp") {
-      ctl <- Vantor::socp_control(time_limit = time_limit)
+      ctl <- Vantor::socp_control(time_limit = time_limit, threads = 1L)
       t0 <- proc.time()
-      r <- Vantor::socp(p$f, p$A, p$b, p$cones, E = p$E, g = p$g, control = ctl)
+      r <- Vantor::socp(p$f, p$A, p$b, p$cones, E = p$E, g = p$g, P = p$P, control = ctl)
       list(status = r$status, raw_status = r$status_meaning, objective = r$objective,
            x = r$x, z = r$z, y = r$y, iterations = as.integer(r$iterations[["total"]]),
            time = (proc.time() - t0)[["elapsed"]], certificate = r$certificate)
     } else {
       fn <- peer_solvers[[solver]]
       r <- if (solver == "ecos") fn(p$f, p$A, p$b, p$cones, p$E, p$g) else
+        if (solver == "clarabel") fn(p$f, p$A, p$b, p$cones, p$E, p$g, time_limit = time_limit,
+                                     P = p$P) else
         fn(p$f, p$A, p$b, p$cones, p$E, p$g, time_limit = time_limit)
       r$certificate <- peer_certificate(r)
       r

@@ -23,6 +23,7 @@ suppressPackageStartupMessages({
 source(file.path(dir, "cases.R"))
 source(file.path(dir, "classify.R"))
 source(file.path(dir, "edge.R"))
+source(file.path(dir, "qp.R"))
 source(file.path(dir, "..", "testthat", "helper-socp.R"))
 source(file.path(dir, "..", "testthat", "helper-peers.R"))
 
@@ -51,6 +52,14 @@ stop_watchdog <- function(job) {
   invisible(parallel::mccollect(job, wait = TRUE))
 }
 
+# A case's size, for picking the smallest failing case of a kind: the
+# generator's own measure, else the count of socp()'s numeric entries.
+case_size <- function(case) {
+  if (!is.null(case$size)) return(case$size)
+  parts <- case$args[intersect(c("f", "A", "b", "E", "g"), names(case$args))]
+  sum(vapply(parts, function(v) if (is.numeric(v) || methods::is(v, "Matrix")) length(v) else 0, 0))
+}
+
 for (id in ids) {
   case <- tryCatch(fuzz_case(id, seed, classes), error = function(e) e)
   if (inherits(case, "error")) {
@@ -65,6 +74,6 @@ for (id in ids) {
   verdict <- tryCatch(classify(case, run), error = function(e)
     list(class = "harness_error", detail = paste("while judging:", conditionMessage(e))))
   stop_watchdog(watchdog)
-  emit("DONE", id, case$label, verdict$class, one_line(verdict$detail))
+  emit("DONE", id, case$label, verdict$class, one_line(verdict$detail), case_size(case))
 }
 close(out)
