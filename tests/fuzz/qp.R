@@ -120,7 +120,7 @@ qp_equality_only <- function(n, scale) {
   me <- sample.int(n - 1L, 1L)
   E <- matrix(stats::rnorm(me * n), me, n)
   list(f = stats::rnorm(n), A = matrix(0, 0L, n), b = numeric(0), cones = integer(0),
-       E = E, g = drop(E %*% stats::rnorm(n)), P = qp_psd(n, "full", scale))
+       E = E, g = drop(E %*% stats::rnorm(n)), P = qp_psd(n, "full", scale), truth = "bounded")
 }
 
 # A lasso with P: min ||B x - c||^2 + lam 1't over (x, t), -t <= x <= t.
@@ -134,7 +134,7 @@ qp_lasso <- function(p, k, lam = NULL) {
   I <- diag(p)
   list(f = c(-2 * drop(crossprod(B, c0)), rep(lam, p)),
        A = rbind(cbind(I, I), cbind(-I, I)), b = numeric(2L * p), cones = rep(1L, 2L * p),
-       P = P, lam_max = lam_max)
+       P = P, lam_max = lam_max, truth = "bounded")
 }
 
 # ---- the cone order --------------------------------------------------------
@@ -187,8 +187,15 @@ qp_peer <- function(prob) {
   } else {
     peer_clarabel_equalities(prob, Pm)
   }, error = function(e) NULL)
-  if (!is.null(e) && e$status == "optimal" && !is.null(prob$P))
-    e$objective <- e$objective + 0.5 * sum(e$x * drop(prob$P %*% e$x))
+  if (is.null(e) || e$status != "optimal") return(e)
+  if (!is.null(prob$P)) e$objective <- e$objective + 0.5 * sum(e$x * drop(prob$P %*% e$x))
+  # a peer's optimum counts only with a feasible x, on a problem that is not
+  # infeasible or unbounded by construction
+  k <- pair_check(prob, e$x, e$z, e$y, prob$P)
+  feasible <- all(is.finite(k[c("primal_cone", "equality")])) &&
+    max(k[c("primal_cone", "equality")]) <= .qp_feas_tol
+  if (!feasible || isTRUE(prob$truth %in% c("infeasible", "unbounded")))
+    e$status <- "other"
   e
 }
 
@@ -222,6 +229,14 @@ judge_fit <- function(fit, prob, peer, limits_are_defaults = TRUE) {
   })
   solved <- function() isTRUE(peer_result()$status == "optimal")
   status <- fit$status
+  truth <- prob$truth
+  if (!is.null(truth) && status %in% c("optimal", "infeasible", "unbounded") && truth != "bounded" &&
+      status != truth)
+    return(list(class = if (status == "optimal") "wrong_status" else "bad_certificate",
+                detail = sprintf("%s on a problem %s by construction", status, truth)))
+  if (identical(truth, "bounded") && status %in% c("infeasible", "unbounded"))
+    return(list(class = "bad_certificate",
+                detail = sprintf("%s on a problem feasible and bounded by construction", status)))
   if (status == "optimal") {
     bad <- optimal_fault(fit, prob, peer_result())
     if (!is.null(bad)) return(list(class = "wrong_status", detail = bad))
@@ -338,10 +353,12 @@ qp_random <- function(kind, psd = sample(.psd_kinds, 1L), scale = qp_scale()) {
   n <- sample(2:7, 1L)
   cones <- qp_cones()
   me <- if (stats::runif(1L) < 0.4) sample.int(min(3L, n - 1L), 1L) else 0L
-  switch(kind,
+  prob <- switch(kind,
     bounded = qp_bounded(n, cones, me, qp_psd(n, psd, scale)),
     infeasible = qp_infeasible(n, cones, me, if (stats::runif(1L) < 0.8) qp_psd(n, psd, scale)),
     unbounded = qp_unbounded(n, cones, me, if (stats::runif(1L) < 0.8) psd else "none", scale))
+  prob$truth <- kind
+  prob
 }
 
 qp_size <- function(prob)
@@ -409,6 +426,8 @@ neighbours <- function(k) {
   step <- 10^stats::runif(1L, -6, -1)
   if (k == 1L) return(list(problems = list(base), label = if (with_P) "qp" else "socp"))
   problems <- Reduce(function(p, i) {
+    # moved data may lose the construction's feasible pair
+    p$truth <- NULL
     p$b <- p$b * (1 + step * stats::rnorm(length(p$b)))
     p$f <- p$f * (1 + step * stats::rnorm(length(p$f)))
     p
