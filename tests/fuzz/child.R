@@ -70,10 +70,16 @@ for (id in ids) {
   emit("START", id, case$label)
   before_peer <- function() emit("PEER", id, case$label)
   watchdog <- start_watchdog(time_limit + 10)
-  run <- run_case(case, time_limit)
-  verdict <- tryCatch(classify(case, run), error = function(e)
-    list(class = "harness_error", detail = paste("while judging:", conditionMessage(e))))
-  stop_watchdog(watchdog)
+  # an interrupt the call left pending surfaces in R code after it returned
+  # (here, not in the caller's handler): the case's fault, not the child's end
+  late <- function(e) list(class = "interface_fault",
+                           detail = "an interrupt surfaced after the call had returned")
+  verdict <- tryCatch({
+    run <- run_case(case, time_limit)
+    tryCatch(classify(case, run), error = function(e)
+      list(class = "harness_error", detail = paste("while judging:", conditionMessage(e))))
+  }, interrupt = late)
+  tryCatch(stop_watchdog(watchdog), interrupt = function(e) verdict <<- late(e))
   emit("DONE", id, case$label, verdict$class, one_line(verdict$detail), case_size(case))
 }
 close(out)

@@ -485,8 +485,13 @@ qp_interrupt_case <- function(P) {
     judge_interrupt(case, run, calls$n >= at),
     size = sum(vapply(set$problems, qp_size, 0L)),
     label = paste(where, set$label, paste0("at", at), sep = "+"),
-    repro = sprintf("args <- %s\n# with socp_control(chunk = 1, progress = a callback sending SIGINT at its call %d), %s",
-                    deparse_literal(args), at, where))
+    repro = sprintf(paste0("args <- %s\n",
+                           "n <- 0\nctl <- socp_control(chunk = 1L, progress = function(info) {\n",
+                           "  n <<- n + 1\n  if (n == %d) tools::pskill(Sys.getpid(), tools::SIGINT)\n})\n",
+                           "%s"), deparse_literal(args), at,
+                    switch(where, socp = "do.call(socp, c(args[[1]], list(control = ctl)))",
+                           sequence = "socp_sequence(args, control = ctl)",
+                           batch = "socp_batch(args, control = ctl, threads = 1L)")))
 }
 
 judge_interrupt <- function(case, run, fired) {
@@ -516,7 +521,7 @@ judge_interrupt <- function(case, run, fired) {
 # ---- literal reproductions ------------------------------------------------------
 
 deparse_literal <- function(v)
-  paste(deparse(v, control = c("keepNA", "keepInteger", "niceNames", "digits17"),
+  paste(deparse(v, control = c("keepNA", "keepInteger", "niceNames", "showAttributes", "digits17"),
                 width.cutoff = 500L), collapse = "\n")
 
 repro_call <- function(fun, args)

@@ -22,13 +22,14 @@
 
 parse_args <- function(argv) {
   opts <- list(cases = 300L, seed = 1L, jobs = max(1L, parallel::detectCores() - 1L),
-               batch = 25L, `time-limit` = 30, out = "", classes = "", table = "", dump = "")
+               batch = 25L, `time-limit` = 30, out = "", classes = "", table = "", dump = "",
+               summarise = "")
   i <- 1L
   while (i <= length(argv)) {
     key <- sub("^--", "", argv[[i]])
     if (!key %in% names(opts) || i == length(argv))
       stop(sprintf("unknown or incomplete option: %s", argv[[i]]), call. = FALSE)
-    text <- key %in% c("out", "classes", "table", "dump")
+    text <- key %in% c("out", "classes", "table", "dump", "summarise")
     opts[[key]] <- if (text) argv[[i + 1L]] else as.numeric(argv[[i + 1L]])
     i <- i + 2L
   }
@@ -97,21 +98,27 @@ main <- function() {
   opts <- parse_args(commandArgs(trailingOnly = TRUE))
   dir <- script_dir()
   source(file.path(dir, "classify.R"))
-  ids <- seq_len(opts$cases)
-  batches <- split(ids, ceiling(ids / opts$batch))
   t0 <- proc.time()[["elapsed"]]
-  parts <- parallel::mclapply(batches, run_batch, dir = dir, opts = opts,
-                              mc.cores = opts$jobs, mc.preschedule = FALSE)
-  failed_workers <- vapply(parts, inherits, TRUE, what = "try-error")
-  if (any(failed_workers)) stop("a fuzz worker failed: ", parts[failed_workers][[1L]], call. = FALSE)
-  res <- do.call(rbind, parts)
-  res <- res[order(res$id), ]
-  if (nzchar(opts$out))
+  res <- if (nzchar(opts$summarise)) {
+    utils::read.delim(opts$summarise, stringsAsFactors = FALSE, quote = "")
+  } else run_all(opts, dir)
+  if (nzchar(opts$out) && !nzchar(opts$summarise))
     utils::write.table(res, opts$out, sep = "\t", row.names = FALSE, quote = FALSE)
   if (nzchar(opts$table)) writeLines(markdown_table(res), opts$table)
   report(res, opts, proc.time()[["elapsed"]] - t0)
   if (nzchar(opts$dump)) failure_summary(res, opts, dir)
   quit(status = if (any(res$class %in% .bad_classes)) 1L else 0L)
+}
+
+run_all <- function(opts, dir) {
+  ids <- seq_len(opts$cases)
+  batches <- split(ids, ceiling(ids / opts$batch))
+  parts <- parallel::mclapply(batches, run_batch, dir = dir, opts = opts,
+                              mc.cores = opts$jobs, mc.preschedule = FALSE)
+  failed_workers <- vapply(parts, inherits, TRUE, what = "try-error")
+  if (any(failed_workers)) stop("a fuzz worker failed: ", parts[failed_workers][[1L]], call. = FALSE)
+  res <- do.call(rbind, parts)
+  res[order(res$id), ]
 }
 
 # Per mutation: cases, wrong statuses, failed certificates, and the other
@@ -194,11 +201,16 @@ failure_summary <- function(res, opts, dir) {
                 k, nrow(these), .kind_words[[k]],
                 paste(names(counts), counts, sep = " ", collapse = ", "),
                 top$id, top$label, top$size, top$detail))
-    case <- tryCatch(fuzz_case(top$id, opts$seed, classes), error = function(e) NULL)
-    cases[[k]] <- case
-    snippet <- case_snippet(case, top, opts, classes)
-    snippets <- c(snippets, sprintf("## %s: %s (%d cases)", k, .kind_words[[k]], nrow(these)),
-                  sprintf("## case %d, %s: %s", top$id, top$label, top$detail), snippet, "")
+    snippets <- c(snippets, sprintf("## %s: %s (%d cases)", k, .kind_words[[k]], nrow(these)), "")
+    # the smallest of each mutation, the kind's smallest first
+    firsts <- these[!duplicated(sub("[+].*$", "", mutation)), ]
+    for (i in seq_len(nrow(firsts))) {
+      one <- firsts[i, ]
+      case <- tryCatch(fuzz_case(one$id, opts$seed, classes), error = function(e) NULL)
+      cases[[sprintf("%s/%d", k, one$id)]] <- case
+      snippets <- c(snippets, sprintf("### case %d, %s (size %g): %s", one$id, one$label, one$size,
+                                      one$detail), case_snippet(case, one, opts, classes), "")
+    }
   }
   writeLines(c("library(Vantor)", "", snippets), opts$dump)
   saveRDS(cases, paste0(opts$dump, ".rds"))
