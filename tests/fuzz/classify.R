@@ -114,8 +114,8 @@ classify <- function(case, run) {
   if (!is.null(case$judge)) return(case$judge(case, run))
   if (!is.null(case$oracle)) return(judge_edge_socp(case, run))
   early <- outcome_verdict(run)
-  if (!is.null(early) && early$class == "uncertain" && grepl("_inaccurate$", early$detail))
-    return(inaccurate_verdict(run$result, numeric_problem(case$args)) %||% early)
+  if (!is.null(early) && early$class == "uncertain")
+    return(uncertain_verdict(run$result, case$args) %||% early)
   if (!is.null(early)) return(early)
   r <- run$result
   data <- numeric_problem(case$args)
@@ -135,6 +135,23 @@ inaccurate_verdict <- function(r, P) {
   if (!moderate_data(P) || !any(P$A != 0)) return(NULL)
   bad <- inaccurate_fault(r, P, solve_reference(P))
   if (is.null(bad)) NULL else list(class = "inaccurate_off", detail = paste(r$status, bad))
+}
+
+# A status that claims nothing, on moderate data: an _inaccurate one must be
+# close (inaccurate_verdict()); at the default limits (no control given),
+# any other is unsolved when Clarabel solves the problem (qp_peer() of qp.R,
+# which trusts a "Solved" only with its pair within 1e-6).
+uncertain_verdict <- function(r, args) {
+  P <- numeric_problem(args)
+  if (grepl("_inaccurate$", r$status)) {
+    v <- inaccurate_verdict(r, P)
+    if (!is.null(v) || r$status == "optimal_inaccurate") return(v)
+  }
+  if (!is.null(args$control) || !moderate_data(P) || !any(P$A != 0)) return(NULL)
+  peer <- qp_peer(P)
+  if (!isTRUE(peer$status == "optimal")) return(NULL)
+  list(class = "unsolved", detail = sprintf("%s (code %d) where Clarabel solves it: %.10g",
+                                            r$status, r$status_code, peer$objective))
 }
 
 moderate_data <- function(P) {

@@ -189,12 +189,14 @@ qp_peer <- function(prob) {
   }, error = function(e) NULL)
   if (is.null(e) || e$status != "optimal") return(e)
   if (!is.null(prob$P)) e$objective <- e$objective + 0.5 * sum(e$x * drop(prob$P %*% e$x))
-  # a peer's optimum counts only with a feasible x, on a problem that is not
-  # infeasible or unbounded by construction
+  # a peer's optimum counts only with its own pair within 1e-6 (x and z in
+  # the cones, E x = g, A'z + E'y = f + P x), on a problem that is not
+  # infeasible or unbounded by construction: Clarabel reports "Solved" on
+  # some unbounded problems with its dual residual at 1e-4
   k <- pair_check(prob, e$x, e$z, e$y, prob$P)
-  feasible <- all(is.finite(k[c("primal_cone", "equality")])) &&
-    max(k[c("primal_cone", "equality")]) <= .qp_feas_tol
-  if (!feasible || isTRUE(prob$truth %in% c("infeasible", "unbounded")))
+  sound <- k[c("primal_cone", "equality", "dual_cone", "dual_equation")]
+  if (!all(is.finite(sound)) || max(sound) > .qp_feas_tol ||
+      isTRUE(prob$truth %in% c("infeasible", "unbounded")))
     e$status <- "other"
   e
 }
