@@ -83,7 +83,10 @@ qp_infeasible <- function(n, cones, me, P) {
   margin <- 10^stats::runif(1L, -2, 1)
   b <- b - z0 * (sum(b * z0) - sum(g * y0) + margin) / sum(z0^2)
   prob <- list(f = stats::rnorm(n), A = A, b = b, cones = cones, P = P)
-  if (me) { prob$E <- E; prob$g <- g }
+  if (me) {
+    prob$E <- E
+    prob$g <- g
+  }
   prob
 }
 
@@ -232,8 +235,8 @@ judge_fit <- function(fit, prob, peer, limits_are_defaults = TRUE) {
   solved <- function() isTRUE(peer_result()$status == "optimal")
   status <- fit$status
   truth <- prob$truth
-  if (!is.null(truth) && status %in% c("optimal", "infeasible", "unbounded") && truth != "bounded" &&
-      status != truth)
+  claims <- c("optimal", "infeasible", "unbounded")
+  if (!is.null(truth) && status %in% claims && truth != "bounded" && status != truth)
     return(list(class = if (status == "optimal") "wrong_status" else "bad_certificate",
                 detail = sprintf("%s on a problem %s by construction", status, truth)))
   if (identical(truth, "bounded") && status %in% c("infeasible", "unbounded"))
@@ -408,8 +411,10 @@ qp_warm_case <- function(P) {
     do.call(Vantor::socp, c(args[[2L]], list(x = first$x, z = first$z)))
   }
   list(call = call, problem = pair$problems[[2L]], cone_order = cone_order, judge = judge_single,
-       size = qp_size(pair$problems[[2L]]), label = paste(c(pair$label, cone_order), collapse = "+"),
-       repro = sprintf("args <- %s\nfirst <- do.call(socp, args[[1]])\ndo.call(socp, c(args[[2]], list(x = first$x, z = first$z)))",
+       size = qp_size(pair$problems[[2L]]),
+       label = paste(c(pair$label, cone_order), collapse = "+"),
+       repro = sprintf(paste0("args <- %s\nfirst <- do.call(socp, args[[1]])\n",
+                              "do.call(socp, c(args[[2]], list(x = first$x, z = first$z)))"),
                        deparse_literal(args)))
 }
 
@@ -419,14 +424,19 @@ neighbours <- function(k) {
   if (stats::runif(1L) < 0.5) {
     base <- qp_lasso(sample(2:6, 1L), sample(3:10, 1L))
     lams <- base$lam_max * sort(stats::runif(k, 0.01, 0.9), decreasing = TRUE)
-    problems <- lapply(lams, function(l) { p <- base; p$f[-seq_len(length(p$f) / 2L)] <- l; p$lam_max <- NULL; p })
+    problems <- lapply(lams, function(l) {
+      p <- base
+      p$f[-seq_len(length(p$f) / 2L)] <- l
+      p$lam_max <- NULL
+      p
+    })
     return(list(problems = problems, label = "lasso"))
   }
-  with_P <- stats::runif(1L) < 0.7
-  base <- qp_random("bounded", scale = if (with_P) qp_scale() else 1)
-  if (!with_P) base$P <- NULL
+  with_p <- stats::runif(1L) < 0.7
+  base <- qp_random("bounded", scale = if (with_p) qp_scale() else 1)
+  if (!with_p) base$P <- NULL
   step <- 10^stats::runif(1L, -6, -1)
-  if (k == 1L) return(list(problems = list(base), label = if (with_P) "qp" else "socp"))
+  if (k == 1L) return(list(problems = list(base), label = if (with_p) "qp" else "socp"))
   problems <- Reduce(function(p, i) {
     # moved data may lose the construction's feasible pair
     p$truth <- NULL
@@ -434,7 +444,7 @@ neighbours <- function(k) {
     p$f <- p$f * (1 + step * stats::rnorm(length(p$f)))
     p
   }, seq_len(k - 1L), base, accumulate = TRUE)
-  list(problems = problems, label = sprintf("%s+step%.0e", if (with_P) "qp" else "socp", step))
+  list(problems = problems, label = sprintf("%s+step%.0e", if (with_p) "qp" else "socp", step))
 }
 
 qp_sequence_case <- function(P) {
@@ -489,7 +499,8 @@ qp_interrupt_case <- function(P) {
     label = paste(where, set$label, paste0("at", at), sep = "+"),
     repro = sprintf(paste0("args <- %s\n",
                            "n <- 0\nctl <- socp_control(chunk = 1L, progress = function(info) {\n",
-                           "  n <<- n + 1\n  if (n == %d) tools::pskill(Sys.getpid(), tools::SIGINT)\n})\n",
+                           "  n <<- n + 1\n",
+                           "  if (n == %d) tools::pskill(Sys.getpid(), tools::SIGINT)\n})\n",
                            "%s"), deparse_literal(args), at,
                     switch(where, socp = "do.call(socp, c(args[[1]], list(control = ctl)))",
                            sequence = "socp_sequence(args, control = ctl)",
@@ -505,7 +516,8 @@ judge_interrupt <- function(case, run, fired) {
   codes <- vapply(r, function(f) f$status_code, 0L)
   hit <- which(codes == 11L)
   if (!fired) {
-    if (length(hit)) return(list(class = "interface_fault", detail = "code 11 without an interrupt"))
+    if (length(hit))
+      return(list(class = "interface_fault", detail = "code 11 without an interrupt"))
     return(list(class = "accepted", detail = "solved before the interrupt"))
   }
   if (!length(hit))
@@ -517,7 +529,8 @@ judge_interrupt <- function(case, run, fired) {
     return(list(class = "interface_fault",
                 detail = sprintf("after the interrupt of problem %d the rest ran on: codes %s",
                                  hit[[1L]], paste(codes, collapse = ", "))))
-  list(class = "accepted", detail = sprintf("interrupted at problem %d of %d", hit[[1L]], length(r)))
+  list(class = "accepted",
+       detail = sprintf("interrupted at problem %d of %d", hit[[1L]], length(r)))
 }
 
 # ---- literal reproductions ------------------------------------------------------

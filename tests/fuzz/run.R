@@ -184,7 +184,10 @@ failure_summary <- function(res, opts, dir) {
     writeLines("# no failing case", opts$dump)
     return(invisible())
   }
-  suppressPackageStartupMessages({ library(Vantor); library(Matrix) })
+  suppressPackageStartupMessages({
+    library(Vantor)
+    library(Matrix)
+  })
   for (f in c("cases.R", "edge.R", "qp.R")) source(file.path(dir, f))
   source(file.path(dir, "..", "testthat", "helper-peers.R"))
   classes <- if (nzchar(opts$classes)) strsplit(opts$classes, ",", fixed = TRUE)[[1L]]
