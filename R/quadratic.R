@@ -235,7 +235,8 @@
   kept$iterations <- fit$iterations + second$iterations
   table <- rbind(fit$follow_ups, second$follow_ups, row)
   if (is.null(kept$follow_ups))
-    return(append(kept, list(follow_ups = table), after = match("time", names(kept))))
+    return(structure(append(unclass(kept), list(follow_ups = table),
+                            after = match("time", names(kept))), class = class(kept)))
   kept$follow_ups <- table
   kept
 }

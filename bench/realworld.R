@@ -7,6 +7,7 @@
 #
 #   Rscript bench/realworld.R run DATA_DIR WORK               (all solves)
 #   Rscript bench/realworld.R report DATA_DIR WORK BENCH_DIR  (scores, results.md)
+#   Rscript bench/realworld.R table DATA_DIR WORK             (socp() against the README)
 #   Rscript bench/realworld.R solve SOLVER INSTANCE.rds OUT.rds TIME_LIMIT   (one child)
 #
 # Environment: BENCH_RW_TIME_LIMIT (s per solve, default 120), BENCH_RW_JOBS
@@ -36,15 +37,17 @@ solve_one <- function(solver, inst_file, out, time_limit) {
   p <- readRDS(inst_file)
   res <- tryCatch({
     if (solver == "socp") {
-      ctl <- Vantor::socp_control(time_limit = time_limit)
+      ctl <- Vantor::socp_control(time_limit = time_limit, threads = 1L)
       t0 <- proc.time()
-      r <- Vantor::socp(p$f, p$A, p$b, p$cones, E = p$E, g = p$g, control = ctl)
+      r <- Vantor::socp(p$f, p$A, p$b, p$cones, E = p$E, g = p$g, P = p$P, control = ctl)
       list(status = r$status, raw_status = r$status_meaning, objective = r$objective,
            x = r$x, z = r$z, y = r$y, iterations = as.integer(r$iterations[["total"]]),
            time = (proc.time() - t0)[["elapsed"]], certificate = r$certificate)
     } else {
       fn <- peer_solvers[[solver]]
       r <- if (solver == "ecos") fn(p$f, p$A, p$b, p$cones, p$E, p$g) else
+        if (solver == "clarabel") fn(p$f, p$A, p$b, p$cones, p$E, p$g, time_limit = time_limit,
+                                     P = p$P) else
         fn(p$f, p$A, p$b, p$cones, p$E, p$g, time_limit = time_limit)
       r$certificate <- peer_certificate(r)
       r
@@ -53,17 +56,24 @@ solve_one <- function(solver, inst_file, out, time_limit) {
   saveRDS(res, out)
 }
 
-# The README's table: expected status and objective f'x per instance.
+# The README's tables: expected status and objective per instance (f'x, or
+# 1/2 x'Px + f'x in the third group's table, which has a column for P's
+# nonzeros), and the group: the first twenty rows, the rest of the first
+# table, the third group's table.
 read_reference <- function(data_dir) {
   path <- file.path(data_dir, "README.md")
   if (!file.exists(path)) return(NULL)
   l <- grep("^\\| [^ |-]", readLines(path), value = TRUE)
   cells <- lapply(strsplit(l, "\\|"), function(v) trimws(v[-1]))
-  # instance, family, source, n, m, cones, E rows, peer outcome, objective
-  cells <- Filter(function(v) length(v) == 9L && v[1] != "instance", cells)
-  do.call(rbind, lapply(cells, function(v) data.frame(
-    name = v[1], expected = sub(" .*", "", v[8]),
-    ref = suppressWarnings(as.numeric(v[9])), stringsAsFactors = FALSE)))
+  # instance, family, source, n, m, cones, E rows, [P nonzeros,] peer
+  # outcome, objective
+  cells <- Filter(function(v) length(v) %in% 9:10 && v[1] != "instance", cells)
+  out <- do.call(rbind, lapply(cells, function(v) data.frame(
+    name = v[1], expected = sub(" .*", "", v[length(v) - 1L]),
+    ref = suppressWarnings(as.numeric(v[length(v)])), with_p_column = length(v) == 10L,
+    stringsAsFactors = FALSE)))
+  out$group <- ifelse(out$with_p_column, 3L, ifelse(seq_len(nrow(out)) <= 20L, 1L, 2L))
+  out
 }
 
 # system2() hands its arguments to the shell: every path is quoted, so that
@@ -94,20 +104,33 @@ status_note <- function(r) {
   gsub("[|\n]", " ", substr(r$raw_status, 1, 60))
 }
 
-# Scores one result against the data and the reference objective.
+# Scores one result against the data and the reference objective.  The
+# primal residuals are kkt_residuals()'s (against the data's scale); the
+# dual equation (with P: A'z + E'y = f + P x) and the pair's gap are
+# pair_check()'s, the gap as a multiple of socp()'s default tolerance at
+# the objective (gap_ratio; <= 1 meets it, to rounding).
 score <- function(p, r, ref) {
   row <- list(status = r$status, note = status_note(r), obj_diff = NA_real_,
               primal_cone = NA_real_, equality = NA_real_, dual_cone = NA_real_,
-              dual_equation = NA_real_,
+              dual_equation = NA_real_, gap_ratio = NA_real_,
               certificate = NA, iterations = r$iterations %||% NA_integer_,
               time = r$time %||% NA_real_)
-  if (!is.null(r$certificate)) row$certificate <- certificate_check(p, r$certificate)$ok
-  if (!is.null(r$x) && is.finite(r$objective %||% NA) && !is.na(ref))
-    row$obj_diff <- abs(r$objective - ref) / max(1, abs(ref))
+  if (!is.null(r$certificate)) row$certificate <- certificate_check_qp(p, r$certificate, p$P)$ok
+  objective <- r$objective %||% NA
+  # socp()'s objective has the quadratic term; a peer's (which names its
+  # solver) is f'x
+  if (!is.null(r$x) && !is.null(p$P) && !is.null(r$solver))
+    objective <- objective + 0.5 * sum(r$x * drop(as.matrix(p$P %*% r$x)))
+  if (!is.null(r$x) && is.finite(objective) && !is.na(ref))
+    row$obj_diff <- abs(objective - ref) / max(1, abs(ref))
   if (!is.null(r$x) && r$status %in% c("optimal", "optimal_inaccurate", "other",
                                        "user_limit", "target_attained")) {
     k <- kkt_residuals(p, r$x, r$z, r$y)
     row[names(k)] <- as.list(k)
+    pair <- pair_check(p, r$x, r$z, r$y, p$P)
+    row$dual_equation <- pair[["dual_equation"]]
+    tolerance <- max(1e-10, 1e-8 * max(1, abs(objective)))
+    row$gap_ratio <- max(0, abs(pair[["gap"]]) - pair[["gap_rounding"]]) / tolerance
   }
   row
 }
@@ -119,7 +142,7 @@ meets_bar <- function(row, expected) {
   if (!identical(row$status, expected)) return(FALSE)
   if (expected == "optimal") {
     v <- unlist(row[c("obj_diff", "primal_cone", "equality", "dual_cone", "dual_equation")])
-    return(all(is.finite(v)) && all(v <= MATCH_TOL))
+    return(all(is.finite(v)) && all(v <= MATCH_TOL) && isTRUE(row$gap_ratio <= 1))
   }
   isTRUE(row$certificate)
 }
@@ -209,6 +232,7 @@ load_instances <- function(data_dir) {
                       m = vapply(probs, function(p) nrow(p$A), 0L), stringsAsFactors = FALSE)
   insts$expected <- refs$expected[match(insts$name, refs$name)]
   insts$ref <- refs$ref[match(insts$name, refs$name)]
+  insts$group <- refs$group[match(insts$name, refs$name)]
   list(probs = probs, insts = insts)
 }
 
@@ -262,7 +286,37 @@ peer_reference <- function(results, tasks, name) {
   NA_real_
 }
 
+# socp()'s row per instance against the README's outcome, as a Markdown
+# table with the totals by group (printed; the rows to WORK/realworld/socp.csv).
+socp_table <- function(data_dir, work) {
+  L <- load_instances(data_dir)
+  insts <- L$insts
+  run <- readRDS(file.path(work, "realworld", "results.rds"))
+  k_of <- function(name) which(run$tasks$name == name & run$tasks$solver == "socp")
+  rows <- do.call(rbind, lapply(seq_len(nrow(insts)), function(i) {
+    row <- score(L$probs[[insts$name[i]]], run$results[[k_of(insts$name[i])]], insts$ref[i])
+    row$meets <- meets_bar(row, insts$expected[i])
+    row$note <- NULL
+    data.frame(name = insts$name[i], group = insts$group[i], expected = insts$expected[i],
+               row, stringsAsFactors = FALSE)
+  }))
+  rows <- rows[order(rows$group, rows$name), ]
+  write.csv(rows, file.path(work, "realworld", "socp.csv"), row.names = FALSE)
+  cat("| instance | group | expected | socp() | obj. diff | p. cone | equality | d. cone | d. eq. | gap / tol | cert. | time | right |\n")
+  cat("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n")
+  for (i in seq_len(nrow(rows))) with(rows[i, ], cat(sprintf(
+    "| %s | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", name, group, expected,
+    status, fmt_e(obj_diff), fmt_e(primal_cone), fmt_e(equality), fmt_e(dual_cone),
+    fmt_e(dual_equation), fmt_e(gap_ratio), fmt_cert(certificate),
+    if (status == "error") "-" else fmt_time(time, run$limit), if (meets) "yes" else "**no**")))
+  cat("\n| group | instances | right |\n|---|---|---|\n")
+  for (g in sort(unique(rows$group)))
+    cat(sprintf("| %d | %d | %d |\n", g, sum(rows$group == g), sum(rows$meets[rows$group == g])))
+  cat(sprintf("| all | %d | %d |\n", nrow(rows), sum(rows$meets)))
+}
+
 switch(args[1],
+       table = socp_table(args[2], args[3]),
        solve = solve_one(args[2], args[3], args[4], as.numeric(args[5])),
        run = run_all(args[2], args[3]),
        report = report_all(args[2], args[3], args[4]),

@@ -562,17 +562,47 @@ void certify_candidate(const Outcome& out, const Problem& P0, const Problem& P,
     }
 }
 
+// A dual point inside its cones whose residual r = A'z + E'y - f moves the
+// gap's bound |r'x| <= ||r||_inf ||x||_1 by less than `bound`: against its
+// own size the residual of a dual point at the rounding of zero (f = 0, so
+// that the dual optimum is z = 0) is large, against the objective nothing.
+bool dual_residual_negligible(const Problem& P0, const Result& res, const std::vector<double>* y,
+                              double bound, Arena& arena) {
+    if (!finite(res.z) || !(violation(res.z.data(), P0.lay, arena) <= 0)) return false;
+    const std::vector<double> r = dual_residual(P0, res.z, y);
+    double x_one = 0;
+    for (double xi : res.x) x_one += std::fabs(xi);
+    return std::isfinite(x_one) && ainf(r) * x_one <= bound;
+}
+
+// The tolerance is met when |gap| is within it (gap_ok()) and the
+// residuals are, or, for a dual point whose residual is large only against
+// its own tiny size (dual_residual_negligible()), when the gap's bound
+// |gap| + ||r||_inf ||x||_1 is within it.
+bool tolerance_met(const Problem& P0, const Result& res, const std::vector<double>* y,
+                   const Control& ctrl, Arena& arena) {
+    if (!gap_ok(res.primal, res.dual, ctrl)) return false;
+    if (residuals_ok(P0, res.x, res.z, y, arena)) return true;
+    const double unit = gap_unit(ctrl);
+    const double scale = std::max(unit, std::min(std::fabs(res.primal), std::fabs(res.dual)));
+    const double tol = std::max(ctrl.abs_tol * unit, ctrl.rel_tol * scale);
+    const double left = tol - std::fabs(res.primal - res.dual);
+    return primal_ok(P0, res.x, kResidualTol, arena) &&
+           dual_residual_negligible(P0, res, y, left, arena);
+}
+
 // An `_inaccurate` optimum is an answer only when it is close: x in the
 // cones and its dual point in them and on A'z + E'y = f, each to kCloseGap
 // of the data's scale, and the relative gap within kCloseGap (or within
 // the user's tolerance, were that looser).
 bool close_to_optimum(const Problem& P0, const Result& res, const std::vector<double>* y,
                       const Control& ctrl, Arena& arena) {
-    if (!res.has_x || !res.has_z || !primal_ok(P0, res.x, kCloseGap, arena) ||
-        !dual_ok(P0, res.z, y, kCloseGap, arena))
-        return false;
     const double unit = gap_unit(ctrl);
     const double scale = std::max(unit, std::min(std::fabs(res.primal), std::fabs(res.dual)));
+    if (!res.has_x || !res.has_z || !primal_ok(P0, res.x, kCloseGap, arena) ||
+        !(dual_ok(P0, res.z, y, kCloseGap, arena) ||
+          dual_residual_negligible(P0, res, y, kCloseGap * scale, arena)))
+        return false;
     const double gap = res.primal - res.dual;
     return std::isfinite(gap) &&
            std::fabs(gap) <=
@@ -622,6 +652,29 @@ void objectives_by_status(Result& res) {
     res.gap = std::isfinite(res.primal) ? res.primal - res.dual : kNaN;
 }
 
+// With f = 0 nothing is unbounded: every feasible point is optimal, and
+// z = 0 (with y = 0) is the dual point that proves it.  Whether an
+// unproved unbounded outcome stands at such a point.
+bool at_zero_objective(const Problem& P0, const Result& res, Arena& arena) {
+    for (int j = 0; j < P0.n; ++j)
+        if (P0.f[j] != 0) return false;
+    return res.has_x && primal_ok(P0, res.x, kResidualTol, arena);
+}
+
+// That optimum: the zero dual point, the objectives 0.
+void zero_dual_optimum(const Problem& P0, Result& res) {
+    res.code = kOptimal;
+    res.has_z = true;
+    res.z.assign(P0.m, 0.0);
+    if (P0.E.rows > 0) {
+        res.has_y = true;
+        res.y.assign(P0.E.rows, 0.0);
+    }
+    res.certificate = kNoCertificate;
+    res.cert_d.clear();
+    res.primal = res.dual = 0;
+}
+
 // The verdict on the outcome in the user's data: a proof that does not
 // prove is the inaccurate form; a stopped run at a pair near the optimum
 // is promoted; an optimum meets the tolerance with its residuals or is
@@ -634,13 +687,14 @@ void judge(Result& res, const Problem& P0, const std::vector<double>* y, const C
     }
     if (res.code == kUnbounded && !recession_proves(P0, res.cert_d, arena))
         res.code = kUnboundedInaccurate;
+    if (res.code == kUnboundedInaccurate && at_zero_objective(P0, res, arena))
+        zero_dual_optimum(P0, res);
     objectives_by_status(res);
     promote_at_optimum(res, P0, y, ctrl, arena);
-    // The tolerance is met when |gap| is within it (gap_ok()) and the
-    // residuals are.
-    if (res.code == kOptimal &&
-        (!gap_ok(res.primal, res.dual, ctrl) || !residuals_ok(P0, res.x, res.z, y, arena)))
-        res.code = kOptimalInaccurate;
+    // Optimal is the returned pair's verdict: it holds when that pair meets
+    // the tolerance (tolerance_met()), whatever the phase that made it said.
+    if ((res.code == kOptimal || res.code == kOptimalInaccurate) && res.has_x && res.has_z)
+        res.code = tolerance_met(P0, res, y, ctrl, arena) ? kOptimal : kOptimalInaccurate;
     // Far from the optimum the solve failed, with P as without (a pair that
     // a later polish on the QP's own optimality conditions repairs is for
     // that polish to promote, once it has checked the repaired pair).

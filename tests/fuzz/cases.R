@@ -250,15 +250,17 @@ fuzz_mutations <- list(
   unchanged = function(P) P
 )
 
-# The mutations a run draws from: `classes` names mutations of this table
-# or of fuzz_edge_mutations (edge.R), or whole tables, "hostile" (this one,
-# the default) and "edge".
+# The mutations a run draws from: `classes` names mutations of this table,
+# of fuzz_edge_mutations (edge.R) or of fuzz_qp_mutations (qp.R), or whole
+# tables, "hostile" (this one), "edge" and "qp"; the default is "hostile"
+# and "qp".
 fuzz_pool <- function(classes = NULL) {
-  if (is.null(classes)) return(names(fuzz_mutations))
   tables <- list(hostile = names(fuzz_mutations),
-                 edge = if (exists("fuzz_edge_mutations")) names(fuzz_edge_mutations))
+                 edge = if (exists("fuzz_edge_mutations")) names(fuzz_edge_mutations),
+                 qp = if (exists("fuzz_qp_mutations")) names(fuzz_qp_mutations))
+  if (is.null(classes)) return(c(tables$hostile, tables$qp))
   pool <- unlist(lapply(classes, function(k) if (k %in% names(tables)) tables[[k]] else k))
-  unknown <- setdiff(pool, c(tables$hostile, tables$edge))
+  unknown <- setdiff(pool, unlist(tables))
   if (length(unknown)) stop("unknown fuzz classes: ", paste(unknown, collapse = ", "))
   unique(pool)
 }
@@ -266,8 +268,9 @@ fuzz_pool <- function(classes = NULL) {
 # The arguments of case `id` of the run seeded with `seed`: mutation number
 # (id - 1) mod (pool size) + 1 of the pool, so every mutation recurs
 # evenly; the base problem and the mutation's random choices from a stream
-# seeded by both.  A case of edge.R is a list of its own (args and an
-# oracle, or a call and a judge); its label adds its choices after ":".
+# seeded by both.  A case of edge.R or qp.R is a list of its own (args and
+# an oracle, or a call or args and a judge); its label adds its choices
+# after ":".
 fuzz_mutation_of <- function(id, classes = NULL) {
   pool <- fuzz_pool(classes)
   pool[(id - 1L) %% length(pool) + 1L]
@@ -281,7 +284,8 @@ fuzz_case <- function(id, seed, classes = NULL) {
   label <- paste(base, mutation, sep = "/")
   if (mutation %in% names(fuzz_mutations))
     return(list(id = id, label = label, args = fuzz_mutations[[mutation]](P)))
-  mutated <- fuzz_edge_mutations[[mutation]](P)
+  table <- if (mutation %in% names(fuzz_qp_mutations)) fuzz_qp_mutations else fuzz_edge_mutations
+  mutated <- table[[mutation]](P)
   if (!is.null(mutated$label)) label <- paste(label, mutated$label, sep = ":")
   mutated$label <- NULL
   c(list(id = id, label = label), mutated)

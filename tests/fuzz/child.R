@@ -23,6 +23,7 @@ suppressPackageStartupMessages({
 source(file.path(dir, "cases.R"))
 source(file.path(dir, "classify.R"))
 source(file.path(dir, "edge.R"))
+source(file.path(dir, "qp.R"))
 source(file.path(dir, "..", "testthat", "helper-socp.R"))
 source(file.path(dir, "..", "testthat", "helper-peers.R"))
 
@@ -51,6 +52,14 @@ stop_watchdog <- function(job) {
   invisible(parallel::mccollect(job, wait = TRUE))
 }
 
+# A case's size, for picking the smallest failing case of a kind: the
+# generator's own measure, else the count of socp()'s numeric entries.
+case_size <- function(case) {
+  if (!is.null(case$size)) return(case$size)
+  parts <- case$args[intersect(c("f", "A", "b", "E", "g"), names(case$args))]
+  sum(vapply(parts, function(v) if (is.numeric(v) || methods::is(v, "Matrix")) length(v) else 0, 0))
+}
+
 for (id in ids) {
   case <- tryCatch(fuzz_case(id, seed, classes), error = function(e) e)
   if (inherits(case, "error")) {
@@ -61,10 +70,16 @@ for (id in ids) {
   emit("START", id, case$label)
   before_peer <- function() emit("PEER", id, case$label)
   watchdog <- start_watchdog(time_limit + 10)
-  run <- run_case(case, time_limit)
-  verdict <- tryCatch(classify(case, run), error = function(e)
-    list(class = "harness_error", detail = paste("while judging:", conditionMessage(e))))
-  stop_watchdog(watchdog)
-  emit("DONE", id, case$label, verdict$class, one_line(verdict$detail))
+  # an interrupt the call left pending surfaces in R code after it returned
+  # (here, not in the caller's handler): the case's fault, not the child's end
+  late <- function(e) list(class = "interface_fault",
+                           detail = "an interrupt surfaced after the call had returned")
+  verdict <- tryCatch({
+    run <- run_case(case, time_limit)
+    tryCatch(classify(case, run), error = function(e)
+      list(class = "harness_error", detail = paste("while judging:", conditionMessage(e))))
+  }, interrupt = late)
+  tryCatch(stop_watchdog(watchdog), interrupt = function(e) verdict <<- late(e))
+  emit("DONE", id, case$label, verdict$class, one_line(verdict$detail), case_size(case))
 }
 close(out)

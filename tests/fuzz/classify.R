@@ -10,6 +10,12 @@
 #   wrong_status    an optimal or target claim that the residuals or a peer
 #                   refute, or an infeasible / unbounded claim a peer refutes
 #   bad_certificate an infeasible / unbounded claim whose certificate fails
+#                   (here, or certificate_check() of helper-peers.R, which
+#                   judges the residual against the certificate's margin)
+#   inaccurate_off  an _inaccurate status far from the peer's optimum
+#                   (beyond 1e-4 relative) or without a feasible x (bad)
+#   unsolved        (qp.R) a valid problem Clarabel solves and socp() does
+#                   not end optimal (bad)
 #   internal_error  an R error that is not one of ours (bad)
 #   warning_storm   more than .storm_warnings warnings (bad)
 #   hang, crash     decided by the parent from the child's exit (bad)
@@ -26,8 +32,9 @@
 #                   callback that changed the result or was lost (bad)
 
 .storm_warnings <- 3L
-.bad_classes <- c("wrong_status", "bad_certificate", "internal_error", "interface_fault",
-                  "warning_storm", "hang", "crash", "harness_error")
+.bad_classes <- c("wrong_status", "bad_certificate", "inaccurate_off", "unsolved",
+                  "internal_error", "interface_fault", "warning_storm", "hang", "crash",
+                  "harness_error")
 .claims <- c("optimal", "infeasible", "unbounded", "target_attained", "target_unattainable")
 
 # Relative tolerances of the independent checks: loose enough for any
@@ -107,6 +114,8 @@ classify <- function(case, run) {
   if (!is.null(case$judge)) return(case$judge(case, run))
   if (!is.null(case$oracle)) return(judge_edge_socp(case, run))
   early <- outcome_verdict(run)
+  if (!is.null(early) && early$class == "uncertain")
+    return(uncertain_verdict(run$result, case$args) %||% early)
   if (!is.null(early)) return(early)
   r <- run$result
   data <- numeric_problem(case$args)
@@ -115,6 +124,40 @@ classify <- function(case, run) {
   peer <- peer_disagrees(r, data)
   if (!is.null(peer)) return(list(class = "wrong_status", detail = paste(r$status, peer)))
   list(class = "certified", detail = r$status)
+}
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+# On moderate data, an _inaccurate status checked against the peer's
+# optimum (inaccurate_fault() of qp.R); NULL when it is close or the peer
+# cannot judge.
+inaccurate_verdict <- function(r, P) {
+  if (!moderate_data(P) || !any(P$A != 0)) return(NULL)
+  bad <- inaccurate_fault(r, P, solve_reference(P))
+  if (is.null(bad)) NULL else list(class = "inaccurate_off", detail = paste(r$status, bad))
+}
+
+# A status that claims nothing, on moderate data: an _inaccurate one must be
+# close (inaccurate_verdict()); at the default limits (no control given),
+# any other is unsolved when Clarabel solves the problem (qp_peer() of qp.R,
+# which trusts a "Solved" only with its pair within 1e-6).
+uncertain_verdict <- function(r, args) {
+  P <- numeric_problem(args)
+  if (grepl("_inaccurate$", r$status)) {
+    v <- inaccurate_verdict(r, P)
+    if (!is.null(v) || r$status == "optimal_inaccurate") return(v)
+  }
+  if (!is.null(args$control) || !moderate_data(P) || !any(P$A != 0)) return(NULL)
+  peer <- qp_peer(P)
+  if (!isTRUE(peer$status == "optimal")) return(NULL)
+  list(class = "unsolved", detail = sprintf("%s (code %d) where Clarabel solves it: %.10g",
+                                            r$status, r$status_code, peer$objective))
+}
+
+moderate_data <- function(P) {
+  entries <- abs(c(P$f, P$A, P$b, P$E, P$g))
+  entries <- entries[entries > 0]
+  length(entries) && min(entries) >= .peer_data_range[1L] && max(entries) <= .peer_data_range[2L]
 }
 
 # The problem as plain doubles (the call succeeded, so the inputs were valid).
@@ -171,6 +214,11 @@ check_claim <- function(r, P) {
       if (abs(gap) > gap_allowance(r, primal) +
           .feas_tol * max(1, abs(primal), amax(P$f) * amax(r$x) * length(r$x)))
         return(sprintf("duality gap %.3g", gap))
+      # the returned pair's own gap, against the tolerance the status claims
+      k <- pair_check(P, r$x, z, r$y)
+      if (is.finite(k[["gap"]]) && abs(k[["gap"]]) > gap_allowance(r, primal) + k[["gap_rounding"]])
+        return(sprintf("the pair's gap %.3g is %.3g times the tolerance", k[["gap"]],
+                       abs(k[["gap"]]) / gap_allowance(r, primal)))
       NULL
     },
     infeasible = {
@@ -194,7 +242,7 @@ check_claim <- function(r, P) {
       if (!(sum(P$b * z) - by < 0)) return("certificate has b'z >= 0")
       if (amax(r0) > .feas_tol * max(amax(P$A) * amax(z), 1e-300) * length(z))
         return(sprintf("certificate has |A'z| = %.3g", amax(r0)))
-      NULL
+      margin_fault(P, cert)
     },
     unbounded = {
       d <- r$certificate$d
@@ -206,7 +254,7 @@ check_claim <- function(r, P) {
       if (!is.null(P$E) && amax(P$E %*% d) > .feas_tol * amax(P$E) * amax(d))
         return("E d != 0")
       # a recession direction only proves unboundedness with a feasible point
-      NULL
+      margin_fault(P, r$certificate)
     },
     target_attained = {
       bad <- primal_ok(r$x)
@@ -215,6 +263,16 @@ check_claim <- function(r, P) {
       NULL
     },
     target_unattainable = NULL)
+}
+
+# certificate_check() of helper-peers.R: the certificate normalised by its
+# margin (b'z - g'y = -1, or f'd = -1), its residuals against the data's
+# scale.  NULL when it passes.
+margin_fault <- function(P, cert) {
+  chk <- certificate_check(P, cert)
+  if (isTRUE(chk$ok)) return(NULL)
+  paste("against its margin:", paste(sprintf("%s %.3g", names(chk$measures), chk$measures),
+                                     collapse = ", "))
 }
 
 # The gap the user's tolerances allow at an objective value.

@@ -273,3 +273,61 @@ peer_certificate <- function(r) {
   switch(r$status, infeasible = list(type = "infeasibility", z = r$z, y = r$y),
          unbounded = list(type = "recession", d = r$x), NULL)
 }
+
+# The returned pair's own measures, with a quadratic term 1/2 x'Px when P
+# is given (the dual then reads A'z + E'y = f + P x, and the gap of the pair
+# is f'x + x'Px + b'z - g'y: the primal objective 1/2 x'Px + f'x less the
+# dual one -b'z + g'y - 1/2 x'Px).  Each residual is relative to the size
+# of the terms that cancel in it: the cone violation of A x + b (largest
+# over the blocks) to max(1, max|b|, max_i (|A||x|)_i), E x - g likewise,
+# z's cone violation to max(1, max|z|), the dual equation to
+# max(1, max|f|, max_j (|A'||z| + |E'||y| + |P||x|)_j).  `gap` is the
+# pair's gap as it is; `gap_rounding` bounds its error in floating point.
+pair_check <- function(p, x, z, y = NULL, P = NULL) {
+  A <- as.matrix(p$A)
+  E <- if (!is.null(p$E)) as.matrix(p$E)
+  P <- if (!is.null(P)) as.matrix(P)
+  out <- c(primal_cone = NA_real_, equality = NA_real_, dual_cone = NA_real_,
+           dual_equation = NA_real_, gap = NA_real_, gap_rounding = NA_real_)
+  x_ok <- length(x) == ncol(A) && all(is.finite(x))
+  z_ok <- length(z) == nrow(A) && all(is.finite(z))
+  y_ok <- is.null(E) || (length(y) == nrow(E) && all(is.finite(y)))
+  if (x_ok) {
+    if (nrow(A)) {
+      u <- drop(A %*% x) + p$b
+      out[["primal_cone"]] <- max(0, cone_violation(u, p$cones)) /
+        max(1, .max_abs(p$b), .max_abs(abs(A) %*% abs(x)))
+    } else out[["primal_cone"]] <- 0
+    out[["equality"]] <- if (is.null(E)) 0 else .max_abs(drop(E %*% x) - p$g) /
+      max(1, .max_abs(p$g), .max_abs(abs(E) %*% abs(x)))
+  }
+  if (z_ok) out[["dual_cone"]] <- if (nrow(A)) max(0, cone_violation(z, p$cones)) /
+    max(1, .max_abs(z)) else 0
+  if (x_ok && z_ok && y_ok) {
+    Px <- if (is.null(P)) numeric(ncol(A)) else drop(P %*% x)
+    r <- drop(crossprod(A, z)) - p$f - Px
+    size <- drop(crossprod(abs(A), abs(z))) + if (is.null(P)) 0 else drop(abs(P) %*% abs(x))
+    if (!is.null(E)) {
+      r <- r + drop(crossprod(E, y))
+      size <- size + drop(crossprod(abs(E), abs(y)))
+    }
+    out[["dual_equation"]] <- .max_abs(r) / max(1, .max_abs(p$f), .max_abs(size))
+    terms <- c(p$f * x, x * Px, p$b * z, if (!is.null(E)) -p$g * y)
+    out[["gap"]] <- sum(terms)
+    out[["gap_rounding"]] <- 64 * .Machine$double.eps * (sum(abs(terms)) +
+      if (is.null(P)) 0 else sum(abs(x) * drop(abs(P) %*% abs(x))))
+  }
+  out
+}
+
+# certificate_check() with a quadratic term: a recession direction must
+# also have P d = 0 (normalised so that f'd = -1, to tol relative to
+# max(1, max|P_ij|)), else the objective grows along it.
+certificate_check_qp <- function(p, cert, P = NULL, tol = 1e-6) {
+  out <- certificate_check(p, cert, tol)
+  if (is.null(P) || !identical(cert$type, "recession") || !out$ok) return(out)
+  d <- cert$d / -sum(p$f * cert$d)
+  Pm <- as.matrix(P)
+  pd <- .max_abs(drop(Pm %*% d)) / max(1, .max_abs(Pm))
+  list(ok = pd <= tol, measures = c(out$measures, "P d" = pd))
+}

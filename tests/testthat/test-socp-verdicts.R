@@ -68,3 +68,26 @@ test_that("an unbounded QP with equalities returns a direction that is one", {
   # optimal
   expect_gte(proved, 19L)
 })
+
+test_that("with f = 0 nothing is unbounded: a feasible point is the optimum, z = 0 its proof", {
+  # A fuzz case of f = 0 with equalities that ended unbounded_inaccurate.
+  A <- matrix(c(0.8397, 0.766, 0.2025, -1.3354, 1.1827, -2.0767, 0.3856, 1.2289, -0.0827,
+                -1.5735, 0.921, 0.0946, 1.4506, 0.2132, 0.1592, -2.0584, 1.964, -1.1293,
+                1.0008, 0.1047, -0.7935, -0.6541, 0.1057, -0.8911, 0.16, 0.2792, 0.1523,
+                1.0033, -0.1049, -1.9987, 0.3271, -1.5771, 1.3555, 0.3565, 0.8726, 0.0262,
+                0.4388, 0.3646, 0.0698, -2.2656, -0.2848, -0.4713, -1.1373, -1.8582, -1.0711,
+                -1.3214, -0.1628, 0.8059, -0.7374, -0.5525, -1.3707, -0.1255, -0.0449,
+                -0.3268), 9L)
+  b <- c(0.1166, 2.2955, -4.4688, 4.5135, 1.1764, 0.6426, -0.0059, 5.3566, 1.126)
+  E <- matrix(c(0.8331, 0.0606, -0.7, 1.1657, 0.0767, -0.4748, 0.0343, 0.0667, -0.3887,
+                -1.8209, -1.7068, 1.6081), 2L)
+  g <- c(-0.2278, -1.0703)
+  cones <- c(4L, 1L, 1L, 1L, 2L)
+  fit <- socp(numeric(6), A, b, cones, E = E, g = g)
+  expect_identical(fit$status, "optimal")
+  expect_equal(fit$objective, 0)
+  # x feasible, checked here
+  expect_lt(cone_violation(drop(A %*% fit$x) + b, cones), 1e-8 * max(1, abs(fit$x)))
+  expect_lt(max(abs(E %*% fit$x - g)), 1e-8 * max(1, abs(fit$x)))
+  expect_equal(fit$dual_objective, 0)
+})
