@@ -25,8 +25,10 @@ int cone_of(const std::vector<int>& starts, int row) {
 
 }  // namespace
 
-bool NewtonSystem::factorise(const double* cone_factor, const double* barrier_grad) {
+bool NewtonSystem::factorise(const double* slack, const double* cone_factor,
+                             const double* barrier_grad) {
     if (!analysed()) return false;
+    slack_ = slack;
     cone_factor_ = cone_factor;
     barrier_grad_ = barrier_grad;
     fill_split_rows();
@@ -50,30 +52,33 @@ void NewtonSystem::fill_split_rows() {
     }
 }
 
-// A small cone's columns A_j' L_j, with L_j the lower Cholesky factor of
-// its Hessian block f_j J_j + g_j g_j'; false when that is not positive
-// definite in rounding.
+// A small cone's columns A_j' L_j with L_j L_j' = f_j J_j + g_j g_j'.  The
+// Hessian is (2/d^2) Q_v for v = (-u_head; u_tail), d = [u,u], with the
+// cone's quadratic representation Q_a = 2aa' + [a,a] J, and Q_v = Q_a^2
+// for the square root a = (-u_head / (2s); s), s^2 = (u_tail + sqrt d)/2,
+// so L_j = (sqrt 2 / d) Q_a: symmetric, definite, and formed without the
+// cancellation that a Cholesky factorisation of the Hessian meets near
+// the cone's boundary; false when u is not inside the cone.
 bool NewtonSystem::fill_block(const Block& block) {
     const int size = sizes_[block.cone];
-    const int start = starts_[block.cone];
-    const double f = cone_factor_[block.cone];
-    const double* g = barrier_grad_ + start;
-    std::vector<double>& h = small_block_;
-    h.assign(static_cast<std::size_t>(size) * size, 0.0);
-    for (int b = 0; b < size; ++b)
-        for (int a = b; a < size; ++a) h[a + b * size] = g[a] * g[b];
-    for (int a = 0; a < size - 1; ++a) h[a + a * size] += f;
-    h[(size - 1) * (size + 1)] -= f;
-    int info = 0;
-    dpotrf_("L", &size, h.data(), &size, &info, 1);
-    if (info != 0) return false;
+    const double* u = slack_ + starts_[block.cone];
+    const double d = 2.0 / cone_factor_[block.cone];
+    if (!(d > 0) || !(u[size - 1] > 0)) return false;
+    const double root = std::sqrt(d);
+    const double s = std::sqrt(0.5 * (u[size - 1] + root));
+    std::vector<double>& a = small_block_;
+    a.resize(size);
+    for (int i = 0; i + 1 < size; ++i) a[i] = -u[i] / (2.0 * s);
+    a[size - 1] = s;
+    const double scale = std::sqrt(2.0) / d;
     const std::size_t width = block.columns.size();
     double* fx = static_cast<double*>(F_->x) + static_cast<const int*>(F_->p)[block.first_column];
     for (int k = 0; k < size; ++k, fx += width) {
+        const double sign = k + 1 < size ? 1.0 : -1.0;
         for (std::size_t t = 0; t < width; ++t) {
             double sum = 0.0;
-            for (int l = k; l < size; ++l) sum += h[l + k * size] * block.local[l + t * size];
-            fx[t] = sum;
+            for (int l = 0; l < size; ++l) sum += a[l] * block.local[l + t * size];
+            fx[t] = scale * (2.0 * a[k] * sum + root * sign * block.local[k + t * size]);
         }
     }
     return true;

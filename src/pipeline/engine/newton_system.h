@@ -57,9 +57,9 @@ class NewtonSystem {
     NewtonSystem& operator=(const NewtonSystem&) = delete;
 
     bool analysed() const { return factor_ != nullptr; }
-    // The numeric factorisation at cone factors f and barrier gradient g
-    // (both kept until the next call); false when it failed.
-    bool factorise(const double* cone_factor, const double* barrier_grad);
+    // The numeric factorisation at slack u, cone factors f and barrier
+    // gradient g (all kept until the next call); false when it failed.
+    bool factorise(const double* slack, const double* cone_factor, const double* barrier_grad);
     // x = H^-1 r, refined.
     SolveReport solve(const double* r, double* x);
     // y = H x exactly, through A.
@@ -110,6 +110,7 @@ class NewtonSystem {
     std::vector<int> split_row_of_column_;  // F's column -> A's row, -1 for a block
     std::vector<Block> blocks_;
     std::vector<Term> terms_;
+    const double* slack_ = nullptr;
     const double* cone_factor_ = nullptr;
     const double* barrier_grad_ = nullptr;
     double beta_ = 0;

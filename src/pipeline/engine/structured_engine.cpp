@@ -40,7 +40,7 @@ StructuredEngine::StructuredEngine(const double* A, int m, int n, const int* con
     per_cone_.assign((kPerConeSlices + 1) * cones, 0.0);
     per_var_.assign(2 * static_cast<std::size_t>(n), 0.0);
     column_.assign(rows, 0.0);
-    work_ = Workspace();
+    work_ = vantor::Workspace();
     work_.slack = slack_.data();
     work_.barrier_grad = per_row_.data();
     work_.potential_grad = work_.barrier_grad + rows;
@@ -108,19 +108,19 @@ void StructuredEngine::newton_direction(const double* z, double gap) {
 bool StructuredEngine::iterate(double* x, double* z, double gap) {
     barrier_gradient();
     newton_direction(z, gap);
-    if (!system_->factorise(work_.cone_factor, work_.barrier_grad)) return false;
+    if (!system_->factorise(work_.slack, work_.cone_factor, work_.barrier_grad)) return false;
     last_solve_ = system_->solve(work_.newton_rhs, work_.primal_step);
     // du = A dx sparsely; the core's dual direction then reads it as a
     // one-column constraint matrix times the step 1, which copies it
     // exactly, and forms dz, the gap rates and the cone forms as always.
     multiply(A_.get(), work_.primal_step, column_.data());
-    Problem column = problem_;
+    vantor::Problem column = problem_;
     column.var_count = 1;
     column.constraint_matrix = column_.data();
-    Workspace view = work_;
+    vantor::Workspace view = work_;
     view.primal_step = &unit_;
-    const PlaneRates rates = dual_direction(column, view, z);
-    const PlaneStep step = plane_search(problem_, work_, z, gap, rates);
+    const vantor::PlaneRates rates = dual_direction(column, view, z);
+    const vantor::PlaneStep step = plane_search(problem_, work_, z, gap, rates);
     const int one = 1;
     daxpy_(&problem_.var_count, &step.p, work_.primal_step, &one, x, &one);
     daxpy_(&problem_.total_size, &step.q, work_.dual_step, &one, z, &one);

@@ -66,8 +66,8 @@ class StructuredEngine {
     Sparse A_;
     std::vector<int> sizes_;
     std::unique_ptr<NewtonSystem> system_;
-    Problem problem_;
-    Workspace work_;
+    vantor::Problem problem_;  // the core's view (not the pipeline's Problem)
+    vantor::Workspace work_;
     std::vector<double> slack_, per_row_, per_cone_, per_var_, column_;
     double unit_ = 1.0;
     SolveReport last_solve_;

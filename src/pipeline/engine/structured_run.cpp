@@ -47,7 +47,7 @@ int stop_reason(const Objectives& obj, const RunSettings& s, const double* x, co
 }
 
 // The gap u'z and its history column, as the core measures them.
-double measure_gap(const Problem& problem, const double* u, const double* z, int mode,
+double measure_gap(const vantor::Problem& problem, const double* u, const double* z, int mode,
                    double* history, std::ptrdiff_t column) {
     if (mode == VANTOR_HISTORY_GAP_DEVIATION) {
         double gap = 0.0;
