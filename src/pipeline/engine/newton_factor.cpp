@@ -7,7 +7,6 @@
 
 #include "pipeline/engine/newton_system.h"
 #include "blas_lapack.h"
-#include "vantor.h"
 
 namespace vantor {
 namespace pipeline {

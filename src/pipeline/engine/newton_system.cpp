@@ -145,7 +145,7 @@ int NewtonSystem::split_cone_count() const {
     return static_cast<int>(std::count(split_.begin(), split_.end(), 1));
 }
 
-double NewtonSystem::factor_nonzeros() const { return const_cast<Cholmod&>(cholmod_).get()->lnz; }
+double NewtonSystem::factor_nonzeros() const { return cholmod_.get()->lnz; }
 
 }  // namespace engine
 }  // namespace pipeline

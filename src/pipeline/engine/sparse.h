@@ -22,6 +22,7 @@ class Cholmod {
     Cholmod(const Cholmod&) = delete;
     Cholmod& operator=(const Cholmod&) = delete;
     cholmod_common* get() { return &common_; }
+    const cholmod_common* get() const { return &common_; }
 
   private:
     cholmod_common common_;

@@ -120,6 +120,14 @@ struct CoreCall {
     int info;
 };
 
+// A call that failed: the completed iterations are the history columns written.
+CoreCall failed_call(const Vec& history, int limit, int hist_mode, int info) {
+    int done = 0;
+    for (int k = 0; k <= limit; ++k)
+        if (!std::isnan(history[k * hist_mode])) ++done;
+    return {std::max(0, done - 1), 0, info};
+}
+
 // One call of the core from (x, z), in place; the history of the call in
 // `history` (rows x (iterations + 1)), NaN beyond what it wrote.
 CoreCall core_call(const CoreProblem& prob, double* x, double* z, const Tolerance& tol, int limit,
@@ -134,13 +142,7 @@ CoreCall core_call(const CoreProblem& prob, double* x, double* z, const Toleranc
     int info = socp(&L, prob.cones.data, &n, prob.f.data, prob.A.data, prob.b.data, x, z, &tol.abs,
                     &tol.rel, &tol.target, &iterations, &nu, &status, &hist_mode, history.data,
                     real_work.data, int_work.data);
-    if (info != 0) {
-        // LAPACK failed: the completed iterations are the history columns written.
-        int done = 0;
-        for (int k = 0; k <= limit; ++k)
-            if (!std::isnan(history[k * hist_mode])) ++done;
-        return {std::max(0, done - 1), 0, info};
-    }
+    if (info != 0) return failed_call(history, limit, hist_mode, info);  // LAPACK failed
     return {iterations, status, 0};
 }
 
@@ -156,12 +158,7 @@ CoreCall engine_call(engine::StructuredEngine& structured, const CoreProblem& pr
     const engine::RunSettings settings{tol.abs, tol.rel, tol.target, nu, hist_mode};
     const int info = structured.run(prob.f.data, prob.b.data, x, z, settings, &iterations, &status,
                                     history.data);
-    if (info != 0) {
-        int done = 0;
-        for (int k = 0; k <= limit; ++k)
-            if (!std::isnan(history[k * hist_mode])) ++done;
-        return {std::max(0, done - 1), 0, info};
-    }
+    if (info != 0) return failed_call(history, limit, hist_mode, info);
     return {iterations, status, 0};
 }
 
