@@ -17,7 +17,8 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
              chunk = 25L, radius = NULL, radius_factor = 2,
              radius_growth = 100, max_radius_rounds = 4L,
              start = c("corrected", "centred"), cheap_start = TRUE,
-             engine = c("dense", "structured"), progress = NULL, threads = NULL, verbose = FALSE)
+             engine = c("dense", "structured"), progress = NULL,
+             threads = NULL, verbose = FALSE)
 
 \method{print}{vantor_control}(x, ...)
 }
