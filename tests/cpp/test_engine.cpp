@@ -169,16 +169,24 @@ INSTANTIATE_TEST_SUITE_P(Problems, EngineAgreement, ::testing::ValuesIn(cases())
                              return info.param.name;
                          });
 
-// A row of ones in a large cone fills F F' completely when it is kept in
-// F; split off as a low-rank term it leaves the factor of the sparse part
-// at a small multiple of its nonzeros.
-TEST(EngineStructure, DenseRowDoesNotFillTheFactor) {
+// A row of ones fills F F' completely when it is kept in F; split off as a
+// low-rank term it leaves the factor of the sparse part at a small multiple
+// of its nonzeros.  A column of ones (a variable in every row) is one dense
+// row and column of F F', which the fill-reducing ordering puts last.
+TEST(EngineStructure, DenseRowsAndColumnsDoNotFillTheFactor) {
     const int n = 400;
-    const vt::Problem pr = sparse_problem(std::vector<int>(100, 3), n, 2, true, 21);
-    en::StructuredEngine engine(pr.A.data(), pr.m(), pr.n, pr.sizes.data(), pr.L());
-    ASSERT_TRUE(engine.ready());
-    EXPECT_GE(engine.system().low_rank_count(), 3);
-    EXPECT_LT(engine.system().factor_nonzeros(), 0.05 * n * n);
+    for (const bool dense_column : {false, true}) {
+        vt::Problem pr = sparse_problem(std::vector<int>(100, 3), n, 2, !dense_column, 21);
+        if (dense_column) {
+            for (int i = 0; i < pr.m(); ++i) pr.A[i] = 1.0;
+            pr = with_start(pr.sizes, pr.n, pr.A, 22);
+        }
+        en::StructuredEngine engine(pr.A.data(), pr.m(), pr.n, pr.sizes.data(), pr.L());
+        ASSERT_TRUE(engine.ready());
+        if (!dense_column) { EXPECT_GE(engine.system().low_rank_count(), 3); }
+        EXPECT_LT(engine.system().factor_nonzeros(), 0.05 * n * n)
+            << "dense column " << dense_column;
+    }
 }
 
 // Two columns of A that differ by 1e-4 make H's condition number about
