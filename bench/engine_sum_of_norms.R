@@ -2,9 +2,13 @@
 # sparse sum-of-norms family: points y_i in the plane drawn to their data
 # and to their neighbours, min sum ||y_i - a_i|| + 2 sum ||y_{i+1} - y_i||
 # (n = 4p - 1 variables, 2p - 1 cones of size 3).  One process, one BLAS
-# thread, a warm-up call first; the time of an iteration is the difference
-# of two solves stopped at k1 and k2 iterations over k2 - k1, so that the
-# phases around the iterations (presolve, reduction, start) cancel.
+# thread, a warm-up call first.  The time of an iteration is the median
+# time between the progress callbacks of a solve run one iteration a call
+# (chunk = 1, which does not change the iterates), over the optimisation
+# phase's first `measured` iterations: the phases around the iterations
+# (presolve, reduction, start), which both engines share, are left out.
+# The full solves (their iterations and objectives) run with both engines
+# up to n = `full_dense_limit`, above it with the structured engine only.
 #   OPENBLAS_NUM_THREADS=1 R_LIBS=LIB Rscript bench/engine_sum_of_norms.R [p ...]
 suppressPackageStartupMessages(library(Vantor))
 
@@ -32,33 +36,36 @@ chain <- function(p, seed = 1) {
        cones = rep(3L, 2 * p - 1))
 }
 
-solve_time <- function(prob, engine, iterations) {
-  ctl <- socp_control(engine = engine, max_iter = iterations)
-  t0 <- proc.time()[["elapsed"]]
-  fit <- socp(prob$f, prob$A, prob$b, prob$cones, control = ctl)
-  list(time = proc.time()[["elapsed"]] - t0, iterations = fit$iterations[["total"]])
+per_iteration <- function(prob, engine, measured = 8L) {
+  stamps <- numeric(0)
+  stamp <- function(report) {
+    if (report$phase == "optimisation") stamps <<- c(stamps, as.numeric(Sys.time()))
+  }
+  ctl <- socp_control(engine = engine, chunk = 1L, max_iter = measured, progress = stamp)
+  socp(prob$f, prob$A, prob$b, prob$cones, control = ctl)  # warm-up
+  stamps <- numeric(0)
+  socp(prob$f, prob$A, prob$b, prob$cones, control = ctl)
+  stats::median(diff(stamps))
 }
 
-per_iteration <- function(prob, engine, k1 = 2L, k2 = 6L) {
-  solve_time(prob, engine, k1)  # warm-up
-  a <- solve_time(prob, engine, k1)
-  b <- solve_time(prob, engine, k2)
-  (b$time - a$time) / (b$iterations - a$iterations)
+full_solve <- function(prob, engine) {
+  fit <- socp(prob$f, prob$A, prob$b, prob$cones, control = socp_control(engine = engine))
+  c(iterations = fit$iterations[["total"]], objective = fit$objective)
 }
 
+full_dense_limit <- 1600L
 args <- commandArgs(TRUE)
 points <- if (length(args)) as.integer(args) else c(50L, 100L, 200L, 400L, 800L)
 for (p in points) {
   prob <- chain(p)
-  full_dense <- socp(prob$f, prob$A, prob$b, prob$cones)
-  full_structured <- socp(prob$f, prob$A, prob$b, prob$cones,
-                          control = socp_control(engine = "structured"))
-  dense <- per_iteration(prob, "dense")
+  n <- ncol(prob$A)
+  structured_fit <- full_solve(prob, "structured")
+  dense_fit <- if (n <= full_dense_limit) full_solve(prob, "dense") else c(NA, NA)
+  dense <- suppressMessages(per_iteration(prob, "dense"))
   structured <- per_iteration(prob, "structured")
   cat(sprintf(paste("n = %4d  m = %4d  dense %8.4f s/it  structured %8.5f s/it  ratio %6.1f",
-                    " iterations %d / %d  objectives %.8g / %.8g\n"),
-              ncol(prob$A), nrow(prob$A), dense, structured, dense / structured,
-              full_dense$iterations[["total"]], full_structured$iterations[["total"]],
-              full_dense$objective,
-              full_structured$objective))
+                    " iterations %s / %d  objectives %.8g / %.8g\n"),
+              n, nrow(prob$A), dense, structured, dense / structured,
+              format(dense_fit[[1L]]), structured_fit[[1L]], dense_fit[[2L]],
+              structured_fit[[2L]]))
 }

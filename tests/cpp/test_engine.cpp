@@ -14,59 +14,12 @@
 #include <vector>
 
 #include "pipeline/engine/structured_engine.h"
+#include "engine_fixtures.h"
 #include "test_support.h"
 
 namespace {
 
 namespace en = vantor::pipeline::engine;
-
-// A strictly feasible start for the given A, as vt::random_problem builds
-// one: u0 and z inside the cones, f = A'z, b = u0 - A x, f'x = -2 u0'z.
-vt::Problem with_start(const std::vector<int>& sizes, int n, std::vector<double> A, unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::normal_distribution<double> normal(0.0, 1.0);
-    vt::Problem pr;
-    pr.sizes = sizes;
-    pr.n = n;
-    pr.A = std::move(A);
-    const int m = pr.m();
-    const std::vector<double> u0 = vt::interior_point(sizes, rng);
-    pr.z = vt::interior_point(sizes, rng);
-    pr.f.assign(n, 0.0);
-    for (int k = 0; k < n; ++k)
-        for (int i = 0; i < m; ++i) pr.f[k] += pr.a(i, k) * pr.z[i];
-    pr.x.resize(n);
-    for (double& v : pr.x) v = normal(rng);
-    const double scale = -2.0 * vt::dot(u0, pr.z) / vt::dot(pr.f, pr.x);
-    for (double& v : pr.x) v *= scale;
-    pr.b = u0;
-    for (int i = 0; i < m; ++i)
-        for (int k = 0; k < n; ++k) pr.b[i] -= pr.a(i, k) * pr.x[k];
-    return pr;
-}
-
-// Sum of norms along a chain of `points` points y_i in the plane, each
-// drawn to its own datum and to its neighbour: cones (y_i; t_i) and
-// (y_{i+1} - y_i; s_i) (the data sit in b), n = 4 points - 1.
-vt::Problem sum_of_norms(int points, unsigned seed) {
-    const int n = 4 * points - 1, m = 6 * points - 3;
-    std::vector<double> A(static_cast<std::size_t>(m) * n, 0.0);
-    auto at = [&](int i, int k) -> double& { return A[i + static_cast<std::size_t>(m) * k]; };
-    for (int i = 0; i < points; ++i) {
-        at(3 * i, 2 * i) = 1.0;
-        at(3 * i + 1, 2 * i + 1) = 1.0;
-        at(3 * i + 2, 2 * points + i) = 1.0;
-    }
-    for (int i = 0; i + 1 < points; ++i) {
-        const int row = 3 * (points + i);
-        for (int d = 0; d < 2; ++d) {
-            at(row + d, 2 * (i + 1) + d) = 1.0;
-            at(row + d, 2 * i + d) = -1.0;
-        }
-        at(row + 2, 3 * points + i) = 1.0;
-    }
-    return with_start(std::vector<int>(2 * points - 1, 3), n, A, seed);
-}
 
 // Sparse rows (`per_row` random entries each) in cones of the given sizes,
 // plus, when `dense_row`, one row of ones in a cone of its own, and the
@@ -88,7 +41,7 @@ vt::Problem sparse_problem(std::vector<int> sizes, int n, int per_row, bool dens
     if (dense_row)
         for (int k = 0; k < n; ++k) at(sparse_rows, k) = 1.0;
     for (int k = 0; k < n; ++k) at(m - (n + 1) + k, k) = 1.0;
-    return with_start(sizes, n, A, seed + 1);
+    return vt::with_start(sizes, n, A, seed + 1);
 }
 
 double relative_difference(const std::vector<double>& a, const std::vector<double>& b) {
@@ -121,7 +74,7 @@ std::vector<Case> cases() {
         {"dense_one_large_cone", [] { return vt::random_problem({20}, 8, 12); }, {}, true},
         {"dense_mixed", [] { return vt::random_problem({1, 1, 12, 3, 30}, 10, 13); }, {}, true},
         {"half_lines", [] { return vt::random_problem(std::vector<int>(15, 1), 5, 14); }, {}, false},
-        {"sum_of_norms", [] { return sum_of_norms(40, 15); }, {}, false},
+        {"sum_of_norms", [] { return vt::sum_of_norms(40, 15); }, {}, false},
         {"sparse_small_cones", [] { return sparse_problem(std::vector<int>(30, 3), 50, 3, false, 16); }, {}, true},
         {"sparse_dense_row", [] { return sparse_problem(std::vector<int>(30, 3), 50, 2, true, 17); }, dense_rows_at(10), true},
         {"sparse_large_cones", [] { return sparse_problem({25, 40, 3, 3}, 60, 2, true, 18); }, dense_rows_at(10), true},
@@ -179,7 +132,7 @@ TEST(EngineStructure, DenseRowsAndColumnsDoNotFillTheFactor) {
         vt::Problem pr = sparse_problem(std::vector<int>(100, 3), n, 2, !dense_column, 21);
         if (dense_column) {
             for (int i = 0; i < pr.m(); ++i) pr.A[i] = 1.0;
-            pr = with_start(pr.sizes, pr.n, pr.A, 22);
+            pr = vt::with_start(pr.sizes, pr.n, pr.A, 22);
         }
         en::StructuredEngine engine(pr.A.data(), pr.m(), pr.n, pr.sizes.data(), pr.L());
         ASSERT_TRUE(engine.ready());
@@ -199,7 +152,7 @@ TEST(EngineRefinement, IllConditionedFactorIsRefined) {
     std::normal_distribution<double> normal(0.0, 1.0);
     for (int i = 0; i < pr.m(); ++i)
         pr.A[i + static_cast<std::size_t>(pr.m())] = pr.a(i, 0) + kColumnGap * normal(rng);
-    pr = with_start(pr.sizes, pr.n, pr.A, 33);
+    pr = vt::with_start(pr.sizes, pr.n, pr.A, 33);
     auto residual_after = [&](int max_refinements, int* steps) {
         en::NewtonOptions o;
         o.max_refinements = max_refinements;
