@@ -284,9 +284,13 @@ RunResult core_run(const CoreProblem& prob, const double* x0, const double* z0,
     Vec real_work = arena.doubles(rsize);
     IVec int_work = arena.ints(std::max(1, isize));
     // Once an iteration has been timed the measurement stands in for it.
+    // The estimate is the dense core's (cost.h); the structured engine's
+    // iteration costs far less on a sparse problem, so it runs on the
+    // measurement alone rather than be refused on the dense figure.
     Budget& budget = cx.info.budget;
-    const double estimate = budget.measured() ? std::numeric_limits<double>::quiet_NaN()
-                                              : estimated_iteration(budget, prob);
+    const double estimate = budget.measured() || structured
+                                ? std::numeric_limits<double>::quiet_NaN()
+                                : estimated_iteration(budget, prob);
     for (bool first = true;; first = false) {
         // A call whose first iteration would outlast the time left is not
         // made: the run ends at the time limit with the point it has.
