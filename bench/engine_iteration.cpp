@@ -21,6 +21,10 @@ namespace {
 namespace en = vantor::pipeline::engine;
 using Clock = std::chrono::steady_clock;
 
+// Above this n the core is not timed (an iteration takes over 30 s, its
+// workspace over 1.3 GB).
+constexpr int kLargestCore = 3200;
+
 double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
@@ -57,7 +61,7 @@ double engine_per_iteration(const vt::Problem& pr, int limit, double* build) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<int> points = {50, 100, 200, 400, 800};
+    std::vector<int> points = {50, 100, 200, 400, 800, 1600, 3200};
     if (argc > 1) points.assign(argc - 1, 0);
     for (int a = 1; a < argc; ++a) points[a - 1] = std::atoi(argv[a]);
     std::printf("%6s %6s %14s %14s %8s %12s\n", "n", "m", "core s/it", "engine s/it", "ratio",
@@ -67,6 +71,10 @@ int main(int argc, char** argv) {
         const int limit = pr.n <= 1600 ? 10 : 4;
         double build = 0;
         const double engine = engine_per_iteration(pr, limit, &build);
+        if (pr.n > kLargestCore) {
+            std::printf("%6d %6d %14s %14.6f %8s %12.6f\n", pr.n, pr.m(), "-", engine, "-", build);
+            continue;
+        }
         const double core = core_per_iteration(pr, limit);
         std::printf("%6d %6d %14.6f %14.6f %8.1f %12.6f\n", pr.n, pr.m(), core, engine,
                     core / engine, build);
