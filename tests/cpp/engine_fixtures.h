@@ -3,6 +3,7 @@
 #ifndef VANTOR_TESTS_ENGINE_FIXTURES_H
 #define VANTOR_TESTS_ENGINE_FIXTURES_H
 
+#include <cstddef>
 #include <random>
 #include <vector>
 
@@ -25,14 +26,14 @@ inline Problem with_start(const std::vector<int>& sizes, int n, std::vector<doub
     pr.z = interior_point(sizes, rng);
     pr.f.assign(n, 0.0);
     for (int k = 0; k < n; ++k)
-        for (int i = 0; i < m; ++i) pr.f[k] += pr.a(i, k) * pr.z[i];
+        for (int i = 0; i < m; ++i) pr.f[k] += pr.A[i + static_cast<std::size_t>(m) * k] * pr.z[i];
     pr.x.resize(n);
     for (double& v : pr.x) v = normal(rng);
     const double scale = -2.0 * dot(u0, pr.z) / dot(pr.f, pr.x);
     for (double& v : pr.x) v *= scale;
     pr.b = u0;
-    for (int i = 0; i < m; ++i)
-        for (int k = 0; k < n; ++k) pr.b[i] -= pr.a(i, k) * pr.x[k];
+    for (int k = 0; k < n; ++k)
+        for (int i = 0; i < m; ++i) pr.b[i] -= pr.A[i + static_cast<std::size_t>(m) * k] * pr.x[k];
     return pr;
 }
 
