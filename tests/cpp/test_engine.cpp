@@ -77,6 +77,7 @@ std::vector<Case> cases() {
         {"sum_of_norms", [] { return vt::sum_of_norms(40, 15); }, {}, false},
         {"sparse_small_cones", [] { return sparse_problem(std::vector<int>(30, 3), 50, 3, false, 16); }, {}, true},
         {"sparse_dense_row", [] { return sparse_problem(std::vector<int>(30, 3), 50, 2, true, 17); }, dense_rows_at(10), true},
+        {"many_dense_rows_enter_whole", [] { return vt::random_problem(std::vector<int>(40, 3), 20, 19); }, dense_rows_at(5), false},
         {"sparse_large_cones", [] { return sparse_problem({25, 40, 3, 3}, 60, 2, true, 18); }, dense_rows_at(10), true},
     };
     // clang-format on

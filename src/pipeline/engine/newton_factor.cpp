@@ -12,6 +12,9 @@ namespace vantor {
 namespace pipeline {
 namespace engine {
 
+extern "C" void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv,
+                        int* info);
+
 namespace {
 
 constexpr int kFactorAttempts = 4;
@@ -72,13 +75,14 @@ bool NewtonSystem::fill_block(const Block& block) {
     const double scale = std::sqrt(2.0) / d;
     const std::size_t width = block.columns.size();
     double* fx = static_cast<double*>(F_->x) + static_cast<const int*>(F_->p)[block.first_column];
+    std::vector<double>& projection = small_projection_;  // a'G over the block's columns
+    projection.assign(width, 0.0);
+    for (std::size_t t = 0; t < width; ++t)
+        for (int l = 0; l < size; ++l) projection[t] += a[l] * block.local[l + t * size];
     for (int k = 0; k < size; ++k, fx += width) {
         const double sign = k + 1 < size ? 1.0 : -1.0;
-        for (std::size_t t = 0; t < width; ++t) {
-            double sum = 0.0;
-            for (int l = 0; l < size; ++l) sum += a[l] * block.local[l + t * size];
-            fx[t] = scale * (2.0 * a[k] * sum + root * sign * block.local[k + t * size]);
-        }
+        for (std::size_t t = 0; t < width; ++t)
+            fx[t] = scale * (2.0 * a[k] * projection[t] + root * sign * block.local[k + t * size]);
     }
     return true;
 }
@@ -138,6 +142,12 @@ bool NewtonSystem::factor_low_rank() {
             K_[a + b * k] = ddot_(&length, U_.data() + a * n, &one, Z_.data() + b * n, &one);
         K_[b + b * k] += terms_[b].weight > 0 ? 1.0 : -1.0;
     }
+    // K's LU factors in place; a singular K leaves the correction out, and
+    // the refinement sees the residual.
+    pivots_.assign(k, 0);
+    int info = 0;
+    dgetrf_(&k, &k, K_.data(), &k, pivots_.data(), &info);
+    factored_correction_ = info == 0;
     return true;
 }
 

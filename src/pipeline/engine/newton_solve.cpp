@@ -11,6 +11,10 @@ namespace vantor {
 namespace pipeline {
 namespace engine {
 
+extern "C" void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a,
+                        const int* lda, const int* ipiv, double* b, const int* ldb, int* info,
+                        std::size_t trans_len);
+
 namespace {
 
 double inf_norm(const double* v, int n) {
@@ -51,14 +55,11 @@ void NewtonSystem::apply_inverse(const double* r, double* x) {
     const std::size_t n = static_cast<std::size_t>(n_);
     const int one = 1;
     const int length = n_;
+    if (!factored_correction_) return;
     double* s = small_.data();
-    double* lu = s + k;
     for (int t = 0; t < k; ++t) s[t] = ddot_(&length, U_.data() + t * n, &one, y, &one);
-    std::copy(K_.begin(), K_.end(), lu);
-    std::vector<int> pivots(k);
     int info = 0;
-    dgesv_(&k, &one, lu, &k, pivots.data(), s, &k, &info);
-    if (info != 0) return;  // K singular: the refinement sees the residual
+    dgetrs_("N", &k, &one, K_.data(), &k, pivots_.data(), s, &k, &info, 1);
     for (int t = 0; t < k; ++t) {
         const double minus = -s[t];
         daxpy_(&length, &minus, Z_.data() + t * n, &one, x, &one);

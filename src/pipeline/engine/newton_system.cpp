@@ -36,7 +36,7 @@ NewtonSystem::NewtonSystem(const cholmod_sparse* A, const int* cone_sizes, int c
     U_.assign(static_cast<std::size_t>(n_) * k, 0.0);
     Z_.assign(U_.size(), 0.0);
     K_.assign(k * k, 0.0);
-    small_.assign(k * k + k, 0.0);
+    small_.assign(k, 0.0);
     scratch_m_.assign(2 * static_cast<std::size_t>(m_), 0.0);
     scratch_n_.assign(4 * static_cast<std::size_t>(n_), 0.0);
 }
@@ -79,6 +79,17 @@ void NewtonSystem::classify() {
         for (int i = starts_[j]; i < tail; ++i)
             if (dense_row_[i]) terms_.push_back({cone, i, 1.0});
         terms_.push_back({cone, tail, dense_row_[tail] ? -1.0 : -2.0});
+    }
+    // With many low-rank terms the correction (k solves for Z, a k x k
+    // factor) costs more than the dense rows and cones cost in F: then
+    // every cone enters F whole, and F F' = A' Hess B(u) A exactly.
+    const double most_terms =
+        std::max(static_cast<double>(options_.low_rank_minimum),
+                 options_.low_rank_factor * std::sqrt(static_cast<double>(n_)));
+    if (terms_.size() > most_terms) {
+        terms_.clear();
+        std::fill(dense_row_.begin(), dense_row_.end(), 0);
+        std::fill(split_.begin(), split_.end(), 0);
     }
 }
 

@@ -34,6 +34,8 @@ struct NewtonOptions {
     int dense_row_minimum = 64;     // a row is dense above max(this, ...
     double dense_row_factor = 10;   // ... this times sqrt(n)) nonzeros
     double regularisation = 1e-11;  // beta relative to the largest diagonal of F F'
+    int low_rank_minimum = 32;      // at most max(this, ...
+    double low_rank_factor = 2;     // ... this times sqrt(n)) low-rank terms; beyond, no split
     int max_refinements = 10;
     double refinement_tolerance = 1e-14;  // residual relative to ||r||_inf: done
 };
@@ -115,7 +117,9 @@ class NewtonSystem {
     const double* barrier_grad_ = nullptr;
     double beta_ = 0;
     std::vector<double> U_, Z_, K_;
-    std::vector<double> scratch_m_, scratch_n_, small_, small_block_;
+    std::vector<double> scratch_m_, scratch_n_, small_, small_block_, small_projection_;
+    std::vector<int> pivots_;  // K's LU pivots
+    bool factored_correction_ = false;
     cholmod_dense* solve_x_ = nullptr;
     cholmod_dense* solve_y_ = nullptr;
     cholmod_dense* solve_e_ = nullptr;
