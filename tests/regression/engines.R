@@ -2,7 +2,7 @@
 # socp_control(engine = "dense") and with engine = "structured" (the given
 # control's other settings kept), listing every problem whose status
 # differs, whose objective differs by more than 1e-6 relative, or whose
-# iteration count differs by more than two.
+# iteration count differs by more than two (inputs that both refuse agree).
 #   OPENBLAS_NUM_THREADS=1 R_LIBS=LIB Rscript tests/regression/engines.R [OUT.rds]
 here <- dirname(normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
                                                       value = TRUE)[[1L]])))
@@ -37,10 +37,12 @@ objective_gap <- with(table, abs(structured_objective - dense_objective) /
 same_objective <- with(table, (is.na(dense_objective) & is.na(structured_objective)) |
                          dense_objective == structured_objective |
                          (!is.na(objective_gap) & objective_gap <= 1e-6))
+# Inputs that socp() refuses are refused by both: their errors agree.
+both_errors <- table$dense_status == "error" & table$structured_status == "error"
 off <- with(table, dense_status != structured_status | !same_objective |
-              is.na(structured_iterations) |
               abs(structured_iterations - dense_iterations) > 2L)
 off[is.na(off)] <- TRUE
+off[both_errors] <- FALSE
 print(table[off, ], row.names = FALSE)
 cat(sprintf("%d agree, %d differ (status, objective to 1e-6 or iterations within two)\n",
             sum(!off), sum(off)))
