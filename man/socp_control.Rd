@@ -17,7 +17,8 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
              chunk = 25L, radius = NULL, radius_factor = 2,
              radius_growth = 100, max_radius_rounds = 4L,
              start = c("corrected", "centred"), cheap_start = TRUE,
-             progress = NULL, threads = NULL, verbose = FALSE)
+             engine = c("dense", "structured"), progress = NULL,
+             threads = NULL, verbose = FALSE)
 
 \method{print}{vantor_control}(x, ...)
 }
@@ -76,6 +77,14 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     every tail), which is strictly feasible for large \eqn{\gamma} whenever
     the projection of \eqn{e} onto the range of \eqn{A} is inside the
     cones; the feasible one with the lowest start potential is used.}
+  \item{engine}{how each iteration solves its Newton system:
+    \code{"dense"} (the default) forms and factors the dense
+    \eqn{n \times n} matrix \eqn{A' \nabla^2 B(u) A}; \code{"structured"}
+    keeps \code{A} sparse and factors the sparse part of that matrix by a
+    sparse Cholesky (CHOLMOD), with large cones and dense rows of \code{A}
+    as a small dense correction.  Both carry out the same iteration; the
+    structured engine is new and runs only the iterations of the method,
+    not yet the solve's other factorisations.}
   \item{radius}{first radius \eqn{R} of the bounding cone \eqn{\|x\| \le R},
     measured in the variables scaled so that every column of \code{A} has
     unit norm (\eqn{\|D x\| \le R}, \eqn{D} the column norms); by default

@@ -5,11 +5,12 @@
 set -euo pipefail
 
 # Debian packages: build tools, GoogleTest, the fast BLAS (R and the
-# standalone build pick it up through the system's BLAS alternatives), the
+# standalone build pick it up through the system's BLAS alternatives),
+# SuiteSparse (CHOLMOD, the sparse Cholesky of the structured engine), the
 # peer solvers the tests compare against, and what the vignette needs.
 PACKAGES=(
   build-essential gfortran cmake r-base-dev libblas-dev liblapack-dev
-  libgtest-dev libopenblas0-pthread
+  libgtest-dev libopenblas0-pthread libsuitesparse-dev
   r-cran-testthat r-cran-matrix r-cran-ecosolver python3-cvxopt
   r-cran-knitr r-cran-rmarkdown pandoc qpdf rsync
   # R CMD check --as-cran: checkbashisms for configure, LaTeX and texi2dvi

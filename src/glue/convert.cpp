@@ -170,6 +170,8 @@ vp::Control read_control(SEXP ctrl) {
     const SEXP start = setting_field(ctrl, S::kStart);
     c.corrected = std::strcmp(CHAR(STRING_ELT(start, 0)), vp::kStartChoices[0]) == 0;
     c.cheap_start = flag_setting(ctrl, S::kCheapStart);
+    const SEXP engine = setting_field(ctrl, S::kEngine);
+    c.structured_engine = std::strcmp(CHAR(STRING_ELT(engine, 0)), vp::kEngineChoices[1]) == 0;
     return c;
 }
 

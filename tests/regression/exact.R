@@ -26,8 +26,14 @@ exact_outcome <- function(p) {
                   error = function(e) e)
   if (inherits(fit, "error")) return(list(error = conditionMessage(fit)))
   keep <- setdiff(names(fit), c("time", "call", "control"))
-  out <- unclass(fit)[keep]
+  without_clock(unclass(fit)[keep])
+}
+
+# The clock's fields of a result: the history's times and the follow-up
+# solves' seconds (removed from recorded results too, which may hold them).
+without_clock <- function(out) {
   if (is.data.frame(out$history)) out$history$time <- NULL
+  if (is.data.frame(out$follow_ups)) out$follow_ups$seconds <- NULL
   out
 }
 
@@ -37,7 +43,7 @@ if (args[[1L]] == "record") {
   saveRDS(got, args[[2L]], version = 3)
   cat(sprintf("%d results recorded in %s\n", length(got), args[[2L]]))
 } else {
-  want <- readRDS(args[[2L]])
+  want <- lapply(readRDS(args[[2L]]), without_clock)
   differ <- 0L
   for (nm in union(names(want), names(got))) {
     if (!identical(got[[nm]], want[[nm]])) {

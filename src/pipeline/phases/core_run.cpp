@@ -4,7 +4,9 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <memory>
 
+#include "pipeline/engine/structured_engine.h"
 #include "vantor.h"
 
 namespace vantor {
@@ -126,6 +128,14 @@ struct CoreCall {
     int info;
 };
 
+// A call that failed: the completed iterations are the history columns written.
+CoreCall failed_call(const Vec& history, int limit, int hist_mode, int info) {
+    int done = 0;
+    for (int k = 0; k <= limit; ++k)
+        if (!std::isnan(history[k * hist_mode])) ++done;
+    return {std::max(0, done - 1), 0, info};
+}
+
 // One call of the core from (x, z), in place; the history of the call in
 // `history` (rows x (iterations + 1)), NaN beyond what it wrote.
 CoreCall core_call(const CoreProblem& prob, double* x, double* z, const Tolerance& tol, int limit,
@@ -140,13 +150,23 @@ CoreCall core_call(const CoreProblem& prob, double* x, double* z, const Toleranc
     int info = socp(&L, prob.cones.data, &n, prob.f.data, prob.A.data, prob.b.data, x, z, &tol.abs,
                     &tol.rel, &tol.target, &iterations, &nu, &status, &hist_mode, history.data,
                     real_work.data, int_work.data);
-    if (info != 0) {
-        // LAPACK failed: the completed iterations are the history columns written.
-        int done = 0;
-        for (int k = 0; k <= limit; ++k)
-            if (!std::isnan(history[k * hist_mode])) ++done;
-        return {std::max(0, done - 1), 0, info};
-    }
+    if (info != 0) return failed_call(history, limit, hist_mode, info);  // LAPACK failed
+    return {iterations, status, 0};
+}
+
+// The same call made by the structured engine (pipeline/engine/): its
+// history as the core writes it, and its failure of the Newton system as
+// a failed solve.
+CoreCall engine_call(engine::StructuredEngine& structured, const CoreProblem& prob, double* x,
+                     double* z, const Tolerance& tol, int limit, double nu, int hist_mode,
+                     Vec history) {
+    for (int i = 0; i < history.size; ++i) history[i] = std::numeric_limits<double>::quiet_NaN();
+    int iterations = limit;
+    int status = 0;
+    const engine::RunSettings settings{tol.abs, tol.rel, tol.target, nu, hist_mode};
+    const int info = structured.run(prob.f.data, prob.b.data, x, z, settings, &iterations, &status,
+                                    history.data);
+    if (info != 0) return failed_call(history, limit, hist_mode, info);
     return {iterations, status, 0};
 }
 
@@ -259,13 +279,26 @@ RunResult core_run(const CoreProblem& prob, const double* x0, const double* z0,
     int rows = 0, cols = 0, rsize = 0, isize = 0;
     const int L = prob.cones.size;
     int zero_limit = 0;
-    socp_getwork(&L, prob.cones.data, &n, &zero_limit, &hist_mode, &rows, &cols, &rsize, &isize);
+    std::unique_ptr<engine::StructuredEngine> structured;
+    if (cx.ctrl.structured_engine) {
+        // The structure of the Newton system is analysed once for the run;
+        // the dense core's workspace (two n x n matrices) is not needed.
+        structured.reset(
+            new engine::StructuredEngine(prob.A.data, prob.A.rows, n, prob.cones.data, L));
+    } else {
+        socp_getwork(&L, prob.cones.data, &n, &zero_limit, &hist_mode, &rows, &cols, &rsize,
+                     &isize);
+    }
     Vec real_work = arena.doubles(rsize);
     IVec int_work = arena.ints(std::max(1, isize));
     // Once an iteration has been timed the measurement stands in for it.
+    // The estimate is the dense core's (cost.h); the structured engine's
+    // iteration costs far less on a sparse problem, so it runs on the
+    // measurement alone rather than be refused on the dense figure.
     Budget& budget = cx.info.budget;
-    const double estimate = budget.measured() ? std::numeric_limits<double>::quiet_NaN()
-                                              : estimated_iteration(budget, prob);
+    const double estimate = budget.measured() || structured
+                                ? std::numeric_limits<double>::quiet_NaN()
+                                : estimated_iteration(budget, prob);
     for (bool first = true;; first = false) {
         // A call whose first iteration would outlast the time left is not
         // made: the run ends at the time limit with the point it has.
@@ -277,8 +310,10 @@ RunResult core_run(const CoreProblem& prob, const double* x0, const double* z0,
         Arena::Frame call_frame(arena);
         Vec history = arena.doubles(hist_mode * (lim + 1));
         auto t_call = std::chrono::steady_clock::now();
-        CoreCall c = core_call(prob, r.x.data(), r.z.data(), tol, lim, nu, hist_mode, history,
-                               real_work, int_work);
+        CoreCall c = structured ? engine_call(*structured, prob, r.x.data(), r.z.data(), tol, lim,
+                                              nu, hist_mode, history)
+                                : core_call(prob, r.x.data(), r.z.data(), tol, lim, nu, hist_mode,
+                                            history, real_work, int_work);
         account_call(cx.info, phase, history, hist_mode, c.iterations, first, t_call);
         bool stops = c.info != 0 || c.status != kCoreLimit || budget.left() <= 0;
         bool go_on = report_chunk(cx, phase, prob, r.x.data(), r.z.data(), history, hist_mode,
