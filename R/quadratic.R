@@ -129,7 +129,7 @@
 # f's: with P scaled by s and f fixed it moves as 1/s while t moves as s,
 # and the lifted solve then fails.
 .cone_balance <- function(Q, P0) {
-  x <- .unconstrained_minimiser(Q$P, P0)
+  x <- .unconstrained_minimiser(Q, P0)
   s <- drop(P0$A %*% x) + P0$b
   scale <- max(abs(P0$A)) * max(abs(x)) + max(abs(P0$b))
   at_minimiser <- sum(x * drop(Q$P %*% x)) / 2
@@ -141,11 +141,20 @@
   pmin(1e200, pmax(1e-200, t))
 }
 
-# The least-norm minimiser of 1/2 x'Px + f'x subject to E x = g, from the
-# KKT system [P E'; E 0] by least squares (0 where it is not finite).
-.unconstrained_minimiser <- function(P, P0) {
+# A minimiser of 1/2 x'Px + f'x subject to E x = g (0 where it is not
+# finite).  Without E, from P's factor F'F = P, whose rows are orthogonal
+# (F = diag(sqrt(lambda)) V'): x = -P^+ f = -F' diag(1 / lambda^2) F f, the
+# least-norm one, in O(r n); with E, from the KKT system [P E'; E 0] by
+# least squares.
+.unconstrained_minimiser <- function(Q, P0) {
   me <- if (is.null(P0$E)) 0L else nrow(P0$E)
-  kkt <- if (me) rbind(cbind(P, t(P0$E)), cbind(P0$E, matrix(0, me, me))) else P
+  if (me == 0L) {
+    lambda <- rowSums(Q$F^2)
+    x <- -drop(crossprod(Q$F, drop(Q$F %*% P0$f) / lambda^2))
+    return(replace(x, !is.finite(x), 0))
+  }
+  P <- Q$P
+  kkt <- rbind(cbind(P, t(P0$E)), cbind(P0$E, matrix(0, me, me)))
   sol <- qr.coef(qr(kkt, tol = 1e-10), c(-P0$f, P0$g))
   x <- sol[seq_len(P0$n)]
   replace(x, !is.finite(x), 0)
