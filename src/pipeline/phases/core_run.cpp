@@ -105,13 +105,15 @@ double estimated_iteration(const Budget& budget, const CoreProblem& prob) {
 }
 
 // Iterations a call may make: about a second's worth, and no more than the
-// time left allows.  Before a measurement, under a time limit, the
-// estimate sizes the call.
+// time left allows.  Under a time limit the first call, before any
+// measurement, makes one iteration: the estimate may be off by a factor of
+// two on a loaded machine (0.010 s estimated, 0.022 s measured), and a call
+// it sized at the limit's last iterations would then overrun by several.
 int chunk_for_time(const Budget& budget, const CoreProblem& prob, double estimate) {
     double spi = budget.sec_per_iter();
     if (!budget.measured()) {
         double work = static_cast<double>(prob.A.cols) * prob.A.cols * prob.A.rows;
-        if (work >= kHeavyWork) return 1;
+        if (work >= kHeavyWork || budget.time_limited()) return 1;
         spi = estimate;
     }
     if (!(spi > 0)) return INT_MAX;
