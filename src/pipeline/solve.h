@@ -95,7 +95,6 @@ class Budget {
 
     double elapsed() const;
     double time_left() const { return time_limit_ - elapsed(); }
-    double time_limit() const { return time_limit_; }
     bool time_limited() const { return std::isfinite(time_limit_); }
     bool time_spent() const { return elapsed() >= time_limit_; }
     const FlopRates& rates() const { return rates_; }

@@ -139,12 +139,11 @@ CoreCall failed_call(const Vec& history, int limit, int hist_mode, int info) {
 }
 
 // One call of the core from (x, z), in place; the history of the call in
-// `history` (rows x (iterations + 1)), NaN beyond what it wrote.
+// `history` (rows x (iterations + 1), NaN beyond what it writes: the caller fills it).
 CoreCall core_call(const CoreProblem& prob, double* x, double* z, const Tolerance& tol, int limit,
                    double nu, int hist_mode, Vec history, Vec real_work, IVec int_work) {
     const int L = prob.cones.size;
     const int n = prob.A.cols;
-    for (int i = 0; i < history.size; ++i) history[i] = std::numeric_limits<double>::quiet_NaN();
     std::fill(real_work.begin(), real_work.end(), 0.0);
     std::fill(int_work.begin(), int_work.end(), 0);
     int iterations = limit;
@@ -162,7 +161,6 @@ CoreCall core_call(const CoreProblem& prob, double* x, double* z, const Toleranc
 CoreCall engine_call(engine::StructuredEngine& structured, const CoreProblem& prob, double* x,
                      double* z, const Tolerance& tol, int limit, double nu, int hist_mode,
                      Vec history) {
-    for (int i = 0; i < history.size; ++i) history[i] = std::numeric_limits<double>::quiet_NaN();
     int iterations = limit;
     int status = 0;
     const engine::RunSettings settings{tol.abs, tol.rel, tol.target, nu, hist_mode};
@@ -310,7 +308,9 @@ RunResult core_run(const CoreProblem& prob, const double* x0, const double* z0,
         }
         int lim = std::min(std::min(chunk, budget.left()), chunk_for_time(budget, prob, estimate));
         Arena::Frame call_frame(arena);
+        // NaN beyond the columns the call writes (failed_call() counts them).
         Vec history = arena.doubles(hist_mode * (lim + 1));
+        std::fill(history.begin(), history.end(), std::numeric_limits<double>::quiet_NaN());
         auto t_call = std::chrono::steady_clock::now();
         CoreCall c = structured ? engine_call(*structured, prob, r.x.data(), r.z.data(), tol, lim,
                                               nu, hist_mode, history)
