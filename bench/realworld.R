@@ -32,26 +32,51 @@ MATCH_TOL <- 1e-6
 SECTION <- section_markers("realworld")
 GRACE <- 60   # s beyond the time limit before the child is killed (start-up, loading)
 
-# One solve, in the child: the result in a common shape, saved to `out`.
+# A solver's call, prepared: `solve` is the call alone on data already in
+# the solver's form, `result` reads its output into the common shape.  The
+# problem p is a real-world instance or the warm-up problem.
+prepare_solver <- function(solver, p, time_limit) {
+  if (solver == "socp") {
+    ctl <- Vantor::socp_control(time_limit = time_limit, threads = 1L)
+    return(list(
+      solve = function() Vantor::socp(p$f, p$A, p$b, p$cones, E = p$E, g = p$g, P = p$P,
+                                      control = ctl),
+      result = function(r, time) {
+        list(status = r$status, raw_status = r$status_meaning, objective = r$objective,
+             x = r$x, z = r$z, y = r$y, iterations = as.integer(r$iterations[["total"]]),
+             time = time, certificate = r$certificate)
+      }))
+  }
+  switch(solver,
+         ecos = peer_ecos_prepare(p$f, p$A, p$b, p$cones, p$E, p$g),
+         clarabel = peer_clarabel_prepare(p$f, p$A, p$b, p$cones, p$E, p$g,
+                                          time_limit = time_limit, P = p$P),
+         peer_scs_prepare(p$f, p$A, p$b, p$cones, p$E, p$g, time_limit = time_limit))
+}
+
+# A small problem of every kind the instances have (a half-line, a cone,
+# an equality, P), solved once before the timed call: the first call of a
+# solver in a process pays for loading and first-touch costs that its
+# users pay once per session, not per solve.
+WARM_UP <- list(f = c(0, 0, 1), A = Matrix::sparseMatrix(i = c(1, 2, 3, 4), j = c(3, 1, 2, 3),
+                                                           x = c(1, -1, -1, 1), dims = c(4, 3)),
+                b = c(1, 0.5, 0.25, 0), cones = c(1L, 3L),
+                E = matrix(c(1, -1, 0), 1), g = 0, P = NULL)
+
+# One solve, in the child: a warm-up call, the data converted, then the
+# solve call alone timed; the result in a common shape, saved to `out`.
 solve_one <- function(solver, inst_file, out, time_limit) {
   p <- readRDS(inst_file)
   res <- tryCatch({
-    if (solver == "socp") {
-      ctl <- Vantor::socp_control(time_limit = time_limit, threads = 1L)
-      t0 <- proc.time()
-      r <- Vantor::socp(p$f, p$A, p$b, p$cones, E = p$E, g = p$g, P = p$P, control = ctl)
-      list(status = r$status, raw_status = r$status_meaning, objective = r$objective,
-           x = r$x, z = r$z, y = r$y, iterations = as.integer(r$iterations[["total"]]),
-           time = (proc.time() - t0)[["elapsed"]], certificate = r$certificate)
-    } else {
-      fn <- peer_solvers[[solver]]
-      r <- if (solver == "ecos") fn(p$f, p$A, p$b, p$cones, p$E, p$g) else
-        if (solver == "clarabel") fn(p$f, p$A, p$b, p$cones, p$E, p$g, time_limit = time_limit,
-                                     P = p$P) else
-        fn(p$f, p$A, p$b, p$cones, p$E, p$g, time_limit = time_limit)
-      r$certificate <- peer_certificate(r)
-      r
-    }
+    warm <- prepare_solver(solver, WARM_UP, time_limit)
+    warm$solve()
+    prep <- prepare_solver(solver, p, time_limit)
+    t0 <- .clock()
+    r <- prep$solve()
+    elapsed <- .elapsed_since(t0)
+    r <- prep$result(r, elapsed)
+    if (solver != "socp") r$certificate <- peer_certificate(r)
+    r
   }, error = function(e) list(status = "error", raw_status = conditionMessage(e)))
   saveRDS(res, out)
 }
@@ -153,23 +178,29 @@ fmt_time <- function(t, limit) ifelse(is.na(t), sprintf("> %g s", limit),
 fmt_cert <- function(ok) ifelse(is.na(ok), "-", ifelse(ok, "ok", "fails"))
 
 # Iterations and times by solver over all instances: the median iterations,
-# and each solver's time against Clarabel's (the geometric mean of the
-# ratios, over all instances and over those with n <= 1000).
+# and each solver's time and time per iteration against Clarabel's (the
+# geometric mean of the ratios, over all instances and over those with
+# n <= 1000).
 summary_lines <- function(rows, insts) {
   if (!"clarabel" %in% SOLVERS) return(character(0))
   by <- function(s, field) rows[[field]][rows$solver == s][match(insts$name,
                                                                  rows$name[rows$solver == s])]
-  ratio <- function(s, keep) {
-    r <- by(s, "time")[keep] / by("clarabel", "time")[keep]
+  per_iteration <- function(s) by(s, "time") / pmax(by(s, "iterations"), 1)
+  ratio <- function(num, den, keep) {
+    r <- num[keep] / den[keep]
     r <- r[is.finite(r) & r > 0]
     if (length(r)) sprintf("%.2f", exp(mean(log(r)))) else "-"
   }
   small <- insts$n <= 1000
-  c("| solver | median iterations | time / Clarabel's (geometric mean) | the same, n <= 1000 |",
-    "|---|---|---|---|",
-    vapply(SOLVERS, function(s) sprintf("| %s | %s | %s | %s |", s,
-                                        format(median(by(s, "iterations"), na.rm = TRUE)),
-                                        ratio(s, TRUE), ratio(s, small)), ""))
+  line <- function(s) {
+    time <- by(s, "time")
+    sprintf("| %s | %s | %s | %s | %s |", s, format(median(by(s, "iterations"), na.rm = TRUE)),
+            ratio(time, by("clarabel", "time"), TRUE), ratio(time, by("clarabel", "time"), small),
+            ratio(per_iteration(s), per_iteration("clarabel"), TRUE))
+  }
+  c(paste("| solver | median iterations | time / Clarabel's (geometric mean) |",
+          "the same, n <= 1000 | time per iteration / Clarabel's |"),
+    "|---|---|---|---|---|", vapply(SOLVERS, line, ""))
 }
 
 # The markdown section, from the scored rows (a data frame) and the instances.
@@ -178,7 +209,9 @@ section_lines <- function(rows, insts, limit, stamp) {
     paste0("Written by `bash bench/run.sh realworld` (bench/realworld.R), ", stamp, ". ",
            "The ", nrow(insts), " instances of `../shared/realworld/` (public benchmark libraries; ",
            "their README gives the sources and the peers' outcomes). Every solve runs in ",
-           "a child R process with a time limit of ", limit, " s (socp_control(time_limit), ",
+           "a child R process, timed as the solve call alone after a warm-up call on a small ",
+           "problem and with the data converted beforehand, with a time limit of ", limit,
+           " s (socp_control(time_limit), ",
            "Clarabel's and SCS's own limits; ECOS has none) and is killed ", GRACE,
            " s later (`timeout`); one BLAS thread. socp() at its defaults; ECOS and ",
            "Clarabel at tolerances 1e-8, SCS (first order) at 1e-6."), "",

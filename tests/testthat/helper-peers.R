@@ -83,7 +83,10 @@ peer_layout <- function(cones) {
        x = as.double(x), z = z, y = y, iterations = as.integer(iterations), time = time)
 }
 
-.elapsed_since <- function(t0) (proc.time() - t0)[["elapsed"]]
+# Seconds since t0 = .clock(), to the microsecond (proc.time()'s elapsed
+# counts whole milliseconds, the length of a small solve).
+.clock <- function() as.numeric(Sys.time())
+.elapsed_since <- function(t0) .clock() - t0
 
 # Each peer comes in two parts: peer_<name>_prepare() converts the problem
 # into the peer's layout once and returns `solve`, the peer's own call on the
@@ -92,9 +95,10 @@ peer_layout <- function(cones) {
 # peer's format would not convert it for every call); peer_<name>() runs
 # the three steps and times the solve.
 .peer_run <- function(prep) {
-  t0 <- proc.time()
+  t0 <- .clock()
   r <- prep$solve()
-  prep$result(r, .elapsed_since(t0))
+  time <- .elapsed_since(t0)  # forced here: a promise would count the result's reading
+  prep$result(r, time)
 }
 
 # ECOS (ECOSolveR::ECOS_csolve).  ECOS has no time limit of its own: run it
