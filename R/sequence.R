@@ -11,7 +11,11 @@
 # start as in socp() (the result's `start` says which was used).  A warm
 # run whose gap has not halved after its trial (24 iterations) is
 # abandoned for the cold start, so a start that loses costs up to that
-# trial over a cold solve.
+# trial over a cold solve; after `.warm_losses_to_stop` such losses in a
+# row the rest of the sequence is solved cold, since along a path whose
+# changes defeat the start (f changing, so that the neighbour's dual point
+# no longer satisfies A'z = f) every later start tends to lose too.
+.warm_losses_to_stop <- 2L
 
 socp_sequence <- function(problems, x = NULL, z = NULL, control = socp_control()) {
   call <- match.call()
@@ -30,12 +34,19 @@ socp_sequence <- function(problems, x = NULL, z = NULL, control = socp_control()
   solve_ctrl <- ctrl
   solve_ctrl$verbose <- FALSE
   rates <- .flop_rates()
+  losses <- 0L
   out <- .solve_in_turn(checked, function(i) {
     P0 <- checked[[i]]
     native <- .native_solve(P0, .start_for(start$x, P0, .check_x), start$z, solve_ctrl, rates)
     fit <- .fit_result(native, P0, ctrl, call)
     if (ctrl$verbose) .log_sequence(i, length(checked), fit)
-    start <<- .next_start(native)
+    if (!is.null(start)) {
+      losses <<- if (identical(fit$start, "abandoned")) losses + 1L else 0L
+      if (ctrl$verbose && losses == .warm_losses_to_stop)
+        cat(sprintf("socp_sequence(): %d warm starts in a row abandoned; the rest solved cold\n",
+                    losses))
+    }
+    start <<- if (losses < .warm_losses_to_stop) .next_start(native)
     list(fit = fit, interrupted = .interrupted(native))
   }, ctrl, call)
   names(out) <- names(problems)

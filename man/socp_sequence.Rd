@@ -40,7 +40,10 @@
   Where \code{f} changes, the previous dual point no longer satisfies
   \eqn{A'z = f}, and its correction rarely fits inside the cones: such runs
   are often given up after 24 iterations for the cold start
-  (\code{start = "abandoned"}) and cost that much more.
+  (\code{start = "abandoned"}) and cost that much more.  After two
+  abandoned warm starts in a row, the rest of the sequence is solved cold
+  (those results have no \code{start}), which bounds the loss on such a
+  path at two trials.
   \code{bench/results.md}, \dQuote{Sequences}, has the measured figures
   (\code{bash bench/run.sh sequences}).
 

@@ -113,3 +113,15 @@ test_that("a limit after an abandoned warm start returns the best strictly feasi
     expect_lt(fit$objective - optimum, 0.01)
   }
 })
+
+test_that("socp_sequence() solves the rest cold after two warm starts in a row are lost", {
+  path <- penalty_portfolios(30, exp(seq(log(0.5), log(50), length.out = 6)))
+  fits <- socp_sequence(path)
+  starts <- vapply(fits, function(f) if (is.null(f$start)) "none" else f$start, "")
+  lost <- which(starts == "abandoned")
+  expect_gte(length(lost), 2L)  # the fixture's premise: its starts lose
+  second_in_row <- lost[which(diff(lost) == 1L)[1L]] + 1L
+  expect_true(all(starts[-seq_len(second_in_row)] == "none"))
+  cold <- lapply(path, function(p) do.call(peer_clarabel, p)$objective)
+  expect_equal(vapply(fits, `[[`, 0, "objective"), unlist(cold), tolerance = 1e-7)
+})
