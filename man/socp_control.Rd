@@ -17,7 +17,8 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
              chunk = 25L, radius = NULL, radius_factor = 2,
              radius_growth = 100, max_radius_rounds = 4L,
              start = c("corrected", "centred"), cheap_start = TRUE,
-             engine = c("dense", "structured"), progress = NULL,
+             engine = c("dense", "structured"),
+             step = c("plain", "symmetric"), progress = NULL,
              threads = NULL, verbose = FALSE)
 
 \method{print}{vantor_control}(x, ...)
@@ -85,6 +86,20 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     as a small dense correction.  Both carry out the same iteration; the
     structured engine is new and runs only the iterations of the method,
     not yet the solve's other factorisations.}
+  \item{step}{the barrier Hessian of the Newton system: \code{"plain"}
+    (the default) takes it at the slack \eqn{u = A x + b}, as the core
+    does; \code{"symmetric"} takes it at the primal-dual scaling point
+    \eqn{w} of \eqn{(u, z)}, the point with
+    \eqn{\nabla^2 B(w) u = z}, which treats the slack and the dual point
+    alike and takes longer steps (on the 60 real-world instances without
+    \eqn{P} of up to 3000 rows and 800 variables, a median of 25 iterations
+    against 33 where both end optimal, the lasso fits 49 to 75 against 91 to
+    191, the shipped 200-asset portfolio 14 against 99;
+    \code{bench/results.md}, \dQuote{Symmetric step}).  After each
+    iteration the dual point is moved back onto \eqn{A'z = f} where the
+    Newton system's rounding moved it off.  The potential, the dual direction's form and the plane search are
+    the method's own.  It runs the structured engine, whatever
+    \code{engine} says.}
   \item{radius}{first radius \eqn{R} of the bounding cone \eqn{\|x\| \le R},
     measured in the variables scaled so that every column of \code{A} has
     unit norm (\eqn{\|D x\| \le R}, \eqn{D} the column norms); by default

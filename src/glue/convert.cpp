@@ -172,6 +172,8 @@ vp::Control read_control(SEXP ctrl) {
     c.cheap_start = flag_setting(ctrl, S::kCheapStart);
     const SEXP engine = setting_field(ctrl, S::kEngine);
     c.structured_engine = std::strcmp(CHAR(STRING_ELT(engine, 0)), vp::kEngineChoices[1]) == 0;
+    const SEXP step = setting_field(ctrl, S::kStep);
+    c.symmetric_step = std::strcmp(CHAR(STRING_ELT(step, 0)), vp::kStepChoices[1]) == 0;
     return c;
 }
 

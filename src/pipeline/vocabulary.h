@@ -239,11 +239,12 @@ enum class Setting {
     kStart,
     kCheapStart,
     kEngine,
+    kStep,
     kProgress,
     kThreads,
     kVerbose
 };
-constexpr int kSettingCount = 18;
+constexpr int kSettingCount = 19;
 
 enum class SettingKind { kReal, kWhole, kFlag, kChoice, kFunction };
 constexpr const char* kSettingKindNames[] = {"real", "whole", "flag", "choice", "function"};
@@ -270,6 +271,11 @@ constexpr const char* kStartChoices[] = {"corrected", "centred"};
 // structured engine (pipeline/engine/), which solves the Newton system at
 // the cost of A's sparsity.
 constexpr const char* kEngineChoices[] = {"dense", "structured"};
+// The Newton system's barrier Hessian: at the slack u (the core's
+// iteration), or at the primal-dual scaling point of (u, z)
+// (pipeline/engine/scaling_point.h), which the structured engine alone
+// forms.  bench/results.md, "Symmetric step", has the measured iterations.
+constexpr const char* kStepChoices[] = {"plain", "symmetric"};
 
 constexpr SettingEntry number_setting(Setting id, const char* name, SettingKind kind, double value,
                                       double lower, double upper, Ends ends = kClosed) {
@@ -301,6 +307,7 @@ constexpr SettingEntry kSettings[kSettingCount] = {
     {Setting::kStart, "start", SettingKind::kChoice, false, 0, 0, 0, kClosed, kStartChoices, 2},
     flag_setting(Setting::kCheapStart, "cheap_start", true),
     {Setting::kEngine, "engine", SettingKind::kChoice, false, 0, 0, 0, kClosed, kEngineChoices, 2},
+    {Setting::kStep, "step", SettingKind::kChoice, false, 0, 0, 0, kClosed, kStepChoices, 2},
     optional_setting(Setting::kProgress, "progress", SettingKind::kFunction),
     optional_setting(Setting::kThreads, "threads", SettingKind::kWhole, 1, 1e8),
     flag_setting(Setting::kVerbose, "verbose", false)};
@@ -336,6 +343,7 @@ struct Control {
     bool corrected = true;  // start = kStartChoices[0]
     bool cheap_start = setting(Setting::kCheapStart).value != 0;
     bool structured_engine = false;  // engine = kEngineChoices[1]
+    bool symmetric_step = false;     // step = kStepChoices[1] (runs the structured engine)
     // Not a setting: the solved problem's objective is this times the
     // user's (presolve's units of b and f, scaling.cpp); the phases' gap
     // tests, the target and the log map through it (solve.h).

@@ -3,7 +3,9 @@
 // dense and sparse problems (small cones entered whole, large cones and
 // dense rows split into low-rank terms); the factor of a problem with a
 // dense row stays sparse; and a Newton system whose regularised factor is
-// off needs, and gets, iterative refinement.
+// off needs, and gets, iterative refinement.  The symmetric step's scaling
+// point solves Hess B(w) u = z, near the boundary too, and its iteration
+// keeps A'z = f.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/engine/scaling_point.h"
 #include "pipeline/engine/structured_engine.h"
 #include "engine_fixtures.h"
 #include "test_support.h"
@@ -173,6 +176,107 @@ TEST(EngineRefinement, IllConditionedFactorIsRefined) {
     EXPECT_GT(unrefined, 1e-8);
     EXPECT_GE(refined_steps, 1);
     EXPECT_LT(refined, 1e-11);
+}
+
+// A point inside a cone of the given size (tail last) whose determinant is
+// `margin` times its tail's square: margin 1e-12 is as near the boundary as
+// the last iterations come.
+std::vector<double> inside_point(int size, double margin, double scale, std::mt19937_64& rng) {
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::vector<double> v(size);
+    double head = 0;
+    for (int i = 0; i + 1 < size; ++i) head += (v[i] = normal(rng)) * v[i];
+    head = std::sqrt(head);
+    const double tail = size > 1 ? head / std::sqrt(1 - margin) : 1.0;
+    v[size - 1] = tail;
+    for (double& e : v) e *= scale;
+    return v;
+}
+
+// Hess B(w) u = f J u + (g'u) g blockwise, J = +1 on the head, -1 on the tail.
+std::vector<double> hessian_times(const std::vector<int>& sizes, const std::vector<double>& factor,
+                                  const std::vector<double>& grad, const std::vector<double>& u) {
+    std::vector<double> out(u.size());
+    for (std::size_t j = 0, start = 0; j < sizes.size(); start += sizes[j], ++j) {
+        const std::size_t tail = start + sizes[j] - 1;
+        double gu = 0;
+        for (std::size_t i = start; i <= tail; ++i) gu += grad[i] * u[i];
+        for (std::size_t i = start; i <= tail; ++i)
+            out[i] = (i < tail ? factor[j] : -factor[j]) * u[i] + gu * grad[i];
+    }
+    return out;
+}
+
+TEST(ScalingPoint, HessianAtItMapsTheSlackOntoTheDualPoint) {
+    const std::vector<int> sizes = {1, 2, 3, 6, 1, 4};
+    struct Margins {
+        double u, z, z_scale;
+    };
+    for (const Margins& c : {Margins{0.5, 0.5, 1.0}, Margins{1e-12, 0.3, 1e-6},
+                             Margins{0.2, 1e-12, 1e6}, Margins{1e-10, 1e-10, 1.0}}) {
+        std::mt19937_64 rng(41);
+        std::vector<double> u, z;
+        for (int s : sizes) {
+            const std::vector<double> a = inside_point(s, c.u, 1.0, rng);
+            const std::vector<double> b = inside_point(s, c.z, c.z_scale, rng);
+            u.insert(u.end(), a.begin(), a.end());
+            z.insert(z.end(), b.begin(), b.end());
+        }
+        std::vector<double> w(u.size()), factor(sizes.size()), grad(u.size());
+        ASSERT_TRUE(en::scaling_point(u.data(), z.data(), sizes.data(),
+                                      static_cast<int>(sizes.size()), w.data(), factor.data(),
+                                      grad.data()));
+        const std::vector<double> hu = hessian_times(sizes, factor, grad, u);
+        for (std::size_t j = 0, start = 0; j < sizes.size(); start += sizes[j], ++j) {
+            double err = 0, scale = 0;
+            for (std::size_t i = start; i < start + sizes[j]; ++i) {
+                err = std::max(err, std::fabs(hu[i] - z[i]));
+                scale = std::max(scale, std::fabs(z[i]));
+            }
+            // The check's own products cancel by the Hessian's condition,
+            // about 1 / margin near the boundary.
+            const double tolerance = 1e-13 / std::min(c.u, c.z);
+            EXPECT_LT(err, tolerance * scale) << "cone " << j << " margins " << c.u << ", " << c.z;
+            const std::size_t tail = start + sizes[j] - 1;
+            EXPECT_GT(w[tail], 0) << "cone " << j;
+        }
+    }
+}
+
+TEST(ScalingPoint, RefusesAPointOnTheBoundary) {
+    const std::vector<int> sizes = {3};
+    const std::vector<double> u = {3, 4, 5}, z = {0, 0, 1};
+    std::vector<double> w(3), factor(1), grad(3);
+    EXPECT_FALSE(en::scaling_point(u.data(), z.data(), sizes.data(), 1, w.data(), factor.data(),
+                                   grad.data()));
+}
+
+// The symmetric step's dual direction solves the same equation A'dz = 0 as
+// the core's: over ten iterations A'z stays where it started, and the pair
+// stays inside the cones while the gap falls.
+TEST(SymmetricStep, KeepsTheDualEquationAndLowersTheGap) {
+    for (const Case& c : cases()) {
+        const vt::Problem pr = c.make();
+        en::StructuredEngine engine(pr.A.data(), pr.m(), pr.n, pr.sizes.data(), pr.L(), c.options);
+        ASSERT_TRUE(engine.ready()) << c.name;
+        engine.set_weight(2.0);
+        std::vector<double> x = pr.x, z = pr.z;
+        auto dual_image = [&](const std::vector<double>& zz) {
+            std::vector<double> out(pr.n, 0.0);
+            for (int k = 0; k < pr.n; ++k)
+                for (int i = 0; i < pr.m(); ++i) out[k] += pr.a(i, k) * zz[i];
+            return out;
+        };
+        const std::vector<double> start = dual_image(z);
+        const double first_gap = vt::dot(vt::slack_of(pr, x), z);
+        for (int k = 0; k < 10; ++k) {
+            engine.form_slack(x.data(), pr.b.data());
+            const double gap = vt::dot(vt::slack_of(pr, x), z);
+            ASSERT_TRUE(engine.iterate(x.data(), z.data(), gap, true)) << c.name;
+        }
+        EXPECT_LT(relative_difference(dual_image(z), start), 1e-9) << c.name;
+        EXPECT_LT(vt::dot(vt::slack_of(pr, x), z), first_gap) << c.name;
+    }
 }
 
 }  // namespace

@@ -50,7 +50,30 @@ test_that("the structured engine reaches the dense core's outcome on each proble
   }
 })
 
+test_that("the symmetric step reaches the dense core's outcome on each problem", {
+  for (name in names(engine_cases)) {
+    p <- engine_cases[[name]]
+    dense <- do.call(socp, p)
+    symmetric <- do.call(socp, c(p, list(control = socp_control(step = "symmetric"))))
+    expect_identical(symmetric$status, dense$status, label = name)
+    if (is.finite(dense$objective))
+      expect_lt(rel_diff(symmetric$objective, dense$objective), 1e-6, label = name)
+  }
+})
+
+test_that("the symmetric step solves a portfolio in the peers' order of iterations", {
+  source(system.file("examples", "problems.R", package = "Vantor"), local = TRUE)
+  p <- unclass(portfolio_problem(60, 0.15, seed = 3))
+  fit <- do.call(socp, c(p, list(control = socp_control(step = "symmetric"))))
+  peer <- do.call(peer_clarabel, p)
+  expect_identical(fit$status, "optimal")
+  expect_lt(rel_diff(fit$objective, peer$objective), 1e-6)
+  expect_lte(fit$iterations[["total"]], 2 * peer$iterations + 10)
+})
+
 test_that("engine defaults to the dense core and takes only its two choices", {
+  expect_identical(socp_control()$step, "plain")
+  expect_error(socp_control(step = "long"), "step")
   expect_identical(socp_control()$engine, "dense")
   expect_identical(socp_control(engine = "struct")$engine, "structured")
   expect_error(socp_control(engine = "sparse"), "engine")

@@ -25,12 +25,18 @@ double inf_norm(const double* v, int n) {
 
 }  // namespace
 
-// y = A' Hess B(u) A x, block by block f_j J_j w_j + (g_j'w_j) g_j as the
-// dual direction forms it.
+// y = A' Hess B(u) A x.
 void NewtonSystem::apply(const double* x, double* y) {
     double* w = scratch_m_.data();
     double* v = w + m_;
     multiply(A_, x, w);
+    hessian_times(w, v);
+    multiply_transposed(A_, v, y);
+}
+
+// v = Hess B(u) w block by block, f_j J_j w_j + (g_j'w_j) g_j as the dual
+// direction forms it.
+void NewtonSystem::hessian_times(const double* w, double* v) const {
     for (std::size_t j = 0; j < sizes_.size(); ++j) {
         const int start = starts_[j], tail = starts_[j] + sizes_[j] - 1;
         const double f = cone_factor_[j];
@@ -40,7 +46,6 @@ void NewtonSystem::apply(const double* x, double* y) {
         for (int i = start; i < tail; ++i) v[i] = f * w[i] + projection * g[i - start];
         v[tail] = -f * w[tail] + projection * g[tail - start];
     }
-    multiply_transposed(A_, v, y);
 }
 
 // x = (S + U C U')^-1 r = y - Z K^-1 U'y with y = S^-1 r.

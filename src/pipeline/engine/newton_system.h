@@ -59,13 +59,16 @@ class NewtonSystem {
     NewtonSystem& operator=(const NewtonSystem&) = delete;
 
     bool analysed() const { return factor_ != nullptr; }
-    // The numeric factorisation at slack u, cone factors f and barrier
-    // gradient g (all kept until the next call); false when it failed.
+    // The numeric factorisation at the point u (the slack, or the scaling
+    // point), its cone factors f and barrier gradient g (all kept until the
+    // next call); false when it failed.
     bool factorise(const double* slack, const double* cone_factor, const double* barrier_grad);
     // x = H^-1 r, refined.
     SolveReport solve(const double* r, double* x);
     // y = H x exactly, through A.
     void apply(const double* x, double* y);
+    // v = Hess B(u) w for an m-vector w, at the factorised point.
+    void hessian_times(const double* w, double* v) const;
 
     int low_rank_count() const { return static_cast<int>(terms_.size()); }
     int split_cone_count() const;

@@ -4,11 +4,13 @@
 // search.
 #include "pipeline/engine/structured_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 #include "blas_lapack.h"
+#include "pipeline/engine/scaling_point.h"
 #include "vantor.h"
 
 namespace vantor {
@@ -19,6 +21,19 @@ namespace {
 
 // Per-cone slices of the workspace after cone_factor, in the header's order.
 constexpr int kPerConeSlices = 10;
+
+// Is v strictly inside every cone (tail last)?
+bool strictly_inside(const double* v, const std::vector<int>& sizes) {
+    std::size_t start = 0;
+    for (int size : sizes) {
+        const std::size_t tail = start + size - 1;
+        double head = 0.0;
+        for (std::size_t i = start; i < tail; ++i) head += v[i] * v[i];
+        if (!(v[tail] > 0.0) || !(v[tail] * v[tail] > head)) return false;
+        start = tail + 1;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -40,6 +55,12 @@ StructuredEngine::StructuredEngine(const double* A, int m, int n, const int* con
     per_cone_.assign((kPerConeSlices + 1) * cones, 0.0);
     per_var_.assign(2 * static_cast<std::size_t>(n), 0.0);
     column_.assign(rows, 0.0);
+    scaling_point_.assign(rows, 0.0);
+    scaling_factor_.assign(cones, 0.0);
+    scaling_grad_.assign(rows, 0.0);
+    restore_residual_.assign(static_cast<std::size_t>(n), 0.0);
+    restore_solution_.assign(static_cast<std::size_t>(n), 0.0);
+    restore_step_.assign(rows, 0.0);
     work_ = vantor::Workspace();
     work_.slack = slack_.data();
     work_.barrier_grad = per_row_.data();
@@ -105,10 +126,20 @@ void StructuredEngine::newton_direction(const double* z, double gap) {
     for (int i = 0; i < n; ++i) work_.newton_rhs[i] = -work_.newton_rhs[i];
 }
 
-bool StructuredEngine::iterate(double* x, double* z, double gap) {
+bool StructuredEngine::iterate(double* x, double* z, double gap, bool symmetric) {
     barrier_gradient();
     newton_direction(z, gap);
-    if (!system_->factorise(work_.slack, work_.cone_factor, work_.barrier_grad)) return false;
+    double* factor = work_.cone_factor;
+    double* grad = work_.barrier_grad;
+    const double* point = work_.slack;
+    if (symmetric &&
+        scaling_point(work_.slack, z, sizes_.data(), problem_.cone_count, scaling_point_.data(),
+                      scaling_factor_.data(), scaling_grad_.data())) {
+        factor = scaling_factor_.data();
+        grad = scaling_grad_.data();
+        point = scaling_point_.data();
+    }
+    if (!system_->factorise(point, factor, grad)) return false;
     last_solve_ = system_->solve(work_.newton_rhs, work_.primal_step);
     // du = A dx sparsely; the core's dual direction then reads it as a
     // one-column constraint matrix times the step 1, which copies it
@@ -119,12 +150,32 @@ bool StructuredEngine::iterate(double* x, double* z, double gap) {
     column.constraint_matrix = column_.data();
     vantor::Workspace view = work_;
     view.primal_step = &unit_;
+    view.cone_factor = factor;
+    view.barrier_grad = grad;
     const vantor::PlaneRates rates = dual_direction(column, view, z);
     const vantor::PlaneStep step = plane_search(problem_, work_, z, gap, rates);
     const int one = 1;
     daxpy_(&problem_.var_count, &step.p, work_.primal_step, &one, x, &one);
     daxpy_(&problem_.total_size, &step.q, work_.dual_step, &one, z, &one);
     return true;
+}
+
+void StructuredEngine::restore_dual_equation(const double* cost, double* z) {
+    const int n = problem_.var_count, m = problem_.total_size;
+    double* r = restore_residual_.data();
+    multiply_transposed(A_.get(), z, r);
+    bool off = false;
+    for (int i = 0; i < n; ++i) {
+        r[i] = cost[i] - r[i];
+        off = off || r[i] != 0.0;
+    }
+    if (!off) return;
+    system_->solve(r, restore_solution_.data());
+    multiply(A_.get(), restore_solution_.data(), column_.data());
+    double* dz = restore_step_.data();
+    system_->hessian_times(column_.data(), dz);
+    for (int i = 0; i < m; ++i) dz[i] = z[i] + dz[i];
+    if (strictly_inside(dz, sizes_)) std::copy(dz, dz + m, z);
 }
 
 }  // namespace engine

@@ -29,6 +29,9 @@ struct RunSettings {
     double target;
     double nu;
     int history_mode;  // enum vantor_history_mode
+    // The Newton system at the scaling point (scaling_point.h), and the dual
+    // equation restored after each iteration.
+    bool symmetric = false;
 };
 
 class StructuredEngine {
@@ -49,7 +52,18 @@ class StructuredEngine {
             int* iterations, int* status, double* history);
     // One iteration from (x, z) with slack u = A x + b in slack() and gap
     // u'z: x and z moved in place; false when the Newton system failed.
-    bool iterate(double* x, double* z, double gap);
+    // The core's iteration, or with `symmetric` its Newton system and dual
+    // direction built on the barrier Hessian at the primal-dual scaling
+    // point of (u, z) instead of at u (the same potential gradient and plane
+    // search); at a pair whose scaling point cannot be formed, the core's.
+    bool iterate(double* x, double* z, double gap, bool symmetric = false);
+    // z moved back onto A'z = cost by the least correction in the metric of
+    // the last factorisation, dz = Hess A (A'Hess A)^-1 (cost - A'z), when
+    // z + dz stays inside the cones.  The dual direction keeps A'z fixed
+    // only as well as the Newton system is solved; its residual, at the
+    // scaling point's larger condition near the optimum, would accumulate
+    // into a dual point that the end game cannot polish.
+    void restore_dual_equation(const double* cost, double* z);
     // u = A x + b into the slack.
     void form_slack(const double* x, const double* b);
     const double* slack() const { return slack_.data(); }
@@ -69,6 +83,10 @@ class StructuredEngine {
     vantor::Problem problem_;  // the core's view (not the pipeline's Problem)
     vantor::Workspace work_;
     std::vector<double> slack_, per_row_, per_cone_, per_var_, column_;
+    // The scaling point and its cone factors and barrier gradient; the
+    // dual restoration's residual and solution (n) and step (m).
+    std::vector<double> scaling_point_, scaling_factor_, scaling_grad_;
+    std::vector<double> restore_residual_, restore_solution_, restore_step_;
     double unit_ = 1.0;
     SolveReport last_solve_;
 };

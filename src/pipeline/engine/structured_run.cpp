@@ -81,7 +81,8 @@ int StructuredEngine::run(const double* cost, const double* b, double* x, double
             *status = stop;
             return VANTOR_STOPPED;
         }
-        if (!iterate(x, z, gap)) return kNewtonSystemFailed;
+        if (!iterate(x, z, gap, settings.symmetric)) return kNewtonSystemFailed;
+        if (settings.symmetric) restore_dual_equation(cost, z);
         form_slack(x, b);
         gap = measure_gap(problem_, slack(), z, settings.history_mode, history,
                           static_cast<std::ptrdiff_t>(k) + 1);

@@ -160,10 +160,10 @@ CoreCall core_call(const CoreProblem& prob, double* x, double* z, const Toleranc
 // a failed solve.
 CoreCall engine_call(engine::StructuredEngine& structured, const CoreProblem& prob, double* x,
                      double* z, const Tolerance& tol, int limit, double nu, int hist_mode,
-                     Vec history) {
+                     bool symmetric, Vec history) {
     int iterations = limit;
     int status = 0;
-    const engine::RunSettings settings{tol.abs, tol.rel, tol.target, nu, hist_mode};
+    const engine::RunSettings settings{tol.abs, tol.rel, tol.target, nu, hist_mode, symmetric};
     const int info = structured.run(prob.f.data, prob.b.data, x, z, settings, &iterations, &status,
                                     history.data);
     if (info != 0) return failed_call(history, limit, hist_mode, info);
@@ -280,7 +280,7 @@ RunResult core_run(const CoreProblem& prob, const double* x0, const double* z0,
     const int L = prob.cones.size;
     int zero_limit = 0;
     std::unique_ptr<engine::StructuredEngine> structured;
-    if (cx.ctrl.structured_engine) {
+    if (cx.ctrl.structured_engine || cx.ctrl.symmetric_step) {
         // The structure of the Newton system is analysed once for the run;
         // the dense core's workspace (two n x n matrices) is not needed.
         structured.reset(
@@ -313,7 +313,7 @@ RunResult core_run(const CoreProblem& prob, const double* x0, const double* z0,
         std::fill(history.begin(), history.end(), std::numeric_limits<double>::quiet_NaN());
         auto t_call = std::chrono::steady_clock::now();
         CoreCall c = structured ? engine_call(*structured, prob, r.x.data(), r.z.data(), tol, lim,
-                                              nu, hist_mode, history)
+                                              nu, hist_mode, cx.ctrl.symmetric_step, history)
                                 : core_call(prob, r.x.data(), r.z.data(), tol, lim, nu, hist_mode,
                                             history, real_work, int_work);
         account_call(cx.info, phase, history, hist_mode, c.iterations, first, t_call);
