@@ -12,7 +12,8 @@
 #
 # Environment: BENCH_RW_TIME_LIMIT (s per solve, default 120), BENCH_RW_JOBS
 # (children run at once, default 4), BENCH_RW_SOLVERS (comma-separated, default
-# all four), VANTOR_LIB (library holding Vantor).
+# all four), BENCH_RW_STEP (socp()'s step, default plain), VANTOR_LIB (library
+# holding Vantor).
 # Every residual is recomputed here from the data and the returned x, z, y
 # (kkt_residuals(), certificate_check() in tests/testthat/helper-peers.R).
 
@@ -28,6 +29,7 @@ suppressPackageStartupMessages(library(Matrix))
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
 SOLVERS <- strsplit(Sys.getenv("BENCH_RW_SOLVERS", "socp,ecos,clarabel,scs"), ",")[[1]]
+STEP <- Sys.getenv("BENCH_RW_STEP", "plain")  # socp_control(step): plain or symmetric
 MATCH_TOL <- 1e-6
 SECTION <- section_markers("realworld")
 GRACE <- 60   # s beyond the time limit before the child is killed (start-up, loading)
@@ -37,7 +39,7 @@ GRACE <- 60   # s beyond the time limit before the child is killed (start-up, lo
 # problem p is a real-world instance or the warm-up problem.
 prepare_solver <- function(solver, p, time_limit) {
   if (solver == "socp") {
-    ctl <- Vantor::socp_control(time_limit = time_limit, threads = 1L)
+    ctl <- Vantor::socp_control(time_limit = time_limit, threads = 1L, step = STEP)
     return(list(
       solve = function() Vantor::socp(p$f, p$A, p$b, p$cones, E = p$E, g = p$g, P = p$P,
                                       control = ctl),
