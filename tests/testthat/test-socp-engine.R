@@ -37,27 +37,28 @@ engine_cases <- list(
   unbounded = list(f = -1, A = matrix(1), b = 0, cones = 1L)
 )
 
-test_that("the structured engine reaches the dense core's outcome on each problem", {
-  for (name in names(engine_cases)) {
-    p <- engine_cases[[name]]
-    dense <- do.call(socp, p)
-    structured <- do.call(socp, c(p, list(control = socp_control(engine = "structured"))))
-    expect_identical(structured$status, dense$status, label = name)
-    if (is.finite(dense$objective))
-      expect_lt(rel_diff(structured$objective, dense$objective), 1e-6, label = name)
-    expect_lte(abs(structured$iterations[["total"]] - dense$iterations[["total"]]), 2L,
-               label = name)
-  }
-})
+# Each variant against the dense core: the same status and objective; the
+# structured engine's plain step also within two iterations of the core's.
+engine_variants <- list(
+  structured = list(control = socp_control(engine = "structured"), same_iterations = TRUE),
+  symmetric = list(control = socp_control(step = "symmetric"), same_iterations = FALSE)
+)
 
-test_that("the symmetric step reaches the dense core's outcome on each problem", {
+test_that("the structured engine and its symmetric step reach the dense core's outcome", {
   for (name in names(engine_cases)) {
     p <- engine_cases[[name]]
     dense <- do.call(socp, p)
-    symmetric <- do.call(socp, c(p, list(control = socp_control(step = "symmetric"))))
-    expect_identical(symmetric$status, dense$status, label = name)
-    if (is.finite(dense$objective))
-      expect_lt(rel_diff(symmetric$objective, dense$objective), 1e-6, label = name)
+    for (variant in names(engine_variants)) {
+      v <- engine_variants[[variant]]
+      fit <- do.call(socp, c(p, list(control = v$control)))
+      label <- paste(name, variant)
+      expect_identical(fit$status, dense$status, label = label)
+      if (is.finite(dense$objective))
+        expect_lt(rel_diff(fit$objective, dense$objective), 1e-6, label = label)
+      if (v$same_iterations)
+        expect_lte(abs(fit$iterations[["total"]] - dense$iterations[["total"]]), 2L,
+                   label = label)
+    }
   }
 })
 
