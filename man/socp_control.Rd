@@ -99,7 +99,12 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     iteration the dual point is moved back onto \eqn{A'z = f} where the
     Newton system's rounding moved it off.  The potential, the dual direction's form and the plane search are
     the method's own.  It runs the structured engine, whatever
-    \code{engine} says.}
+    \code{engine} says, and is a trial: near the optimum of an
+    ill-conditioned problem the engine's Newton system at the scaling
+    point loses the accuracy the end game needs (all 100 real-world
+    instances at their defaults otherwise: right on 72 against 84, the
+    quadratic programs most of the difference), and where \code{A} is
+    dense the structured engine's iteration costs more than the core's.}
   \item{radius}{first radius \eqn{R} of the bounding cone \eqn{\|x\| \le R},
     measured in the variables scaled so that every column of \code{A} has
     unit norm (\eqn{\|D x\| \le R}, \eqn{D} the column norms); by default
