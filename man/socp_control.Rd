@@ -92,9 +92,9 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     \eqn{w} of \eqn{(u, z)}, the point with
     \eqn{\nabla^2 B(w) u = z}, which treats the slack and the dual point
     alike and takes longer steps (on the 60 real-world instances without
-    \eqn{P} of up to 3000 rows and 800 variables, a median of 25 iterations
-    against 33 where both end optimal, the lasso fits 49 to 75 against 91 to
-    191, the shipped 200-asset portfolio 14 against 99;
+    \eqn{P} of up to 3000 rows and 800 variables, a median of 25.5
+    iterations against 33.5 where both end optimal, the lasso fits 50 to 70
+    against 91 to 189, the shipped 200-asset portfolio 14 against 99;
     \code{bench/results.md}, \dQuote{Symmetric step}).  After each
     iteration the dual point is moved back onto \eqn{A'z = f} where the
     Newton system's rounding moved it off.  The potential, the dual direction's form and the plane search are
@@ -102,7 +102,7 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     \code{engine} says, and is a trial: near the optimum of an
     ill-conditioned problem the engine's Newton system at the scaling
     point loses the accuracy the end game needs (all 100 real-world
-    instances at their defaults otherwise: right on 72 against 84, the
+    instances at their defaults otherwise: right on 79 against 84, the
     quadratic programs most of the difference), and where \code{A} is
     dense the structured engine's iteration costs more than the core's.}
   \item{radius}{first radius \eqn{R} of the bounding cone \eqn{\|x\| \le R},

@@ -160,6 +160,7 @@ TEST(EngineRefinement, IllConditionedFactorIsRefined) {
     auto residual_after = [&](int max_refinements, int* steps) {
         en::NewtonOptions o;
         o.max_refinements = max_refinements;
+        o.regularisation = 1e-11;  // a factor of S that refinement must correct
         en::StructuredEngine engine(pr.A.data(), pr.m(), pr.n, pr.sizes.data(), pr.L(), o);
         std::vector<double> x = pr.x, z = pr.z;
         engine.form_slack(x.data(), pr.b.data());

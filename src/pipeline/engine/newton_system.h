@@ -30,12 +30,18 @@ namespace pipeline {
 namespace engine {
 
 struct NewtonOptions {
-    int small_cone = 8;             // cones of at most this size enter F whole
-    int dense_row_minimum = 64;     // a row is dense above max(this, ...
-    double dense_row_factor = 10;   // ... this times sqrt(n)) nonzeros
-    double regularisation = 1e-11;  // beta relative to the largest diagonal of F F'
-    int low_rank_minimum = 32;      // at most max(this, ...
-    double low_rank_factor = 2;     // ... this times sqrt(n)) low-rank terms; beyond, no split
+    int small_cone = 8;            // cones of at most this size enter F whole
+    int dense_row_minimum = 64;    // a row is dense above max(this, ...
+    double dense_row_factor = 10;  // ... this times sqrt(n)) nonzeros
+    // beta relative to the largest diagonal of F F'.  Near the optimum the
+    // diagonal spans 1e16 and more; at 1e-11 beta swamped the small pivots
+    // and refinement stalled at residuals of 1e-7 (bench/results.md,
+    // "Symmetric step": QBRANDY 274 iterations, ecos_lp_bandm solver_error;
+    // at 1e-14, 114 and optimal).  A factorisation that fails retries at
+    // 1e3 times beta.
+    double regularisation = 1e-14;
+    int low_rank_minimum = 32;   // at most max(this, ...
+    double low_rank_factor = 2;  // ... this times sqrt(n)) low-rank terms; beyond, no split
     int max_refinements = 10;
     double refinement_tolerance = 1e-14;  // residual relative to ||r||_inf: done
 };
