@@ -72,6 +72,25 @@ test_that("the symmetric step solves a portfolio in the peers' order of iteratio
   expect_lte(fit$iterations[["total"]], 2 * peer$iterations + 10)
 })
 
+test_that("the symmetric step keeps the target, the history, batches and sequences", {
+  source(system.file("examples", "problems.R", package = "Vantor"), local = TRUE)
+  p <- unclass(portfolio_problem(60, 0.15, seed = 3))
+  ctl <- socp_control(step = "symmetric")
+  fit <- do.call(socp, c(p, list(control = ctl)))
+  expect_identical(nrow(fit$history), as.integer(fit$iterations[["total"]]) + 1L)
+  target <- fit$objective + 1e-3
+  hit <- do.call(socp, c(p, list(control = socp_control(step = "symmetric", target = target))))
+  expect_identical(hit$status, "target_attained")
+  expect_lt(sum(p$f * hit$x), target)
+  expect_lt(cone_violation(drop(p$A %*% hit$x) + p$b, p$cones), 0)
+  expect_lt(max(abs(p$E %*% hit$x - p$g)), 1e-9)
+  runs <- list(batch = socp_batch(list(p, p), control = ctl),
+               sequence = socp_sequence(list(p, p), control = ctl))
+  for (kind in names(runs))
+    expect_equal(vapply(runs[[kind]], `[[`, 0, "objective"), rep(fit$objective, 2),
+                 tolerance = 1e-7, label = kind)
+})
+
 test_that("engine defaults to the dense core and takes only its two choices", {
   expect_identical(socp_control()$step, "plain")
   expect_error(socp_control(step = "long"), "step")
