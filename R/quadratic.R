@@ -295,21 +295,77 @@
 # The lifted pair meets the lifted problem's conditions, but the user's
 # stationarity P x + f = A'z + E'y holds only through the extra cone's
 # complementarity, w_F = -F x / sqrt(2), that is to about the square root of
-# the gap.  So the pair is rebuilt at the returned x: polished on the face of
-# active half-lines (.polish_qp()), else z corrected onto the user's
-# stationarity with the least Dikin norm (.correct_duals()); its dual
+# the gap.  So the pair is rebuilt in the user's terms, and its dual
 # objective, residuals and status are then those of the returned pair.
+# Several rebuilds compete (.qp_candidates()), each judged by its own gap
+# and residuals (.judge_qp_pair()): the first that meets the tolerance is
+# kept, else the best by status and then |gap|.  None is best everywhere:
+# the polish on the face of active half-lines is exact where that face has
+# unique multipliers, but where it has dependent rows (a feasible set
+# without interior) its multipliers are large along the dependence and
+# the rounding of A_a x + b_a = 0 times them is the gap; the correction of
+# the solve's own z keeps that z's spread.
 .qp_pair <- function(fit, U, P) {
-  polished <- .polish_qp(fit, U, P)
-  if (!is.null(polished)) {
-    fit[names(polished)] <- polished
-    fit$objective <- sum(U$f * fit$x) + sum(fit$x * drop(P %*% fit$x)) / 2
-  } else {
-    fit[c("z", "y")] <- .correct_duals(fit$x, fit$z, U, P)
+  best <- NULL
+  for (candidate in .qp_candidates(fit, U, P)) {
+    judged <- .judged_qp_pair(fit, candidate(), U, P)
+    if (is.null(best) || .pair_rank(judged) < .pair_rank(best)) best <- judged
+    if (best$status_code == 1L) break
   }
+  best
+}
+
+# The rebuilt pairs in the order they are tried, as functions (each costs a
+# factorisation; they are made only while none meets the tolerance): the
+# polish on each face (.face_points()) where its multipliers are
+# nonnegative, z corrected onto the stationarity at the returned x
+# (.correct_duals()), then at each face's x with the correction confined to
+# the face's rows.
+.qp_candidates <- function(fit, U, P) {
+  faces <- .face_points(fit, U, P)
+  at_face <- function(pt) {
+    force(pt)
+    function() {
+      face <- .face_problem(U, pt$rows)
+      duals <- .correct_duals(pt$x, fit$z[pt$rows], face, P)
+      z <- numeric(U$m)
+      z[pt$rows] <- duals$z
+      list(x = pt$x, z = z, y = duals$y)
+    }
+  }
+  polished <- lapply(Filter(function(pt) pt$multipliers_ok, faces), function(pt) {
+    force(pt)
+    function() pt[c("x", "z", "y")]
+  })
+  corrected <- function() c(list(x = fit$x), .correct_duals(fit$x, fit$z, U, P))
+  c(polished, list(corrected), lapply(faces, at_face))
+}
+
+# The user's problem on the rows of a face: those half-lines alone.
+.face_problem <- function(U, rows) {
+  U$A <- U$A[rows, , drop = FALSE]
+  U$b <- U$b[rows]
+  U$cones <- rep.int(1L, length(rows))
+  U$m <- length(rows)
+  U
+}
+
+# The fit with a rebuilt pair: its objective, dual objective and verdict.
+.judged_qp_pair <- function(fit, pair, U, P) {
+  fit[c("x", "z", "y")] <- pair[c("x", "z", "y")]
+  xPx <- sum(fit$x * drop(P %*% fit$x))
+  fit$objective <- sum(U$f * fit$x) + xPx / 2
   fit$dual_objective <- -sum(U$b * fit$z) + (if (!is.null(U$E)) sum(U$g * fit$y) else 0) -
-    sum(fit$x * drop(P %*% fit$x)) / 2
+    xPx / 2
   .judge_qp_pair(fit, U, P)
+}
+
+# Rank of a judged pair, smaller better: its status (optimal, inaccurate,
+# far), then |gap| relative to the objective.
+.pair_rank <- function(fit) {
+  gap <- abs(fit$objective - fit$dual_objective) /
+    max(1, min(abs(fit$objective), abs(fit$dual_objective)))
+  fit$status_code + min(if (is.finite(gap)) gap else 1, 0.5)
 }
 
 # z + Delta with Z'A'Delta = Z'r, r = P x + f - A'z and Z a basis of E's
@@ -324,11 +380,12 @@
   grad <- drop(P %*% x) + U$f
   Z <- .null_basis(U$E, U$n)
   r <- drop(crossprod(Z, grad - drop(crossprod(U$A, z))))
+  size <- max(abs(grad), drop(crossprod(abs(U$A), abs(z))))
   AZ <- U$A %*% Z
   inside <- function(v) .cone_violation(v, U$cones) <= 1e-9 * max(abs(v))
   for (dikin in c(TRUE, FALSE)) {
     B <- if (dikin) .dikin_sqrt(z, AZ, U$cones) else AZ
-    v <- .least_norm(B, r)
+    v <- .least_norm(B, r, size)
     if (is.null(v)) next
     cand <- z + if (dikin) drop(.dikin_sqrt(z, matrix(v), U$cones)) else v
     if (all(is.finite(cand)) && inside(cand)) {
@@ -361,15 +418,29 @@
 
 # The least-norm v with B'v = r (B of full column rank: Householder QR
 # without a rank decision, whose columns may differ in size by far more
-# than a rank test allows), or NULL when it does not solve B'v = r.
-.least_norm <- function(B, r) {
+# than a rank test allows), or NULL when it does not solve B'v = r.  A rank
+# deficient B (the rows of a face that fix x only with P's help, or
+# dependent ones) has a v only when r lies in its range: then a basic
+# solution, from QR of B' with each column's rank test against its own size.
+# `size` is that of the terms r was computed from: an r at their rounding
+# is solved to that rounding.
+.least_norm <- function(B, r, size = 0) {
   if (ncol(B) == 0L) return(numeric(nrow(B)))
-  if (nrow(B) < ncol(B)) return(NULL)
+  scale <- function(v) max(abs(r), crossprod(abs(B), abs(v)), 1e-3 * size)
+  solves <- function(v) !is.null(v) && all(is.finite(v)) &&
+    max(abs(crossprod(B, v) - r)) <= 1e-10 * scale(v)
+  v <- if (nrow(B) >= ncol(B)) .least_norm_full_rank(B, r)
+  if (solves(v)) return(v)
+  v <- qr.coef(qr(t(B), tol = 1e-10), r)
+  v <- replace(v, is.na(v), 0)
+  if (solves(v)) v
+}
+
+.least_norm_full_rank <- function(B, r) {
   q <- qr(B, LAPACK = TRUE)
-  w <- backsolve(qr.R(q), r[q$pivot], transpose = TRUE)
-  v <- drop(qr.qy(q, c(w, numeric(nrow(B) - ncol(B)))))
-  scale <- max(abs(r), crossprod(abs(B), abs(v)))
-  if (all(is.finite(v)) && max(abs(crossprod(B, v) - r)) <= 1e-10 * scale) v
+  # A zero on R's diagonal: B is rank deficient.
+  w <- tryCatch(backsolve(qr.R(q), r[q$pivot], transpose = TRUE), error = function(e) NULL)
+  if (!is.null(w)) drop(qr.qy(q, c(w, numeric(nrow(B) - ncol(B)))))
 }
 
 # The least-squares y of E'y = r (dependent rows of E get 0).
@@ -504,23 +575,25 @@
 # (a half-line is active when its dual exceeds its slack, or, failing
 # that face, when it does so relative to the largest of each: with P large
 # against A the duals that matter are large and a slack of 1 is a tight
-# one), here for the step dx from the returned x, so that where the system is singular (P
-# singular on the face, dependent active rows) the least-squares solution
-# leaves x where the face does not fix it.  The solution is kept only when
-# it is consistent: the system solved, z_a >= 0, and A x + b in the cones
-# to rounding of the data's scale; else NULL.  An active block of a larger
-# cone leaves the face curved: no polish.
-.polish_qp <- function(fit, U, P) {
+# one), here for the step dx from the returned x, so that where the system
+# is singular (P singular on the face, dependent active rows) the
+# least-squares solution leaves x where the face does not fix it.  A face's
+# point is kept when the system is solved and A x + b lies in the cones to
+# rounding of the data's scale; its multipliers are the pair's when they
+# are nonnegative (`multipliers_ok`).  An active block of a larger cone
+# leaves the face curved: no point.
+.face_points <- function(fit, U, P) {
   s <- drop(U$A %*% fit$x) + U$b
   ends <- cumsum(U$cones)
   z <- fit$z[ends]
   faces <- list(z > s[ends], z / max(abs(z)) > s[ends] / max(abs(s)))
+  points <- list()
   for (active in unique(faces)) {
     if (anyNA(active) || any(active & U$cones > 1L)) next
-    polished <- .polish_on_face(fit$x, s, ends[active], U, P)
-    if (!is.null(polished)) return(polished)
+    pt <- .polish_on_face(fit$x, s, ends[active], U, P)
+    if (!is.null(pt)) points[[length(points) + 1L]] <- pt
   }
-  NULL
+  points
 }
 
 .polish_on_face <- function(x, s, rows, U, P) {
@@ -547,11 +620,11 @@
   x <- x + sol[seq_len(n)]
   za <- sigma * sol[n + seq_len(k)]
   data_scale <- max(abs(U$A)) * max(abs(x)) + max(abs(U$b))
-  if (any(za < -1e-9 * max(1, abs(za))) ||
-      .cone_violation(drop(U$A %*% x) + U$b, U$cones) > 1e-9 * data_scale) return(NULL)
+  if (.cone_violation(drop(U$A %*% x) + U$b, U$cones) > 1e-9 * data_scale) return(NULL)
   z <- numeric(U$m)
   z[rows] <- pmax(za, 0)
-  list(x = x, z = z, y = if (me) sigma * sol[n + k + seq_len(me)])
+  list(x = x, z = z, y = if (me) sigma * sol[n + k + seq_len(me)], rows = rows,
+       multipliers_ok = !any(za < -1e-9 * max(1, abs(za))))
 }
 
 # The tolerance verdict on the pair's gap, |gap| <= max(abs_tol, rel_tol

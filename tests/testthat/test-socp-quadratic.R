@@ -121,6 +121,43 @@ test_that("an optimal QP's pair meets P x + f = A'z + E'y and its own gap", {
   }
 })
 
+test_that("a QP without interior ends optimal by its own pair", {
+  skip_if_not_installed("clarabel")
+  # Equalities written as pairs of half-lines, c'x + d >= 0 and
+  # -c'x - d >= 0, besides E x = g: the active rows are dependent and their
+  # multipliers not unique (as on Maros-Meszaros QPs without interior).  The
+  # polish on the face found negative ones, and the correction at the
+  # returned x, its system rank deficient, left z as the lifted solve had
+  # it: optimal_inaccurate with the pair's gap 8 to 42 times the tolerance.
+  pairs_qp <- function(seed, n = 12L) {
+    set.seed(seed)
+    A <- matrix(rnorm(2 * n * n), 2 * n, n)
+    x0 <- rnorm(n)
+    b <- runif(2 * n, 0.5, 2) - drop(A %*% x0)
+    C <- matrix(rnorm(4 * n), 4, n)
+    d <- -drop(C %*% x0)
+    P <- crossprod(matrix(rnorm(3 * n), 3, n))
+    p <- list(f = 10 * rnorm(n), A = rbind(A, C, -C), b = c(b, d, -d), P = P)
+    p$cones <- rep(1L, nrow(p$A))
+    p$E <- matrix(rnorm(2 * n), 2, n)
+    p$g <- drop(p$E %*% x0)
+    p
+  }
+  for (seed in c(8, 13, 16, 26, 33)) {
+    p <- pairs_qp(seed)
+    fit <- solve_qp(p)
+    peer <- peer_clarabel(p$f, p$A, p$b, p$cones, p$E, p$g, tol = 1e-10, P = p$P)
+    lab <- paste("seed", seed)
+    expect_equal(fit$status, "optimal", label = lab)
+    expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7, label = lab)
+    pair <- pair_check(p, fit$x, fit$z, fit$y, p$P)
+    expect_lte(pair[["dual_equation"]], 1e-9, label = lab)
+    expect_lte(max(pair[c("primal_cone", "equality", "dual_cone")]), 1e-9, label = lab)
+    expect_lte(abs(pair[["gap"]]) - pair[["gap_rounding"]], 1e-8 * max(1, abs(fit$objective)),
+               label = lab)
+  }
+})
+
 test_that("a P scaled far from f is solved as Clarabel solves it", {
   skip_if_not_installed("clarabel")
   # P x 1e-12 .. 1e12 with f fixed: the lift's k was set from the
