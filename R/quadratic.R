@@ -308,7 +308,9 @@
 .qp_pair <- function(fit, U, P) {
   best <- NULL
   for (candidate in .qp_candidates(fit, U, P)) {
-    judged <- .judged_qp_pair(fit, candidate(), U, P)
+    pair <- candidate()
+    if (is.null(pair)) next
+    judged <- .judged_qp_pair(fit, pair, U, P)
     if (is.null(best) || .pair_rank(judged) < .pair_rank(best)) best <- judged
     if (best$status_code == 1L) break
   }
@@ -338,7 +340,153 @@
     function() pt[c("x", "z", "y")]
   })
   corrected <- function() c(list(x = fit$x), .correct_duals(fit$x, fit$z, U, P))
-  c(polished, list(corrected), lapply(faces, at_face))
+  stationary <- function() {
+    x <- .stationary_in_null_space(fit$x, U, P)
+    c(list(x = x), .correct_duals(x, fit$z, U, P))
+  }
+  c(polished, list(corrected), lapply(faces, at_face),
+    if (U$m + NROW(U$E) < U$n) list(stationary), list(function() .complementary_pair(fit, U, P)))
+}
+
+# The pair that solves the optimality conditions on the faces the returned
+# pair picks out, by Newton's method from it.  A block is active when its
+# dual's larger spectral value (t + ||h|| of a block (h, t)) exceeds its
+# slack's smaller one (t - ||h||, the slack's distance from the boundary).
+# An active half-line has s_j = 0 and a multiplier; an active
+# larger cone whose slack keeps one spectral value far above the other
+# lies on a ray: s_j on the boundary, t - ||h|| = 0, and z_j = beta (-e, 1)
+# with e = h / ||h|| (so s_j'z_j = 0 and z_j is in the cone for beta >= 0);
+# any other active cone is zero, s_j = 0 with a free multiplier; an
+# inactive block has z_j = 0.  With x, the betas, the multipliers and y as
+# unknowns, these and P x + f = A'z + E'y, E x = g are as many equations,
+# whose Jacobian [H -G'; G 0] has G's rows the active rows' gradients
+# ((-e, 1)'A_j for a ray) and H = P + sum beta_j / ||h_j|| A_h'(I - e e')A_h.
+# The polish on a face of half-lines is its linear case; on a ray the face
+# itself moves with x, which the correction of z alone cannot follow.  NULL
+# when no block is active or the iteration does not converge.
+.complementary_pair <- function(fit, U, P) {
+  faces <- .active_kinds(drop(U$A %*% fit$x) + U$b, fit$z, U$cones)
+  if (!any(faces$kind != "inactive")) return(NULL)
+  u <- .kkt_unknowns(fit, faces, U)
+  best <- NULL
+  for (iteration in 1:8) {
+    sys <- .kkt_system(u, faces, U, P)
+    if (is.null(sys) || !all(is.finite(sys$residual))) break
+    norm <- max(abs(sys$residual)) / sys$scale
+    if (!is.null(best) && norm >= best$norm) break
+    best <- list(u = u, norm = norm)
+    if (norm <= 1e-15) break
+    step <- tryCatch(solve(sys$jacobian, -sys$residual), error = function(e) NULL)
+    if (is.null(step) || !all(is.finite(step))) break
+    u <- u + step
+  }
+  if (is.null(best) || best$norm > 1e-12) return(NULL)
+  .kkt_pair(best$u, faces, U)
+}
+
+# Each block's kind (inactive, half-line, ray, zero) and rows.
+.active_kinds <- function(s, z, cones) {
+  ends <- cumsum(cones)
+  starts <- ends - cones + 1L
+  spectral <- function(v, j) {
+    h <- if (cones[j] > 1L) sqrt(sum(v[starts[j]:(ends[j] - 1L)]^2)) else 0
+    c(v[ends[j]] + h, v[ends[j]] - h)
+  }
+  kind <- vapply(seq_along(cones), function(j) {
+    ls <- spectral(s, j)
+    lz <- spectral(z, j)
+    if (!(lz[1L] > ls[2L])) return("inactive")
+    if (cones[j] == 1L) return("half_line")
+    if (ls[1L] > 100 * max(ls[2L], 0) && ls[1L] > 0) "ray" else "zero"
+  }, "")
+  list(kind = kind, starts = starts, ends = ends)
+}
+
+# The unknowns (x, beta per ray, each half-line's and zero cone's
+# multipliers, y) at the returned pair.
+.kkt_unknowns <- function(fit, faces, U) {
+  duals <- unlist(lapply(seq_along(faces$kind), function(j) {
+    rows <- faces$starts[j]:faces$ends[j]
+    switch(faces$kind[j], inactive = NULL, ray = fit$z[faces$ends[j]], fit$z[rows])
+  }))
+  c(fit$x, duals, if (!is.null(U$E)) fit$y)
+}
+
+# z on the user's rows and the pieces of the system at unknowns u: the
+# active rows' gradients G (one per ray, half-line or zero cone's row) and
+# the rays' directions.
+.kkt_parts <- function(u, faces, U) {
+  n <- U$n
+  x <- u[seq_len(n)]
+  s <- drop(U$A %*% x) + U$b
+  z <- numeric(U$m)
+  at <- n
+  G <- list()
+  curvature <- matrix(0, n, n)
+  for (j in which(faces$kind != "inactive")) {
+    rows <- faces$starts[j]:faces$ends[j]
+    Aj <- U$A[rows, , drop = FALSE]
+    if (faces$kind[j] == "ray") {
+      head <- rows[-length(rows)]
+      h <- sqrt(sum(s[head]^2))
+      if (!(h > 0)) return(NULL)
+      e <- s[head] / h
+      beta <- u[at + 1L]
+      at <- at + 1L
+      dbar <- c(-e, 1)
+      z[rows] <- beta * dbar
+      G[[length(G) + 1L]] <- drop(crossprod(dbar, Aj))
+      Ah <- U$A[head, , drop = FALSE]
+      curvature <- curvature + beta / h * (crossprod(Ah) - tcrossprod(crossprod(Ah, e)))
+    } else {
+      z[rows] <- u[at + seq_along(rows)]
+      at <- at + length(rows)
+      G[[length(G) + 1L]] <- Aj
+    }
+  }
+  list(x = x, s = s, z = z, G = do.call(rbind, G), curvature = curvature,
+       y = if (!is.null(U$E)) u[at + seq_len(nrow(U$E))])
+}
+
+# The residual of the optimality conditions on the faces, its scale and
+# the Jacobian.
+.kkt_system <- function(u, faces, U, P) {
+  parts <- .kkt_parts(u, faces, U)
+  if (is.null(parts)) return(NULL)
+  s <- parts$s
+  on_face <- unlist(lapply(which(faces$kind != "inactive"), function(j) {
+    rows <- faces$starts[j]:faces$ends[j]
+    if (faces$kind[j] == "ray") s[faces$ends[j]] - sqrt(sum(s[rows[-length(rows)]]^2)) else s[rows]
+  }))
+  grad <- drop(P %*% parts$x) + U$f
+  Ey <- if (!is.null(U$E)) drop(crossprod(U$E, parts$y)) else 0
+  stationarity <- grad - drop(crossprod(U$A, parts$z)) - Ey
+  G <- rbind(parts$G, U$E)
+  k <- NROW(G)
+  jacobian <- rbind(cbind(P + parts$curvature, -t(G)), cbind(G, matrix(0, k, k)))
+  scale <- max(1, abs(grad), abs(U$b), max(abs(U$A)) * max(abs(parts$x)),
+               drop(crossprod(abs(U$A), abs(parts$z))))
+  list(residual = c(stationarity, on_face, if (!is.null(U$E)) drop(U$E %*% parts$x) - U$g),
+       scale = scale, jacobian = jacobian)
+}
+
+.kkt_pair <- function(u, faces, U) {
+  parts <- .kkt_parts(u, faces, U)
+  if (!is.null(parts)) list(x = parts$x, z = parts$z, y = parts$y)
+}
+
+# x moved within the null space N of the constraints' rows (A and E), where
+# no row sees it, to the objective's stationarity there: N'(P (x + N w) + f)
+# = 0, by least squares where N'PN is singular.  The lifted solve fixes
+# those directions only through P, to about the square root of its gap, and
+# where P is nearly singular on them x is far off while the objective is
+# not; no z then meets P x + f = A'z + E'y.
+.stationary_in_null_space <- function(x, U, P) {
+  N <- .null_basis(rbind(U$A, U$E), U$n)
+  if (ncol(N) == 0L) return(x)
+  H <- crossprod(N, P %*% N)
+  w <- qr.coef(qr(H, tol = 1e-14), -drop(crossprod(N, drop(P %*% x) + U$f)))
+  x + drop(N %*% replace(w, is.na(w), 0))
 }
 
 # The user's problem on the rows of a face: those half-lines alone.

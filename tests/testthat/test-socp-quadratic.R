@@ -158,6 +158,38 @@ test_that("a QP without interior ends optimal by its own pair", {
   }
 })
 
+test_that("an active second-order cone and a nearly singular P end optimal by their own pair", {
+  skip_if_not_installed("clarabel")
+  # ||x_1:4 - c|| <= 2 active at the optimum, one half-line, 7 variables
+  # and P's eigenvalues 1 down to 1e-9: the rows leave x free along a
+  # direction that only P's tiny eigenvalues fix, and on the cone's ray the
+  # face moves with x.  The correction of z alone left a pair whose gap was
+  # 50 to 8000 times the tolerance (or no z solving P x + f = A'z at all):
+  # optimal_inaccurate on 23 of 30 such problems.
+  cone_qp <- function(seed, n = 7L) {
+    set.seed(seed)
+    Q <- qr.Q(qr(matrix(rnorm(n * n), n)))
+    P <- Q %*% diag(10^-c(0, 1, 3, 3, 6, 9, 9)) %*% t(Q)
+    A <- rbind(cbind(diag(4), matrix(0, 4, n - 4)), 0, rnorm(n))
+    x0 <- rnorm(n)
+    list(f = rnorm(n), A = A, b = c(-x0[1:4], 2, 1 - sum(A[6, ] * x0)), cones = c(5L, 1L),
+         P = (P + t(P)) / 2)
+  }
+  for (seed in c(7, 18, 19, 24, 28)) {
+    p <- cone_qp(seed)
+    fit <- solve_qp(p)
+    peer <- peer_clarabel(p$f, p$A, p$b, p$cones, tol = 1e-10, P = p$P)
+    lab <- paste("seed", seed)
+    expect_equal(fit$status, "optimal", label = lab)
+    expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7, label = lab)
+    pair <- pair_check(p, fit$x, fit$z, fit$y, p$P)
+    expect_lte(pair[["dual_equation"]], 1e-9, label = lab)
+    expect_lte(max(pair[c("primal_cone", "dual_cone")]), 1e-9, label = lab)
+    expect_lte(abs(pair[["gap"]]) - pair[["gap_rounding"]], 1e-8 * max(1, abs(fit$objective)),
+               label = lab)
+  }
+})
+
 test_that("a P scaled far from f is solved as Clarabel solves it", {
   skip_if_not_installed("clarabel")
   # P x 1e-12 .. 1e12 with f fixed: the lift's k was set from the
