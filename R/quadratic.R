@@ -365,7 +365,8 @@
 # itself moves with x, which the correction of z alone cannot follow.  NULL
 # when no block is active or the iteration does not converge.
 .complementary_pair <- function(fit, U, P) {
-  faces <- .active_kinds(drop(U$A %*% fit$x) + U$b, fit$z, U$cones)
+  faces <- .active_kinds(drop(U$A %*% fit$x) + U$b, fit$z, U$cones,
+                         .row_sizes(U$A, fit$x, U$b))
   if (!any(faces$kind != "inactive")) return(NULL)
   u <- .kkt_unknowns(fit, faces, U)
   best <- NULL
@@ -376,7 +377,7 @@
     if (!is.null(best) && norm >= best$norm) break
     best <- list(u = u, norm = norm)
     if (norm <= 1e-15) break
-    step <- tryCatch(solve(sys$jacobian, -sys$residual), error = function(e) NULL)
+    step <- .newton_step(sys$jacobian, -sys$residual)
     if (is.null(step) || !all(is.finite(step))) break
     u <- u + step
   }
@@ -384,8 +385,24 @@
   .kkt_pair(best$u, faces, U)
 }
 
-# Each block's kind (inactive, half-line, ray, zero) and rows.
-.active_kinds <- function(s, z, cones) {
+# The solution of J step = r, J equilibrated symmetrically (D J D with D
+# the inverse square roots of its rows' largest entries: P far larger than
+# A leaves the plain system singular to LU); by least squares where LU
+# fails.
+.newton_step <- function(J, r) {
+  d <- 1 / sqrt(pmax(apply(abs(J), 1L, max), .Machine$double.xmin))
+  scaled <- d * t(d * t(J))
+  w <- tryCatch(solve(scaled, d * r), error = function(e) {
+    v <- qr.coef(qr(scaled), d * r)
+    replace(v, is.na(v), 0)
+  })
+  d * w
+}
+
+# Each block's kind (inactive, half-line, ray, zero) and rows; a slack
+# whose larger spectral value is below 1e-6 of its rows' size (`sizes`,
+# |A_i| |x| + |b_i|) is zero, not a ray.
+.active_kinds <- function(s, z, cones, sizes) {
   ends <- cumsum(cones)
   starts <- ends - cones + 1L
   spectral <- function(v, j) {
@@ -397,10 +414,13 @@
     lz <- spectral(z, j)
     if (!(lz[1L] > ls[2L])) return("inactive")
     if (cones[j] == 1L) return("half_line")
-    if (ls[1L] > 100 * max(ls[2L], 0) && ls[1L] > 0) "ray" else "zero"
+    ray <- ls[1L] > 100 * max(ls[2L], 0) && ls[1L] > 1e-6 * max(sizes[starts[j]:ends[j]])
+    if (ray) "ray" else "zero"
   }, "")
   list(kind = kind, starts = starts, ends = ends)
 }
+
+.row_sizes <- function(A, x, b) drop(abs(A) %*% abs(x)) + abs(b)
 
 # The unknowns (x, beta per ray, each half-line's and zero cone's
 # multipliers, y) at the returned pair.
@@ -464,7 +484,7 @@
   G <- rbind(parts$G, U$E)
   k <- NROW(G)
   jacobian <- rbind(cbind(P + parts$curvature, -t(G)), cbind(G, matrix(0, k, k)))
-  scale <- max(1, abs(grad), abs(U$b), max(abs(U$A)) * max(abs(parts$x)),
+  scale <- max(1, abs(U$f), abs(U$b), max(abs(U$A), abs(P)) * max(abs(parts$x)),
                drop(crossprod(abs(U$A), abs(parts$z))))
   list(residual = c(stationarity, on_face, if (!is.null(U$E)) drop(U$E %*% parts$x) - U$g),
        scale = scale, jacobian = jacobian)

@@ -190,6 +190,29 @@ test_that("an active second-order cone and a nearly singular P end optimal by th
   }
 })
 
+test_that("the rebuild's faces hold at their edges: a zero cone, P of 1e9 to 1e11", {
+  skip_if_not_installed("clarabel")
+  # Random QPs of the fuzz harness: a cone of 4 rows whose slack is zero at
+  # the optimum (1.5e-8 of its rows' size, with a dual well inside) was
+  # taken for a ray; with P of 1e9 to 1e11 against A of 1 the Newton system
+  # was singular to LU, and its residual was judged without P x's size.
+  # Each ended optimal_inaccurate, its pair's gap 1.1 to 39 times the
+  # tolerance.
+  cases <- readRDS(test_path("fixtures", "qp_pair_faces.rds"))
+  for (nm in names(cases)) {
+    p <- cases[[nm]]
+    fit <- solve_qp(p)
+    peer <- peer_clarabel(p$f, p$A, p$b, p$cones, tol = 1e-10, P = p$P)
+    expect_equal(fit$status, "optimal", label = nm)
+    expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7, label = nm)
+    pair <- pair_check(p, fit$x, fit$z, fit$y, p$P)
+    expect_lte(pair[["dual_equation"]], 1e-9, label = nm)
+    expect_lte(max(pair[c("primal_cone", "dual_cone")]), 1e-9, label = nm)
+    expect_lte(abs(pair[["gap"]]) - pair[["gap_rounding"]], 1e-8 * max(1, abs(fit$objective)),
+               label = nm)
+  }
+})
+
 test_that("a P scaled far from f is solved as Clarabel solves it", {
   skip_if_not_installed("clarabel")
   # P x 1e-12 .. 1e12 with f fixed: the lift's k was set from the
