@@ -311,7 +311,7 @@
     pair <- candidate()
     if (is.null(pair)) next
     judged <- .judged_qp_pair(fit, pair, U, P)
-    if (is.null(best) || .pair_rank(judged) < .pair_rank(best)) best <- judged
+    if (is.null(best) || .pair_rank(judged, U) < .pair_rank(best, U)) best <- judged
     if (best$status_code == 1L) break
   }
   best
@@ -369,8 +369,16 @@
                          .row_sizes(U$A, fit$x, U$b))
   if (!any(faces$kind != "inactive")) return(NULL)
   u <- .kkt_unknowns(fit, faces, U)
+  # Each step factors a dense system of the unknowns' size: the iteration
+  # stops once it has spent a quarter of the solve's own time (a second
+  # at least), and is not begun when one step would take longer (at 1e9
+  # flops a second).
+  started <- .now()
+  budget <- max(1, fit$time / 4)
+  if (length(u)^3 / 3 > 1e9 * budget) return(NULL)
   best <- NULL
   for (iteration in 1:8) {
+    if (.now() - started > budget) break
     sys <- .kkt_system(u, faces, U, P)
     if (is.null(sys) || !all(is.finite(sys$residual))) break
     norm <- max(abs(sys$residual)) / sys$scale
@@ -529,11 +537,15 @@
 }
 
 # Rank of a judged pair, smaller better: its status (optimal, inaccurate,
-# far), then |gap| relative to the objective.
-.pair_rank <- function(fit) {
+# far), then the larger of |gap| relative to the objective and its largest
+# residual relative to the data (a rebuild that moved x off its
+# constraints ranks below one that kept it, whatever its gap).
+.pair_rank <- function(fit, U) {
   gap <- abs(fit$objective - fit$dual_objective) /
     max(1, min(abs(fit$objective), abs(fit$dual_objective)))
-  fit$status_code + min(if (is.finite(gap)) gap else 1, 0.5)
+  residual <- max(fit$residuals, na.rm = TRUE) / max(1, abs(c(U$b, U$f, U$g)))
+  worst <- max(gap, residual)
+  fit$status_code + 0.5 * (if (is.finite(worst)) min(worst, 1) else 1)
 }
 
 # z + Delta with Z'A'Delta = Z'r, r = P x + f - A'z and Z a basis of E's
