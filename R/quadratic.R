@@ -537,15 +537,18 @@
 }
 
 # Rank of a judged pair, smaller better: its status (optimal, inaccurate,
-# far), then the larger of |gap| relative to the objective and its largest
-# residual relative to the data (a rebuild that moved x off its
-# constraints ranks below one that kept it, whatever its gap).
+# far), then whether x keeps its constraints to 1e-6 of the data's scale (a
+# rebuild that moved x off them is no estimate of the solution, whatever
+# its gap), then the larger of |gap| relative to the objective and its dual
+# residuals relative to the data.
 .pair_rank <- function(fit, U) {
+  res <- fit$residuals
+  data <- max(1, abs(c(U$b, U$f, U$g)), max(abs(U$A), abs(U$E %||% 0)) * max(abs(fit$x)))
+  off <- max(res[c("primal_cone", "equality")], na.rm = TRUE) > 1e-6 * data
   gap <- abs(fit$objective - fit$dual_objective) /
     max(1, min(abs(fit$objective), abs(fit$dual_objective)))
-  residual <- max(fit$residuals, na.rm = TRUE) / max(1, abs(c(U$b, U$f, U$g)))
-  worst <- max(gap, residual)
-  fit$status_code + 0.5 * (if (is.finite(worst)) min(worst, 1) else 1)
+  worst <- max(gap, res[c("dual_cone", "dual_equation")] / data)
+  fit$status_code + 0.5 * off + 0.25 * (if (is.finite(worst)) min(worst, 1) else 1)
 }
 
 # z + Delta with Z'A'Delta = Z'r, r = P x + f - A'z and Z a basis of E's

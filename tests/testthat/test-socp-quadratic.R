@@ -213,6 +213,26 @@ test_that("the rebuild's faces hold at their edges: a zero cone, P of 1e9 to 1e1
   }
 })
 
+test_that("a rebuild that moves x off its constraints is never the returned pair", {
+  # minimise x^2/2 - 3x subject to 0 <= x <= 1 and x <= 0.8 (optimum 0.8),
+  # from a pair that takes x <= 1 for the active row: the Newton rebuild on
+  # that face solves its conditions exactly at x = 1, gap 0, but x = 1
+  # breaks x <= 0.8 by 0.2; the correction at x = 0.79 keeps x feasible
+  # with a gap of 0.46.  Neither meets the tolerance, and the feasible one
+  # was ranked below the other by the gap alone.
+  f <- -3
+  A <- matrix(c(1, -1, -1))
+  b <- c(0, 1, 0.8)
+  P <- matrix(1)
+  fit <- socp(f, A, b, c(1L, 1L, 1L), P = P)
+  expect_equal(fit$x, 0.8, tolerance = 1e-7)
+  U <- Vantor:::.checked_problem(f, A, b, c(1L, 1L, 1L), NULL, NULL, "last", P)$quad$user
+  fit$x <- 0.79
+  fit$z <- c(0, 5, 1e-9)
+  rebuilt <- Vantor:::.qp_pair(fit, U, P)
+  expect_lte(max(0, -(drop(A %*% rebuilt$x) + b)), 1e-12)
+})
+
 test_that("a P scaled far from f is solved as Clarabel solves it", {
   skip_if_not_installed("clarabel")
   # P x 1e-12 .. 1e12 with f fixed: the lift's k was set from the
