@@ -319,32 +319,35 @@
 
 # The rebuilt pairs in the order they are tried, as functions (each costs a
 # factorisation; they are made only while none meets the tolerance): the
-# polish on each face (.face_points()) where its multipliers are
-# nonnegative, z corrected onto the stationarity at the returned x
-# (.correct_duals()), then at each face's x with the correction confined to
-# the face's rows.
+# polish on the first face of half-lines (.face_points()) where its
+# multipliers are nonnegative, z corrected onto the stationarity at the
+# returned x (.correct_duals()), the polish on the other face, then z
+# corrected at each face's x with the correction confined to
+# the face's rows, x made stationary where no row sees it
+# (.stationary_in_null_space()), and Newton's method on the faces of every
+# kind (.complementary_pair()).  A function may return NULL: no pair.
 .qp_candidates <- function(fit, U, P) {
-  faces <- .face_points(fit, U, P)
-  at_face <- function(pt) {
-    force(pt)
-    function() {
-      face <- .face_problem(U, pt$rows)
-      duals <- .correct_duals(pt$x, fit$z[pt$rows], face, P)
-      z <- numeric(U$m)
-      z[pt$rows] <- duals$z
-      list(x = pt$x, z = z, y = duals$y)
-    }
+  point <- .face_points(fit, U, P)
+  polished <- function(i) function() {
+    pt <- point(i)
+    if (!is.null(pt) && pt$multipliers_ok) pt[c("x", "z", "y")]
   }
-  polished <- lapply(Filter(function(pt) pt$multipliers_ok, faces), function(pt) {
-    force(pt)
-    function() pt[c("x", "z", "y")]
-  })
+  at_face <- function(i) function() {
+    pt <- point(i)
+    if (is.null(pt)) return(NULL)
+    duals <- .correct_duals(pt$x, fit$z[pt$rows], .face_problem(U, pt$rows), P)
+    z <- numeric(U$m)
+    z[pt$rows] <- duals$z
+    list(x = pt$x, z = z, y = duals$y)
+  }
   corrected <- function() c(list(x = fit$x), .correct_duals(fit$x, fit$z, U, P))
   stationary <- function() {
     x <- .stationary_in_null_space(fit$x, U, P)
     c(list(x = x), .correct_duals(x, fit$z, U, P))
   }
-  c(polished, list(corrected), lapply(faces, at_face),
+  faces <- seq_len(attr(point, "count"))
+  c(lapply(head(faces, 1L), polished), list(corrected), lapply(faces[-1L], polished),
+    lapply(faces, at_face),
     if (U$m + NROW(U$E) < U$n) list(stationary), list(function() .complementary_pair(fit, U, P)))
 }
 
@@ -764,19 +767,24 @@
 # point is kept when the system is solved and A x + b lies in the cones to
 # rounding of the data's scale; its multipliers are the pair's when they
 # are nonnegative (`multipliers_ok`).  An active block of a larger cone
-# leaves the face curved: no point.
+# leaves the face curved: no point.  Returned as a function of the face's
+# number (attribute `count`: how many), each point solved when asked for.
 .face_points <- function(fit, U, P) {
   s <- drop(U$A %*% fit$x) + U$b
   ends <- cumsum(U$cones)
   z <- fit$z[ends]
-  faces <- list(z > s[ends], z / max(abs(z)) > s[ends] / max(abs(s)))
-  points <- list()
-  for (active in unique(faces)) {
-    if (anyNA(active) || any(active & U$cones > 1L)) next
-    pt <- .polish_on_face(fit$x, s, ends[active], U, P)
-    if (!is.null(pt)) points[[length(points) + 1L]] <- pt
-  }
-  points
+  faces <- unique(list(z > s[ends], z / max(abs(z)) > s[ends] / max(abs(s))))
+  faces <- Filter(function(active) !anyNA(active) && !any(active & U$cones > 1L), faces)
+  # Each face's point is solved when first asked for, once.
+  points <- vector("list", length(faces))
+  solved <- logical(length(faces))
+  structure(function(i) {
+    if (!solved[i]) {
+      points[i] <<- list(.polish_on_face(fit$x, s, ends[faces[[i]]], U, P))
+      solved[i] <<- TRUE
+    }
+    points[[i]]
+  }, count = length(faces))
 }
 
 .polish_on_face <- function(x, s, rows, U, P) {
