@@ -218,7 +218,7 @@
 # that spends them near an optimum with k about right is continued from
 # its x with the rest.  The second result is kept when it is better, and
 # the second solve is listed in follow_ups.
-.rebalanced_solve <- function(fit, P0, ctrl, call, rates, started) {
+.rebalanced_solve <- function(fit, P0, ctrl, call, rates, started, native_ctrl = ctrl) {
   q <- P0$quad
   if (is.null(q) || !fit$status_code %in% c(2L, 6L, 8L, 9L, 12L)) return(fit)
   x <- fit$x
@@ -232,7 +232,7 @@
   lifted <- .lift_quadratic(q$user, q[c("P", "F")], q$balance, sqrt(t_new))
   start <- if (is.finite(tx)) tryCatch(.check_start(unname(x), NULL, lifted)$x,
                                        error = function(e) NULL)
-  again <- ctrl
+  again <- native_ctrl
   again$max_iter <- as.integer(left)
   second <- .fit_result(.native_solve(lifted, start, NULL, again, rates, started), lifted,
                         ctrl, call)

@@ -445,6 +445,27 @@ test_that("socp_batch() and socp_sequence() lift each problem's P as socp() does
                seq_fits[[2L]]$objective, tolerance = 1e-7)
 })
 
+test_that("a sequence's and a batch's QPs get socp()'s second solve with k rebalanced", {
+  skip_if_not_installed("clarabel")
+  # Five neighbouring QPs of the fuzz harness (P of 1e-11 against f of 1,
+  # a cone of 3 rows and a half-line): the first lifted solve ends
+  # solver_error, and socp() solves each by its second solve with k
+  # rebalanced, which socp_sequence() and socp_batch() did not make.
+  problems <- readRDS(test_path("fixtures", "qp_sequence_rebalanced.rds"))
+  runs <- list(sequence = socp_sequence(problems), batch = socp_batch(problems),
+               batch_in_turn = socp_batch(problems, threads = 1L))
+  for (i in seq_along(problems)) {
+    p <- problems[[i]]
+    peer <- peer_clarabel(p$f, p$A, p$b, p$cones, tol = 1e-10, P = p$P)
+    for (how in names(runs)) {
+      fit <- runs[[how]][[i]]
+      lab <- sprintf("%s, problem %d", how, i)
+      expect_equal(fit$status, "optimal", label = lab)
+      expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7, label = lab)
+    }
+  }
+})
+
 test_that("socp_classic() states a quadratic term and rotated cones", {
   # minimise x1 + x2 subject to 2 x1 x2 >= 1: x = (1, 1)/sqrt(2).
   cp <- socp_classic(c(1, 1), rotated = list(u = c(1, 0), v = c(0, 1), w0 = 1,
