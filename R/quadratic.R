@@ -612,6 +612,7 @@
 # is solved to that rounding.
 .least_norm <- function(B, r, size = 0) {
   if (ncol(B) == 0L) return(numeric(nrow(B)))
+  if (!all(is.finite(B)) || !all(is.finite(r))) return(NULL)
   scale <- function(v) max(abs(r), crossprod(abs(B), abs(v)), 1e-3 * size)
   solves <- function(v) !is.null(v) && all(is.finite(v)) &&
     max(abs(crossprod(B, v) - r)) <= 1e-10 * scale(v)

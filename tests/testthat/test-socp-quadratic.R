@@ -233,6 +233,18 @@ test_that("a rebuild that moves x off its constraints is never the returned pair
   expect_lte(max(0, -(drop(A %*% rebuilt$x) + b)), 1e-12)
 })
 
+test_that("a rebuild whose scaling overflows is no pair, and no error", {
+  # A QP of the fuzz harness, unbounded by construction, P of 1e12: the
+  # lifted solve's z is so large on one cone that the Dikin scaling of the
+  # correction overflowed, and the rank-deficient fallback's QR refused the
+  # Inf ("NA/NaN/Inf in foreign function call") instead of giving no pair.
+  # (Its outcome, optimal_inaccurate at 4.2e12, is no estimate either; the
+  # point here is the error.)
+  p <- readRDS(test_path("fixtures", "qp_overflowing_dikin.rds"))
+  expect_no_error(fit <- solve_qp(p))
+  expect_false(identical(fit$status, "optimal"))
+})
+
 test_that("a P scaled far from f is solved as Clarabel solves it", {
   skip_if_not_installed("clarabel")
   # P x 1e-12 .. 1e12 with f fixed: the lift's k was set from the
