@@ -308,7 +308,9 @@
 .qp_pair <- function(fit, U, P) {
   best <- NULL
   for (candidate in .qp_candidates(fit, U, P)) {
-    pair <- candidate()
+    # A rebuild whose factorisation fails (LAPACK on a singular or
+    # overflowed system) gives no pair; the others still compete.
+    pair <- tryCatch(candidate(), error = function(e) NULL)
     if (is.null(pair)) next
     judged <- .judged_qp_pair(fit, pair, U, P)
     if (is.null(best) || .pair_rank(judged, U) < .pair_rank(best, U)) best <- judged
@@ -383,7 +385,7 @@
   for (iteration in 1:8) {
     if (.now() - started > budget) break
     sys <- .kkt_system(u, faces, U, P)
-    if (is.null(sys) || !all(is.finite(sys$residual))) break
+    if (is.null(sys) || !all(is.finite(sys$residual)) || !all(is.finite(sys$jacobian))) break
     norm <- max(abs(sys$residual)) / sys$scale
     if (!is.null(best) && norm >= best$norm) break
     best <- list(u = u, norm = norm)
