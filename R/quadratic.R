@@ -681,7 +681,17 @@
   within <- function(tol) all(.block_violation(s, U$cones) <= tol * row_scale) &&
     fit$residuals[["dual_cone"]] <= tol * zmax && all(abs(r) <= tol * col_scale) &&
     (is.null(U$E) || all(abs(drop(U$E %*% x) - U$g) <= tol * (col_max(t(U$E)) * xmax + abs(U$g))))
-  .with_gap_verdict(fit, within(1e-6), within(.close_tol))
+  .with_gap_verdict(fit, within(1e-6), within(.close_tol), .gap_rounding(fit, U, P))
+}
+
+# A bound on the rounding of the pair's gap f'x + x'Px + b'z - g'y, computed
+# from terms far larger than itself where P is large against f (x'Px of
+# 1e9 for an objective of 4): 64 eps times the sum of the terms' sizes.  A
+# gap within it is zero as far as double precision tells.
+.gap_rounding <- function(fit, U, P) {
+  x <- fit$x
+  terms <- c(U$f * x, x * drop(P %*% x), U$b * fit$z, if (!is.null(U$E)) U$g * fit$y)
+  64 * .Machine$double.eps * (sum(abs(terms)) + sum(abs(x) * drop(abs(P) %*% abs(x))))
 }
 # x, z and the certificate's z and d in the user's rows and with the user's
 # names, and the user's problem's sizes.
@@ -822,7 +832,8 @@
 }
 
 # The tolerance verdict on the pair's gap, |gap| <= max(abs_tol, rel_tol
-# max(1, min(|objective|, |dual objective|))), with its residuals' (`ok`):
+# max(1, min(|objective|, |dual objective|)), the gap's own `rounding`),
+# with its residuals' (`ok`):
 # optimal when both hold; optimal_inaccurate when the pair is close (`close`:
 # its residuals, and its gap relative to the objective, within .close_tol,
 # as the native verdict asks); else solver_error with the note that x is no
@@ -830,11 +841,11 @@
 .close_tol <- 1e-4
 .far_note <- function() .vocabulary()$notes[["256"]]
 
-.with_gap_verdict <- function(fit, ok, close = ok) {
+.with_gap_verdict <- function(fit, ok, close = ok, rounding = 0) {
   ctrl <- fit$control
   gap <- fit$objective - fit$dual_objective
   scale <- max(1, min(abs(fit$objective), abs(fit$dual_objective)))
-  met <- is.finite(gap) && abs(gap) <= max(ctrl$abs_tol, ctrl$rel_tol * scale)
+  met <- is.finite(gap) && abs(gap) <= max(ctrl$abs_tol, ctrl$rel_tol * scale, rounding)
   near <- close && is.finite(gap) && abs(gap) <= .close_tol * scale
   code <- if (ok && met) 1L else if (near) 2L else 12L
   statuses <- .vocabulary()$statuses

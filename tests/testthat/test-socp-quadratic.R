@@ -245,6 +245,28 @@ test_that("a rebuild whose scaling overflows is no pair, and no error", {
   expect_false(identical(fit$status, "optimal"))
 })
 
+test_that("a pair whose gap is within its own rounding meets the tolerance", {
+  skip_if_not_installed("clarabel")
+  # Random QPs of the fuzz harness with P nearly singular and of 1e9 and
+  # 1e11 against f of 1: the gap f'x + x'Px + b'z - g'y of an objective of 4
+  # and of 440 is a sum of terms of 1e9 and more, whose rounding (64 eps
+  # times their sizes, as pair_check() bounds it) is 400 to 1100 times the
+  # tolerance.  The pair's computed gap, 4 times the tolerance, is zero as
+  # far as double precision tells; it ended optimal_inaccurate.
+  cases <- readRDS(test_path("fixtures", "qp_gap_rounding.rds"))
+  for (nm in names(cases)) {
+    p <- cases[[nm]]
+    fit <- solve_qp(p)
+    peer <- peer_clarabel(p$f, p$A, p$b, p$cones, p$E, p$g, tol = 1e-10, P = p$P)
+    expect_equal(fit$status, "optimal", label = nm)
+    expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7, label = nm)
+    pair <- pair_check(p, fit$x, fit$z, fit$y, p$P)
+    expect_lte(pair[["dual_equation"]], 1e-9, label = nm)
+    expect_lte(abs(pair[["gap"]]) - pair[["gap_rounding"]], 1e-8 * max(1, abs(fit$objective)),
+               label = nm)
+  }
+})
+
 test_that("a P scaled far from f is solved as Clarabel solves it", {
   skip_if_not_installed("clarabel")
   # P x 1e-12 .. 1e12 with f fixed: the lift's k was set from the
