@@ -44,14 +44,27 @@ socp_batch <- function(problems, control = socp_control(), threads = NULL) {
   rates <- .flop_rates()
   if (threads == 1L) {
     # In this thread, so that the log and the progress callback work.
+    # A lifted QP's solve that ends without a clean outcome gets its second
+    # solve with k rebalanced, as in socp().
     return(.solve_in_turn(checked, function(i) {
-      native <- .native_solve(checked[[i]], NULL, NULL, ctrl, rates)
-      list(fit = .fit_result(native, checked[[i]], ctrl, call), interrupted = .interrupted(native))
+      P0 <- checked[[i]]
+      started <- .now()
+      native <- .native_solve(P0, NULL, NULL, .first_attempt_control(ctrl, P0), rates, started)
+      fit <- .rebalanced_solve(.fit_result(native, P0, ctrl, call), P0, ctrl, call, rates, started)
+      list(fit = fit, interrupted = .interrupted(native, fit))
     }, ctrl, call))
   }
   native <- .Call(C_vantor_solve_batch, checked, ctrl, .budget_terms(rates),
                   as.integer(min(threads, length(checked))))
-  Map(function(nat, P0) .fit_result(nat, P0, ctrl, call), native, checked)
+  Map(function(nat, P0) .batch_fit(nat, P0, ctrl, call, rates), native, checked)
+}
+
+# A problem's result from the native batch; a lifted QP's that ends without
+# a clean outcome gets its second solve with k rebalanced, as in socp(), in
+# the iterations and time the first left.
+.batch_fit <- function(native, P0, ctrl, call, rates) {
+  fit <- .fit_result(native, P0, ctrl, call)
+  .rebalanced_solve(fit, P0, ctrl, call, rates, .now() - fit$time)
 }
 
 # The checked problems solved one after another in this R process
@@ -77,9 +90,11 @@ socp_batch <- function(problems, control = socp_control(), threads = NULL) {
 }
 
 # Whether the user interrupted a native solve: its own run, or a follow-up
-# solve's.
-.interrupted <- function(native) {
-  .is_interrupted(native$code) || any(.is_interrupted(native$follow_ups$code))
+# solve's (the native solve's own, or the result's second solve of a
+# lifted QP).
+.interrupted <- function(native, fit = NULL) {
+  .is_interrupted(native$code) || any(.is_interrupted(native$follow_ups$code)) ||
+    any(.is_interrupted(fit$follow_ups$status_code))
 }
 
 # Contiguous shares of the problems, one per forked process, each checked and
@@ -91,8 +106,9 @@ socp_batch <- function(problems, control = socp_control(), threads = NULL) {
   shares <- split(seq_len(n), ceiling(seq_len(n) * k / n))
   parts <- parallel::mclapply(shares, function(idx) tryCatch({
     checked <- lapply(idx, function(i) .batch_problem(problems[[i]], i, ctrl))
-    native <- .Call(C_vantor_solve_batch, checked, ctrl, .budget_terms(.flop_rates()), 1L)
-    Map(function(nat, P0) .fit_result(nat, P0, ctrl, call), native, checked)
+    rates <- .flop_rates()
+    native <- .Call(C_vantor_solve_batch, checked, ctrl, .budget_terms(rates), 1L)
+    Map(function(nat, P0) .batch_fit(nat, P0, ctrl, call, rates), native, checked)
   }, vantor_input_error = function(e) e), mc.cores = length(shares), mc.preschedule = FALSE)
   for (part in parts) {
     if (inherits(part, "vantor_input_error")) stop(part)

@@ -218,7 +218,7 @@
 # that spends them near an optimum with k about right is continued from
 # its x with the rest.  The second result is kept when it is better, and
 # the second solve is listed in follow_ups.
-.rebalanced_solve <- function(fit, P0, ctrl, call, rates, started) {
+.rebalanced_solve <- function(fit, P0, ctrl, call, rates, started, native_ctrl = ctrl) {
   q <- P0$quad
   if (is.null(q) || !fit$status_code %in% c(2L, 6L, 8L, 9L, 12L)) return(fit)
   x <- fit$x
@@ -232,7 +232,7 @@
   lifted <- .lift_quadratic(q$user, q[c("P", "F")], q$balance, sqrt(t_new))
   start <- if (is.finite(tx)) tryCatch(.check_start(unname(x), NULL, lifted)$x,
                                        error = function(e) NULL)
-  again <- ctrl
+  again <- native_ctrl
   again$max_iter <- as.integer(left)
   second <- .fit_result(.native_solve(lifted, start, NULL, again, rates, started), lifted,
                         ctrl, call)
@@ -295,21 +295,265 @@
 # The lifted pair meets the lifted problem's conditions, but the user's
 # stationarity P x + f = A'z + E'y holds only through the extra cone's
 # complementarity, w_F = -F x / sqrt(2), that is to about the square root of
-# the gap.  So the pair is rebuilt at the returned x: polished on the face of
-# active half-lines (.polish_qp()), else z corrected onto the user's
-# stationarity with the least Dikin norm (.correct_duals()); its dual
+# the gap.  So the pair is rebuilt in the user's terms, and its dual
 # objective, residuals and status are then those of the returned pair.
+# Several rebuilds compete (.qp_candidates()), each judged by its own gap
+# and residuals (.judge_qp_pair()): the first that meets the tolerance is
+# kept, else the best by status and then |gap|.  None is best everywhere:
+# the polish on the face of active half-lines is exact where that face has
+# unique multipliers, but where it has dependent rows (a feasible set
+# without interior) its multipliers are large along the dependence and
+# the rounding of A_a x + b_a = 0 times them is the gap; the correction of
+# the solve's own z keeps that z's spread.
 .qp_pair <- function(fit, U, P) {
-  polished <- .polish_qp(fit, U, P)
-  if (!is.null(polished)) {
-    fit[names(polished)] <- polished
-    fit$objective <- sum(U$f * fit$x) + sum(fit$x * drop(P %*% fit$x)) / 2
-  } else {
-    fit[c("z", "y")] <- .correct_duals(fit$x, fit$z, U, P)
+  best <- NULL
+  for (candidate in .qp_candidates(fit, U, P)) {
+    # A rebuild whose factorisation fails (LAPACK on a singular or
+    # overflowed system) gives no pair; the others still compete.
+    pair <- tryCatch(candidate(), error = function(e) NULL)
+    if (is.null(pair)) next
+    judged <- .judged_qp_pair(fit, pair, U, P)
+    if (is.null(best) || .pair_rank(judged, U) < .pair_rank(best, U)) best <- judged
+    if (best$status_code == 1L) break
   }
+  best
+}
+
+# The rebuilt pairs in the order they are tried, as functions (each costs a
+# factorisation; they are made only while none meets the tolerance): the
+# polish on the first face of half-lines (.face_points()) where its
+# multipliers are nonnegative, z corrected onto the stationarity at the
+# returned x (.correct_duals()), the polish on the other face, then z
+# corrected at each face's x with the correction confined to
+# the face's rows, x made stationary where no row sees it
+# (.stationary_in_null_space()), and Newton's method on the faces of every
+# kind (.complementary_pair()).  A function may return NULL: no pair.
+.qp_candidates <- function(fit, U, P) {
+  point <- .face_points(fit, U, P)
+  polished <- function(i) function() {
+    pt <- point(i)
+    if (!is.null(pt) && pt$multipliers_ok) pt[c("x", "z", "y")]
+  }
+  at_face <- function(i) function() {
+    pt <- point(i)
+    if (is.null(pt)) return(NULL)
+    duals <- .correct_duals(pt$x, fit$z[pt$rows], .face_problem(U, pt$rows), P)
+    z <- numeric(U$m)
+    z[pt$rows] <- duals$z
+    list(x = pt$x, z = z, y = duals$y)
+  }
+  corrected <- function() c(list(x = fit$x), .correct_duals(fit$x, fit$z, U, P))
+  stationary <- function() {
+    x <- .stationary_in_null_space(fit$x, U, P)
+    c(list(x = x), .correct_duals(x, fit$z, U, P))
+  }
+  faces <- seq_len(attr(point, "count"))
+  c(lapply(head(faces, 1L), polished), list(corrected), lapply(faces[-1L], polished),
+    lapply(faces, at_face),
+    if (U$m + NROW(U$E) < U$n) list(stationary), list(function() .complementary_pair(fit, U, P)))
+}
+
+# The pair that solves the optimality conditions on the faces the returned
+# pair picks out, by Newton's method from it.  A block is active when its
+# dual's larger spectral value (t + ||h|| of a block (h, t)) exceeds its
+# slack's smaller one (t - ||h||, the slack's distance from the boundary).
+# An active half-line has s_j = 0 and a multiplier; an active
+# larger cone whose slack keeps one spectral value far above the other
+# lies on a ray: s_j on the boundary, t - ||h|| = 0, and z_j = beta (-e, 1)
+# with e = h / ||h|| (so s_j'z_j = 0 and z_j is in the cone for beta >= 0);
+# any other active cone is zero, s_j = 0 with a free multiplier; an
+# inactive block has z_j = 0.  With x, the betas, the multipliers and y as
+# unknowns, these and P x + f = A'z + E'y, E x = g are as many equations,
+# whose Jacobian [H -G'; G 0] has G's rows the active rows' gradients
+# ((-e, 1)'A_j for a ray) and H = P + sum beta_j / ||h_j|| A_h'(I - e e')A_h.
+# The polish on a face of half-lines is its linear case; on a ray the face
+# itself moves with x, which the correction of z alone cannot follow.  NULL
+# when no block is active or the iteration does not converge.
+.complementary_pair <- function(fit, U, P) {
+  faces <- .active_kinds(drop(U$A %*% fit$x) + U$b, fit$z, U$cones,
+                         .row_sizes(U$A, fit$x, U$b))
+  if (!any(faces$kind != "inactive")) return(NULL)
+  u <- .kkt_unknowns(fit, faces, U)
+  # Each step factors a dense system of the unknowns' size: the iteration
+  # stops once it has spent a quarter of the solve's own time (a second
+  # at least), and is not begun when one step would take longer (at 1e9
+  # flops a second).
+  started <- .now()
+  budget <- max(1, fit$time / 4)
+  if (length(u)^3 / 3 > 1e9 * budget) return(NULL)
+  best <- NULL
+  for (iteration in 1:8) {
+    if (.now() - started > budget) break
+    sys <- .kkt_system(u, faces, U, P)
+    if (is.null(sys) || !all(is.finite(sys$residual)) || !all(is.finite(sys$jacobian))) break
+    norm <- max(abs(sys$residual)) / sys$scale
+    if (!is.null(best) && norm >= best$norm) break
+    best <- list(u = u, norm = norm)
+    if (norm <= 1e-15) break
+    step <- .newton_step(sys$jacobian, -sys$residual)
+    if (is.null(step) || !all(is.finite(step))) break
+    u <- u + step
+  }
+  if (is.null(best) || best$norm > 1e-12) return(NULL)
+  .kkt_pair(best$u, faces, U)
+}
+
+# The solution of J step = r, J equilibrated symmetrically (D J D with D
+# the inverse square roots of its rows' largest entries: P far larger than
+# A leaves the plain system singular to LU); by least squares where LU
+# fails.
+.newton_step <- function(J, r) {
+  d <- 1 / sqrt(pmax(apply(abs(J), 1L, max), .Machine$double.xmin))
+  scaled <- d * t(d * t(J))
+  w <- tryCatch(solve(scaled, d * r), error = function(e) {
+    v <- qr.coef(qr(scaled), d * r)
+    replace(v, is.na(v), 0)
+  })
+  d * w
+}
+
+# Each block's kind (inactive, half-line, ray, zero) and rows; a slack
+# whose larger spectral value is below 1e-6 of its rows' size (`sizes`,
+# |A_i| |x| + |b_i|) is zero, not a ray.
+.active_kinds <- function(s, z, cones, sizes) {
+  ends <- cumsum(cones)
+  starts <- ends - cones + 1L
+  spectral <- function(v, j) {
+    h <- if (cones[j] > 1L) sqrt(sum(v[starts[j]:(ends[j] - 1L)]^2)) else 0
+    c(v[ends[j]] + h, v[ends[j]] - h)
+  }
+  kind <- vapply(seq_along(cones), function(j) {
+    ls <- spectral(s, j)
+    lz <- spectral(z, j)
+    if (!(lz[1L] > ls[2L])) return("inactive")
+    if (cones[j] == 1L) return("half_line")
+    ray <- ls[1L] > 100 * max(ls[2L], 0) && ls[1L] > 1e-6 * max(sizes[starts[j]:ends[j]])
+    if (ray) "ray" else "zero"
+  }, "")
+  list(kind = kind, starts = starts, ends = ends)
+}
+
+.row_sizes <- function(A, x, b) drop(abs(A) %*% abs(x)) + abs(b)
+
+# The unknowns (x, beta per ray, each half-line's and zero cone's
+# multipliers, y) at the returned pair.
+.kkt_unknowns <- function(fit, faces, U) {
+  duals <- unlist(lapply(seq_along(faces$kind), function(j) {
+    rows <- faces$starts[j]:faces$ends[j]
+    switch(faces$kind[j], inactive = NULL, ray = fit$z[faces$ends[j]], fit$z[rows])
+  }))
+  c(fit$x, duals, if (!is.null(U$E)) fit$y)
+}
+
+# z on the user's rows and the pieces of the system at unknowns u: the
+# active rows' gradients G (one per ray, half-line or zero cone's row) and
+# the rays' directions.
+.kkt_parts <- function(u, faces, U) {
+  n <- U$n
+  x <- u[seq_len(n)]
+  s <- drop(U$A %*% x) + U$b
+  z <- numeric(U$m)
+  at <- n
+  G <- list()
+  curvature <- matrix(0, n, n)
+  for (j in which(faces$kind != "inactive")) {
+    rows <- faces$starts[j]:faces$ends[j]
+    Aj <- U$A[rows, , drop = FALSE]
+    if (faces$kind[j] == "ray") {
+      head <- rows[-length(rows)]
+      h <- sqrt(sum(s[head]^2))
+      if (!(h > 0)) return(NULL)
+      e <- s[head] / h
+      beta <- u[at + 1L]
+      at <- at + 1L
+      dbar <- c(-e, 1)
+      z[rows] <- beta * dbar
+      G[[length(G) + 1L]] <- drop(crossprod(dbar, Aj))
+      Ah <- U$A[head, , drop = FALSE]
+      curvature <- curvature + beta / h * (crossprod(Ah) - tcrossprod(crossprod(Ah, e)))
+    } else {
+      z[rows] <- u[at + seq_along(rows)]
+      at <- at + length(rows)
+      G[[length(G) + 1L]] <- Aj
+    }
+  }
+  list(x = x, s = s, z = z, G = do.call(rbind, G), curvature = curvature,
+       y = if (!is.null(U$E)) u[at + seq_len(nrow(U$E))])
+}
+
+# The residual of the optimality conditions on the faces, its scale and
+# the Jacobian.
+.kkt_system <- function(u, faces, U, P) {
+  parts <- .kkt_parts(u, faces, U)
+  if (is.null(parts)) return(NULL)
+  s <- parts$s
+  on_face <- unlist(lapply(which(faces$kind != "inactive"), function(j) {
+    rows <- faces$starts[j]:faces$ends[j]
+    if (faces$kind[j] == "ray") s[faces$ends[j]] - sqrt(sum(s[rows[-length(rows)]]^2)) else s[rows]
+  }))
+  grad <- drop(P %*% parts$x) + U$f
+  Ey <- if (!is.null(U$E)) drop(crossprod(U$E, parts$y)) else 0
+  stationarity <- grad - drop(crossprod(U$A, parts$z)) - Ey
+  G <- rbind(parts$G, U$E)
+  k <- NROW(G)
+  jacobian <- rbind(cbind(P + parts$curvature, -t(G)), cbind(G, matrix(0, k, k)))
+  scale <- max(1, abs(U$f), abs(U$b), max(abs(U$A), abs(P)) * max(abs(parts$x)),
+               drop(crossprod(abs(U$A), abs(parts$z))))
+  list(residual = c(stationarity, on_face, if (!is.null(U$E)) drop(U$E %*% parts$x) - U$g),
+       scale = scale, jacobian = jacobian)
+}
+
+.kkt_pair <- function(u, faces, U) {
+  parts <- .kkt_parts(u, faces, U)
+  if (!is.null(parts)) list(x = parts$x, z = parts$z, y = parts$y)
+}
+
+# x moved within the null space N of the constraints' rows (A and E), where
+# no row sees it, to the objective's stationarity there: N'(P (x + N w) + f)
+# = 0, by least squares where N'PN is singular.  The lifted solve fixes
+# those directions only through P, to about the square root of its gap, and
+# where P is nearly singular on them x is far off while the objective is
+# not; no z then meets P x + f = A'z + E'y.
+.stationary_in_null_space <- function(x, U, P) {
+  N <- .null_basis(rbind(U$A, U$E), U$n)
+  if (ncol(N) == 0L) return(x)
+  H <- crossprod(N, P %*% N)
+  w <- qr.coef(qr(H, tol = 1e-14), -drop(crossprod(N, drop(P %*% x) + U$f)))
+  x + drop(N %*% replace(w, is.na(w), 0))
+}
+
+# The user's problem on the rows of a face: those half-lines alone.
+.face_problem <- function(U, rows) {
+  U$A <- U$A[rows, , drop = FALSE]
+  U$b <- U$b[rows]
+  U$cones <- rep.int(1L, length(rows))
+  U$m <- length(rows)
+  U
+}
+
+# The fit with a rebuilt pair: its objective, dual objective and verdict.
+.judged_qp_pair <- function(fit, pair, U, P) {
+  fit[c("x", "z", "y")] <- pair[c("x", "z", "y")]
+  xPx <- sum(fit$x * drop(P %*% fit$x))
+  fit$objective <- sum(U$f * fit$x) + xPx / 2
   fit$dual_objective <- -sum(U$b * fit$z) + (if (!is.null(U$E)) sum(U$g * fit$y) else 0) -
-    sum(fit$x * drop(P %*% fit$x)) / 2
+    xPx / 2
   .judge_qp_pair(fit, U, P)
+}
+
+# Rank of a judged pair, smaller better: its status (optimal, inaccurate,
+# far), then whether x keeps its constraints to 1e-6 of the data's scale (a
+# rebuild that moved x off them is no estimate of the solution, whatever
+# its gap), then the larger of |gap| relative to the objective and its dual
+# residuals relative to the data.
+.pair_rank <- function(fit, U) {
+  res <- fit$residuals
+  data <- max(1, abs(c(U$b, U$f, U$g)), max(abs(U$A), abs(U$E %||% 0)) * max(abs(fit$x)))
+  off <- max(res[c("primal_cone", "equality")], na.rm = TRUE) > 1e-6 * data
+  gap <- abs(fit$objective - fit$dual_objective) /
+    max(1, min(abs(fit$objective), abs(fit$dual_objective)))
+  worst <- max(gap, res[c("dual_cone", "dual_equation")] / data)
+  fit$status_code + 0.5 * off + 0.25 * (if (is.finite(worst)) min(worst, 1) else 1)
 }
 
 # z + Delta with Z'A'Delta = Z'r, r = P x + f - A'z and Z a basis of E's
@@ -324,11 +568,12 @@
   grad <- drop(P %*% x) + U$f
   Z <- .null_basis(U$E, U$n)
   r <- drop(crossprod(Z, grad - drop(crossprod(U$A, z))))
+  size <- max(abs(grad), drop(crossprod(abs(U$A), abs(z))))
   AZ <- U$A %*% Z
   inside <- function(v) .cone_violation(v, U$cones) <= 1e-9 * max(abs(v))
   for (dikin in c(TRUE, FALSE)) {
     B <- if (dikin) .dikin_sqrt(z, AZ, U$cones) else AZ
-    v <- .least_norm(B, r)
+    v <- .least_norm(B, r, size)
     if (is.null(v)) next
     cand <- z + if (dikin) drop(.dikin_sqrt(z, matrix(v), U$cones)) else v
     if (all(is.finite(cand)) && inside(cand)) {
@@ -361,15 +606,30 @@
 
 # The least-norm v with B'v = r (B of full column rank: Householder QR
 # without a rank decision, whose columns may differ in size by far more
-# than a rank test allows), or NULL when it does not solve B'v = r.
-.least_norm <- function(B, r) {
+# than a rank test allows), or NULL when it does not solve B'v = r.  A rank
+# deficient B (the rows of a face that fix x only with P's help, or
+# dependent ones) has a v only when r lies in its range: then a basic
+# solution, from QR of B' with each column's rank test against its own size.
+# `size` is that of the terms r was computed from: an r at their rounding
+# is solved to that rounding.
+.least_norm <- function(B, r, size = 0) {
   if (ncol(B) == 0L) return(numeric(nrow(B)))
-  if (nrow(B) < ncol(B)) return(NULL)
+  if (!all(is.finite(B)) || !all(is.finite(r))) return(NULL)
+  scale <- function(v) max(abs(r), crossprod(abs(B), abs(v)), 1e-3 * size)
+  solves <- function(v) !is.null(v) && all(is.finite(v)) &&
+    max(abs(crossprod(B, v) - r)) <= 1e-10 * scale(v)
+  v <- if (nrow(B) >= ncol(B)) .least_norm_full_rank(B, r)
+  if (solves(v)) return(v)
+  v <- qr.coef(qr(t(B), tol = 1e-10), r)
+  v <- replace(v, is.na(v), 0)
+  if (solves(v)) v
+}
+
+.least_norm_full_rank <- function(B, r) {
   q <- qr(B, LAPACK = TRUE)
-  w <- backsolve(qr.R(q), r[q$pivot], transpose = TRUE)
-  v <- drop(qr.qy(q, c(w, numeric(nrow(B) - ncol(B)))))
-  scale <- max(abs(r), crossprod(abs(B), abs(v)))
-  if (all(is.finite(v)) && max(abs(crossprod(B, v) - r)) <= 1e-10 * scale) v
+  # A zero on R's diagonal: B is rank deficient.
+  w <- tryCatch(backsolve(qr.R(q), r[q$pivot], transpose = TRUE), error = function(e) NULL)
+  if (!is.null(w)) drop(qr.qy(q, c(w, numeric(nrow(B) - ncol(B)))))
 }
 
 # The least-squares y of E'y = r (dependent rows of E get 0).
@@ -421,7 +681,17 @@
   within <- function(tol) all(.block_violation(s, U$cones) <= tol * row_scale) &&
     fit$residuals[["dual_cone"]] <= tol * zmax && all(abs(r) <= tol * col_scale) &&
     (is.null(U$E) || all(abs(drop(U$E %*% x) - U$g) <= tol * (col_max(t(U$E)) * xmax + abs(U$g))))
-  .with_gap_verdict(fit, within(1e-6), within(.close_tol))
+  .with_gap_verdict(fit, within(1e-6), within(.close_tol), .gap_rounding(fit, U, P))
+}
+
+# A bound on the rounding of the pair's gap f'x + x'Px + b'z - g'y, computed
+# from terms far larger than itself where P is large against f (x'Px of
+# 1e9 for an objective of 4): 64 eps times the sum of the terms' sizes.  A
+# gap within it is zero as far as double precision tells.
+.gap_rounding <- function(fit, U, P) {
+  x <- fit$x
+  terms <- c(U$f * x, x * drop(P %*% x), U$b * fit$z, if (!is.null(U$E)) U$g * fit$y)
+  64 * .Machine$double.eps * (sum(abs(terms)) + sum(abs(x) * drop(abs(P) %*% abs(x))))
 }
 # x, z and the certificate's z and d in the user's rows and with the user's
 # names, and the user's problem's sizes.
@@ -504,23 +774,30 @@
 # (a half-line is active when its dual exceeds its slack, or, failing
 # that face, when it does so relative to the largest of each: with P large
 # against A the duals that matter are large and a slack of 1 is a tight
-# one), here for the step dx from the returned x, so that where the system is singular (P
-# singular on the face, dependent active rows) the least-squares solution
-# leaves x where the face does not fix it.  The solution is kept only when
-# it is consistent: the system solved, z_a >= 0, and A x + b in the cones
-# to rounding of the data's scale; else NULL.  An active block of a larger
-# cone leaves the face curved: no polish.
-.polish_qp <- function(fit, U, P) {
+# one), here for the step dx from the returned x, so that where the system
+# is singular (P singular on the face, dependent active rows) the
+# least-squares solution leaves x where the face does not fix it.  A face's
+# point is kept when the system is solved and A x + b lies in the cones to
+# rounding of the data's scale; its multipliers are the pair's when they
+# are nonnegative (`multipliers_ok`).  An active block of a larger cone
+# leaves the face curved: no point.  Returned as a function of the face's
+# number (attribute `count`: how many), each point solved when asked for.
+.face_points <- function(fit, U, P) {
   s <- drop(U$A %*% fit$x) + U$b
   ends <- cumsum(U$cones)
   z <- fit$z[ends]
-  faces <- list(z > s[ends], z / max(abs(z)) > s[ends] / max(abs(s)))
-  for (active in unique(faces)) {
-    if (anyNA(active) || any(active & U$cones > 1L)) next
-    polished <- .polish_on_face(fit$x, s, ends[active], U, P)
-    if (!is.null(polished)) return(polished)
-  }
-  NULL
+  faces <- unique(list(z > s[ends], z / max(abs(z)) > s[ends] / max(abs(s))))
+  faces <- Filter(function(active) !anyNA(active) && !any(active & U$cones > 1L), faces)
+  # Each face's point is solved when first asked for, once.
+  points <- vector("list", length(faces))
+  solved <- logical(length(faces))
+  structure(function(i) {
+    if (!solved[i]) {
+      points[i] <<- list(.polish_on_face(fit$x, s, ends[faces[[i]]], U, P))
+      solved[i] <<- TRUE
+    }
+    points[[i]]
+  }, count = length(faces))
 }
 
 .polish_on_face <- function(x, s, rows, U, P) {
@@ -547,15 +824,16 @@
   x <- x + sol[seq_len(n)]
   za <- sigma * sol[n + seq_len(k)]
   data_scale <- max(abs(U$A)) * max(abs(x)) + max(abs(U$b))
-  if (any(za < -1e-9 * max(1, abs(za))) ||
-      .cone_violation(drop(U$A %*% x) + U$b, U$cones) > 1e-9 * data_scale) return(NULL)
+  if (.cone_violation(drop(U$A %*% x) + U$b, U$cones) > 1e-9 * data_scale) return(NULL)
   z <- numeric(U$m)
   z[rows] <- pmax(za, 0)
-  list(x = x, z = z, y = if (me) sigma * sol[n + k + seq_len(me)])
+  list(x = x, z = z, y = if (me) sigma * sol[n + k + seq_len(me)], rows = rows,
+       multipliers_ok = !any(za < -1e-9 * max(1, abs(za))))
 }
 
 # The tolerance verdict on the pair's gap, |gap| <= max(abs_tol, rel_tol
-# max(1, min(|objective|, |dual objective|))), with its residuals' (`ok`):
+# max(1, min(|objective|, |dual objective|)), the gap's own `rounding`),
+# with its residuals' (`ok`):
 # optimal when both hold; optimal_inaccurate when the pair is close (`close`:
 # its residuals, and its gap relative to the objective, within .close_tol,
 # as the native verdict asks); else solver_error with the note that x is no
@@ -563,11 +841,11 @@
 .close_tol <- 1e-4
 .far_note <- function() .vocabulary()$notes[["256"]]
 
-.with_gap_verdict <- function(fit, ok, close = ok) {
+.with_gap_verdict <- function(fit, ok, close = ok, rounding = 0) {
   ctrl <- fit$control
   gap <- fit$objective - fit$dual_objective
   scale <- max(1, min(abs(fit$objective), abs(fit$dual_objective)))
-  met <- is.finite(gap) && abs(gap) <= max(ctrl$abs_tol, ctrl$rel_tol * scale)
+  met <- is.finite(gap) && abs(gap) <= max(ctrl$abs_tol, ctrl$rel_tol * scale, rounding)
   near <- close && is.finite(gap) && abs(gap) <= .close_tol * scale
   code <- if (ok && met) 1L else if (near) 2L else 12L
   statuses <- .vocabulary()$statuses

@@ -37,8 +37,13 @@ socp_sequence <- function(problems, x = NULL, z = NULL, control = socp_control()
   losses <- 0L
   out <- .solve_in_turn(checked, function(i) {
     P0 <- checked[[i]]
-    native <- .native_solve(P0, .start_for(start$x, P0, .check_x), start$z, solve_ctrl, rates)
-    fit <- .fit_result(native, P0, ctrl, call)
+    started <- .now()
+    native <- .native_solve(P0, .start_for(start$x, P0, .check_x), start$z,
+                            .first_attempt_control(solve_ctrl, P0), rates, started)
+    # A lifted QP's solve that ends without a clean outcome gets its second
+    # solve with k rebalanced, as in socp().
+    fit <- .rebalanced_solve(.fit_result(native, P0, ctrl, call), P0, ctrl, call, rates, started,
+                             solve_ctrl)
     if (ctrl$verbose) .log_sequence(i, length(checked), fit)
     if (!is.null(start)) {
       losses <<- if (identical(fit$start, "abandoned")) losses + 1L else 0L
@@ -47,7 +52,7 @@ socp_sequence <- function(problems, x = NULL, z = NULL, control = socp_control()
                     losses))
     }
     start <<- if (losses < .warm_losses_to_stop) .next_start(native)
-    list(fit = fit, interrupted = .interrupted(native))
+    list(fit = fit, interrupted = .interrupted(native, fit))
   }, ctrl, call)
   names(out) <- names(problems)
   out

@@ -223,8 +223,11 @@ kkt_residuals <- function(p, x, z, y = NULL) {
     out[["equality"]] <- if (is.null(p$E)) 0 else
       .max_abs(drop(as.matrix(p$E %*% x)) - p$g) / s[["primal"]]
   }
-  if (length(z) && all(is.finite(z))) {
-    out[["dual_cone"]] <- max(0, cone_violation(z, p$cones)) / max(1, .max_abs(z))
+  # A problem without cone rows has an empty z, inside its (no) cones.
+  if (nrow(p$A) == 0L) z <- numeric(0)
+  if ((length(z) || nrow(p$A) == 0L) && all(is.finite(z))) {
+    out[["dual_cone"]] <- if (length(z)) max(0, cone_violation(z, p$cones)) / max(1, .max_abs(z))
+      else 0
     r <- drop(as.matrix(Matrix::crossprod(p$A, z))) - p$f
     if (!is.null(p$E)) {
       Et <- as.matrix(Matrix::t(p$E))

@@ -121,6 +121,152 @@ test_that("an optimal QP's pair meets P x + f = A'z + E'y and its own gap", {
   }
 })
 
+test_that("a QP without interior ends optimal by its own pair", {
+  skip_if_not_installed("clarabel")
+  # Equalities written as pairs of half-lines, c'x + d >= 0 and
+  # -c'x - d >= 0, besides E x = g: the active rows are dependent and their
+  # multipliers not unique (as on Maros-Meszaros QPs without interior).  The
+  # polish on the face found negative ones, and the correction at the
+  # returned x, its system rank deficient, left z as the lifted solve had
+  # it: optimal_inaccurate with the pair's gap 8 to 42 times the tolerance.
+  pairs_qp <- function(seed, n = 12L) {
+    set.seed(seed)
+    A <- matrix(rnorm(2 * n * n), 2 * n, n)
+    x0 <- rnorm(n)
+    b <- runif(2 * n, 0.5, 2) - drop(A %*% x0)
+    C <- matrix(rnorm(4 * n), 4, n)
+    d <- -drop(C %*% x0)
+    P <- crossprod(matrix(rnorm(3 * n), 3, n))
+    p <- list(f = 10 * rnorm(n), A = rbind(A, C, -C), b = c(b, d, -d), P = P)
+    p$cones <- rep(1L, nrow(p$A))
+    p$E <- matrix(rnorm(2 * n), 2, n)
+    p$g <- drop(p$E %*% x0)
+    p
+  }
+  for (seed in c(8, 13, 16, 26, 33)) {
+    p <- pairs_qp(seed)
+    fit <- solve_qp(p)
+    peer <- peer_clarabel(p$f, p$A, p$b, p$cones, p$E, p$g, tol = 1e-10, P = p$P)
+    lab <- paste("seed", seed)
+    expect_equal(fit$status, "optimal", label = lab)
+    expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7, label = lab)
+    pair <- pair_check(p, fit$x, fit$z, fit$y, p$P)
+    expect_lte(pair[["dual_equation"]], 1e-9, label = lab)
+    expect_lte(max(pair[c("primal_cone", "equality", "dual_cone")]), 1e-9, label = lab)
+    expect_lte(abs(pair[["gap"]]) - pair[["gap_rounding"]], 1e-8 * max(1, abs(fit$objective)),
+               label = lab)
+  }
+})
+
+test_that("an active second-order cone and a nearly singular P end optimal by their own pair", {
+  skip_if_not_installed("clarabel")
+  # ||x_1:4 - c|| <= 2 active at the optimum, one half-line, 7 variables
+  # and P's eigenvalues 1 down to 1e-9: the rows leave x free along a
+  # direction that only P's tiny eigenvalues fix, and on the cone's ray the
+  # face moves with x.  The correction of z alone left a pair whose gap was
+  # 50 to 8000 times the tolerance (or no z solving P x + f = A'z at all):
+  # optimal_inaccurate on 23 of 30 such problems.
+  cone_qp <- function(seed, n = 7L) {
+    set.seed(seed)
+    Q <- qr.Q(qr(matrix(rnorm(n * n), n)))
+    P <- Q %*% diag(10^-c(0, 1, 3, 3, 6, 9, 9)) %*% t(Q)
+    A <- rbind(cbind(diag(4), matrix(0, 4, n - 4)), 0, rnorm(n))
+    x0 <- rnorm(n)
+    list(f = rnorm(n), A = A, b = c(-x0[1:4], 2, 1 - sum(A[6, ] * x0)), cones = c(5L, 1L),
+         P = (P + t(P)) / 2)
+  }
+  for (seed in c(7, 18, 19, 24, 28)) {
+    p <- cone_qp(seed)
+    fit <- solve_qp(p)
+    peer <- peer_clarabel(p$f, p$A, p$b, p$cones, tol = 1e-10, P = p$P)
+    lab <- paste("seed", seed)
+    expect_equal(fit$status, "optimal", label = lab)
+    expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7, label = lab)
+    pair <- pair_check(p, fit$x, fit$z, fit$y, p$P)
+    expect_lte(pair[["dual_equation"]], 1e-9, label = lab)
+    expect_lte(max(pair[c("primal_cone", "dual_cone")]), 1e-9, label = lab)
+    expect_lte(abs(pair[["gap"]]) - pair[["gap_rounding"]], 1e-8 * max(1, abs(fit$objective)),
+               label = lab)
+  }
+})
+
+test_that("the rebuild's faces hold at their edges: a zero cone, P of 1e9 to 1e11", {
+  skip_if_not_installed("clarabel")
+  # Random QPs of the fuzz harness: a cone of 4 rows whose slack is zero at
+  # the optimum (1.5e-8 of its rows' size, with a dual well inside) was
+  # taken for a ray; with P of 1e9 to 1e11 against A of 1 the Newton system
+  # was singular to LU, and its residual was judged without P x's size.
+  # Each ended optimal_inaccurate, its pair's gap 1.1 to 39 times the
+  # tolerance.
+  cases <- readRDS(test_path("fixtures", "qp_pair_faces.rds"))
+  for (nm in names(cases)) {
+    p <- cases[[nm]]
+    fit <- solve_qp(p)
+    peer <- peer_clarabel(p$f, p$A, p$b, p$cones, tol = 1e-10, P = p$P)
+    expect_equal(fit$status, "optimal", label = nm)
+    expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7, label = nm)
+    pair <- pair_check(p, fit$x, fit$z, fit$y, p$P)
+    expect_lte(pair[["dual_equation"]], 1e-9, label = nm)
+    expect_lte(max(pair[c("primal_cone", "dual_cone")]), 1e-9, label = nm)
+    expect_lte(abs(pair[["gap"]]) - pair[["gap_rounding"]], 1e-8 * max(1, abs(fit$objective)),
+               label = nm)
+  }
+})
+
+test_that("a rebuild that moves x off its constraints is never the returned pair", {
+  # minimise x^2/2 - 3x subject to 0 <= x <= 1 and x <= 0.8 (optimum 0.8),
+  # from a pair that takes x <= 1 for the active row: the Newton rebuild on
+  # that face solves its conditions exactly at x = 1, gap 0, but x = 1
+  # breaks x <= 0.8 by 0.2; the correction at x = 0.79 keeps x feasible
+  # with a gap of 0.46.  Neither meets the tolerance, and the feasible one
+  # was ranked below the other by the gap alone.
+  f <- -3
+  A <- matrix(c(1, -1, -1))
+  b <- c(0, 1, 0.8)
+  P <- matrix(1)
+  fit <- socp(f, A, b, c(1L, 1L, 1L), P = P)
+  expect_equal(fit$x, 0.8, tolerance = 1e-7)
+  U <- Vantor:::.checked_problem(f, A, b, c(1L, 1L, 1L), NULL, NULL, "last", P)$quad$user
+  fit$x <- 0.79
+  fit$z <- c(0, 5, 1e-9)
+  rebuilt <- Vantor:::.qp_pair(fit, U, P)
+  expect_lte(max(0, -(drop(A %*% rebuilt$x) + b)), 1e-12)
+})
+
+test_that("a rebuild whose scaling overflows is no pair, and no error", {
+  # A QP of the fuzz harness, unbounded by construction, P of 1e12: the
+  # lifted solve's z is so large on one cone that the Dikin scaling of the
+  # correction overflowed, and the rank-deficient fallback's QR refused the
+  # Inf ("NA/NaN/Inf in foreign function call") instead of giving no pair.
+  # (Its outcome, optimal_inaccurate at 4.2e12, is no estimate either; the
+  # point here is the error.)
+  p <- readRDS(test_path("fixtures", "qp_overflowing_dikin.rds"))
+  expect_no_error(fit <- solve_qp(p))
+  expect_false(identical(fit$status, "optimal"))
+})
+
+test_that("a pair whose gap is within its own rounding meets the tolerance", {
+  skip_if_not_installed("clarabel")
+  # Random QPs of the fuzz harness with P nearly singular and of 1e9 and
+  # 1e11 against f of 1: the gap f'x + x'Px + b'z - g'y of an objective of 4
+  # and of 440 is a sum of terms of 1e9 and more, whose rounding (64 eps
+  # times their sizes, as pair_check() bounds it) is 400 to 1100 times the
+  # tolerance.  The pair's computed gap, 4 times the tolerance, is zero as
+  # far as double precision tells; it ended optimal_inaccurate.
+  cases <- readRDS(test_path("fixtures", "qp_gap_rounding.rds"))
+  for (nm in names(cases)) {
+    p <- cases[[nm]]
+    fit <- solve_qp(p)
+    peer <- peer_clarabel(p$f, p$A, p$b, p$cones, p$E, p$g, tol = 1e-10, P = p$P)
+    expect_equal(fit$status, "optimal", label = nm)
+    expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7, label = nm)
+    pair <- pair_check(p, fit$x, fit$z, fit$y, p$P)
+    expect_lte(pair[["dual_equation"]], 1e-9, label = nm)
+    expect_lte(abs(pair[["gap"]]) - pair[["gap_rounding"]], 1e-8 * max(1, abs(fit$objective)),
+               label = nm)
+  }
+})
+
 test_that("a P scaled far from f is solved as Clarabel solves it", {
   skip_if_not_installed("clarabel")
   # P x 1e-12 .. 1e12 with f fixed: the lift's k was set from the
@@ -331,6 +477,27 @@ test_that("socp_batch() and socp_sequence() lift each problem's P as socp() does
   }
   expect_equal(socp_sequence(path[1:2], x = seq_fits[[1L]]$x)[[2L]]$objective,
                seq_fits[[2L]]$objective, tolerance = 1e-7)
+})
+
+test_that("a sequence's and a batch's QPs get socp()'s second solve with k rebalanced", {
+  skip_if_not_installed("clarabel")
+  # Five neighbouring QPs of the fuzz harness (P of 1e-11 against f of 1,
+  # a cone of 3 rows and a half-line): the first lifted solve ends
+  # solver_error, and socp() solves each by its second solve with k
+  # rebalanced, which socp_sequence() and socp_batch() did not make.
+  problems <- readRDS(test_path("fixtures", "qp_sequence_rebalanced.rds"))
+  runs <- list(sequence = socp_sequence(problems), batch = socp_batch(problems),
+               batch_in_turn = socp_batch(problems, threads = 1L))
+  for (i in seq_along(problems)) {
+    p <- problems[[i]]
+    peer <- peer_clarabel(p$f, p$A, p$b, p$cones, tol = 1e-10, P = p$P)
+    for (how in names(runs)) {
+      fit <- runs[[how]][[i]]
+      lab <- sprintf("%s, problem %d", how, i)
+      expect_equal(fit$status, "optimal", label = lab)
+      expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7, label = lab)
+    }
+  }
 })
 
 test_that("socp_classic() states a quadratic term and rotated cones", {
