@@ -8,6 +8,9 @@ extern "C" SEXP vantor_solve(SEXP P, SEXP x0, SEXP z0, SEXP ctrl, SEXP budget, S
 extern "C" SEXP vantor_solve_batch(SEXP problems, SEXP ctrl, SEXP budget, SEXP threads);
 extern "C" SEXP vantor_not_started(SEXP ctrl);
 
+// The "vantor_socp" result of a native result and its problem (fit_entry.cpp).
+extern "C" SEXP vantor_fit(SEXP native, SEXP P0, SEXP control, SEXP call);
+
 // A dgCMatrix's slots as a dense matrix, or NULL (sparse.cpp).
 extern "C" SEXP vantor_dense_from_csc(SEXP dim, SEXP p, SEXP i, SEXP x);
 
