@@ -25,15 +25,20 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
   # look for a method first, which costs more than the reading itself.
   settings <- unclass(ctrl)
   verbose <- settings$verbose
-  P0 <- .checked_problem(f, A, b, cones, E, g, cone_order, P, rows_optional = TRUE)
-  if (P0$m == 0L) {
-    fit <- .solve_without_rows(P0, P0$quadratic, ctrl, call, started)
-    fit$time <- .now() - started
-    return(fit)
+  P0 <- if (!verbose && !(missing(f) || missing(A) || missing(b) || missing(cones)))
+    .plain_checked(f, A, b, cones, E, g, cone_order, P, x, z)
+  plain <- !is.null(P0)
+  if (!plain) {
+    P0 <- .checked_problem(f, A, b, cones, E, g, cone_order, P, rows_optional = TRUE)
+    if (P0$m == 0L) {
+      fit <- .solve_without_rows(P0, P0$quadratic, ctrl, call, started)
+      fit$time <- .now() - started
+      return(fit)
+    }
+    if (verbose) .log_header(ctrl, P0)
+    .check_sizes(P0$m, P0$n, length(P0$cones), settings$max_iter)
+    start <- .check_start(x, z, P0)
   }
-  if (verbose) .log_header(ctrl, P0)
-  .check_sizes(P0$m, P0$n, length(P0$cones), settings$max_iter)
-  start <- .check_start(x, z, P0)
   # The thread count, read again for the rates only when it was changed.
   threads <- .blas_thread_count()
   threads_before <- .set_blas_threads(.blas_threads_for(settings$threads, P0$n, P0$m,
@@ -43,12 +48,28 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     threads <- .blas_thread_count()
   }
   rates <- .cost_check(P0, settings, threads = threads)
-  native <- .native_solve(P0, start$x, start$z, .first_attempt_control(settings, P0), rates,
-                          started)
-  fit <- .rebalanced_solve(.fit_result(native, P0, ctrl, call), P0, ctrl, call, rates,
-                           started)
+  if (plain) {
+    fit <- .result(.native_solve(P0, NULL, NULL, settings, rates, started), P0, ctrl, call)
+  } else {
+    native <- .native_solve(P0, start$x, start$z, .first_attempt_control(settings, P0), rates,
+                            started)
+    fit <- .rebalanced_solve(.fit_result(native, P0, ctrl, call), P0, ctrl, call, rates,
+                             started)
+  }
   fit$time <- .now() - started
   if (verbose) .log_footer(fit) else fit
+}
+
+# The checked problem of the common case (.plain_problem()'s plain data, no
+# start, no quadratic term, the default cone order), recognised natively in
+# one pass; NULL for anything else, which goes through the checks one by
+# one.  The arguments are looked at in the order the checks look at them,
+# so that of two arguments whose evaluation fails, the same one reports.
+.plain_checked <- function(f, A, b, cones, E, g, cone_order, P, x, z) {
+  P0 <- .Call(C_vantor_plain_problem, f, b, A, E, g, cones)
+  if (is.null(P0) || !(identical(cone_order, .cone_orders) || identical(cone_order, "last")) ||
+      !is.null(P) || !is.null(x) || !is.null(z)) return(NULL)
+  P0
 }
 
 # The problem as the native solve takes it: checked, each cone's rows in

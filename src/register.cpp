@@ -41,6 +41,7 @@ const R_CallMethodDef call_methods[] = {
     {"vantor_solve_batch", routine(&vantor_solve_batch), 4},
     {"vantor_not_started", routine(&vantor_not_started), 1},
     {"vantor_fit", routine(&vantor_fit), 4},
+    {"vantor_plain_problem", routine(&vantor_plain_problem), 6},
     {"vantor_dense_from_csc", routine(&vantor_dense_from_csc), 4},
     {"vantor_test_numeric", routine(&vantor_test_numeric), 2},
     {"vantor_vocabulary", routine(&vantor_vocabulary), 0},

@@ -8,6 +8,9 @@ extern "C" SEXP vantor_solve(SEXP P, SEXP x0, SEXP z0, SEXP ctrl, SEXP budget, S
 extern "C" SEXP vantor_solve_batch(SEXP problems, SEXP ctrl, SEXP budget, SEXP threads);
 extern "C" SEXP vantor_not_started(SEXP ctrl);
 
+// The checked problem of plain data, or NULL (plain_entry.cpp).
+extern "C" SEXP vantor_plain_problem(SEXP f, SEXP b, SEXP A, SEXP E, SEXP g, SEXP cones);
+
 // The "vantor_socp" result of a native result and its problem (fit_entry.cpp).
 extern "C" SEXP vantor_fit(SEXP native, SEXP P0, SEXP control, SEXP call);
 
