@@ -5,8 +5,13 @@
 #
 # The R layer validates the arguments and the settings, hands the checked
 # problem to the native solve in one call (.native_solve()) on the BLAS
-# thread count chosen for its size, and builds the "vantor_socp" result
-# from what comes back.  The solve itself (presolve, reduction, starting
+# thread count chosen for its size, and has the "vantor_socp" result built
+# from what comes back (natively: src/glue/fit_entry.cpp).  On a small
+# problem the fixed cost of a call is most of its time, so the common case
+# (plain data, the defaults, no start: .plain_checked()) is recognised,
+# solved and its result built in one native call (src/glue/plain_entry.cpp)
+# that decides nothing R would: any other input, and any result that needs
+# R's words or errors, comes back to the R layer.  The solve itself (presolve, reduction, starting
 # points, the feasibility and optimisation phases, certificates, the
 # result's checks, and the follow-up solves a result calls for, all under
 # one budget of time and iterations that starts with the call) is the C++
@@ -18,12 +23,24 @@
 socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
                  E = NULL, g = NULL, cone_order = c("last", "first"), P = NULL) {
   started <- .now()
-  call <- match.call()
-  call[[1L]] <- quote(socp)
-  ctrl <- .as_control(control)
+  # (The defaults validated once: socp_control()'s cached object.)
+  ctrl <- if (missing(control)) .default_control() else .as_control(control)
   # The settings read as a plain list: `$` and c() on the classed object
   # look for a method first, which costs more than the reading itself.
   settings <- unclass(ctrl)
+  if (!(missing(f) || missing(A) || missing(b) || missing(cones))) {
+    threads <- .blas_thread_count()
+    out <- .Call(C_vantor_socp_plain, sys.call(), .socp_formals, f, b, A, E, g, cones,
+                 cone_order, P, x, z, settings, ctrl, c(threads, .flop_rates(threads), started),
+                 .Options, .cost_limit_defaults)
+    if (inherits(out, "vantor_socp")) return(out)
+    if (!is.null(out)) return(.plain_result(out, ctrl, started))
+  }
+  call <- .Call(C_vantor_matched_call, sys.call(), .socp_formals)
+  if (is.null(call)) {
+    call <- match.call()
+    call[[1L]] <- quote(socp)
+  }
   verbose <- settings$verbose
   P0 <- if (!verbose && !(missing(f) || missing(A) || missing(b) || missing(cones)))
     .plain_checked(f, A, b, cones, E, g, cone_order, P, x, z)
@@ -48,17 +65,42 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     threads <- .blas_thread_count()
   }
   rates <- .cost_check(P0, settings, threads = threads)
-  if (plain) {
-    fit <- .result(.native_solve(P0, NULL, NULL, settings, rates, started), P0, ctrl, call)
-  } else {
-    native <- .native_solve(P0, start$x, start$z, .first_attempt_control(settings, P0), rates,
-                            started)
-    fit <- .rebalanced_solve(.fit_result(native, P0, ctrl, call), P0, ctrl, call, rates,
-                             started)
-  }
+  if (plain) return(.plain_solve(P0, settings, rates, started, ctrl, call))
+  native <- .native_solve(P0, start$x, start$z, .first_attempt_control(settings, P0), rates,
+                          started)
+  fit <- .rebalanced_solve(.fit_result(native, P0, ctrl, call), P0, ctrl, call, rates, started)
   fit$time <- .now() - started
   if (verbose) .log_footer(fit) else fit
 }
+
+# The solve of a plain problem (.plain_checked()) and its result, with the
+# whole call's time.  Without a progress callback both are one native call,
+# which leaves to R only the results that need it (an error to signal, the
+# note of a follow-up solve).
+.plain_solve <- function(P0, settings, rates, started, ctrl, call) {
+  if (is.null(settings$progress)) {
+    out <- .Call(C_vantor_solve_fit, P0, settings, c(rates, started), ctrl, call)
+    if (inherits(out, "vantor_socp")) return(out)
+    out <- .native_outcome(out)
+  } else {
+    out <- .native_solve(P0, NULL, NULL, settings, rates, started)
+  }
+  fit <- .result(out, P0, ctrl, call)
+  fit$time <- .now() - started
+  fit
+}
+
+# The result of the one-call solve of plain data (src/glue/plain_entry.cpp)
+# finished here from the native result.
+.plain_result <- function(out, ctrl, started) {
+  fit <- .result(.native_outcome(out$native), out$problem, ctrl, out$call)
+  fit$time <- .now() - started
+  fit
+}
+
+# socp()'s formals by name, for its call as match.call() gives it
+# (natively, for arguments given by position or full name).
+.socp_formals <- names(formals(socp))
 
 # The checked problem of the common case (.plain_problem()'s plain data, no
 # start, no quadratic term, the default cone order), recognised natively in

@@ -122,16 +122,31 @@ class ResultList {
     int count_ = 0;
 };
 
-// The element `name` of a named list, or R_NilValue (also for a list
-// without names, or no list).
-SEXP element(SEXP list, const char* name) {
-    if (TYPEOF(list) != VECSXP) return R_NilValue;
-    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-    if (names == R_NilValue) return R_NilValue;
-    for (R_xlen_t i = 0; i < Rf_xlength(list); ++i)
-        if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
-    return R_NilValue;
-}
+// The elements of a named list by name (R_NilValue for none, or for a list
+// without names).  Each search starts after the last element found: the
+// result reads the lists nearly in their order, so most take one
+// comparison.
+class Fields {
+  public:
+    explicit Fields(SEXP list)
+        : list_(list),
+          names_(TYPEOF(list) == VECSXP ? Rf_getAttrib(list, R_NamesSymbol) : R_NilValue),
+          count_(names_ == R_NilValue ? 0 : Rf_xlength(list)) {}
+    SEXP operator[](const char* name) {
+        for (R_xlen_t k = 0; k < count_; ++k) {
+            const R_xlen_t i = (next_ + k) % count_;
+            if (std::strcmp(CHAR(STRING_ELT(names_, i)), name) == 0) {
+                next_ = i + 1;
+                return VECTOR_ELT(list_, i);
+            }
+        }
+        return R_NilValue;
+    }
+
+  private:
+    SEXP list_, names_;
+    R_xlen_t count_, next_ = 0;
+};
 
 // Entry i of a numeric vector as a double; NA where there is none.
 double real_at(SEXP v, R_xlen_t i) {
@@ -217,13 +232,15 @@ SEXP iteration_counts(SEXP phase_iter) {
 
 // The follow-up solves (stage, code, objective, iterations, seconds) as
 // the result's table, with each code's status.
-SEXP follow_up_table(SEXP native) {
+SEXP follow_up_table(SEXP frame) {
     const char* names[] = {"stage",     "status", "status_code", "iterations", "seconds",
                            "objective", ""};
-    SEXP code = element(native, "code");
+    Fields column(frame);
+    SEXP stage = column["stage"], code = column["code"], objective = column["objective"];
+    SEXP iterations = column["iterations"], seconds = column["seconds"];
     const int k = static_cast<int>(Rf_xlength(code));
     SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
-    SET_VECTOR_ELT(out, 0, element(native, "stage"));
+    SET_VECTOR_ELT(out, 0, stage);
     SEXP status = Rf_allocVector(STRSXP, k);
     SET_VECTOR_ELT(out, 1, status);
     for (int i = 0; i < k; ++i) {
@@ -231,9 +248,9 @@ SEXP follow_up_table(SEXP native) {
         SET_STRING_ELT(status, i, s ? Rf_mkChar(s->status) : NA_STRING);
     }
     SET_VECTOR_ELT(out, 2, code);
-    SET_VECTOR_ELT(out, 3, element(native, "iterations"));
-    SET_VECTOR_ELT(out, 4, element(native, "seconds"));
-    SET_VECTOR_ELT(out, 5, element(native, "objective"));
+    SET_VECTOR_ELT(out, 3, iterations);
+    SET_VECTOR_ELT(out, 4, seconds);
+    SET_VECTOR_ELT(out, 5, objective);
     SEXP rows = PROTECT(Rf_allocVector(INTSXP, 2));
     INTEGER(rows)[0] = NA_INTEGER;
     INTEGER(rows)[1] = -k;
@@ -246,12 +263,12 @@ SEXP follow_up_table(SEXP native) {
 // The certificate of an infeasible or unbounded outcome with its checks:
 // an equality one (y), an infeasibility one (z, y) or a recession
 // direction (d); NULL for none.
-SEXP certificate(SEXP native, SEXP rows, SEXP labels) {
-    const int type = Rf_asInteger(element(native, "certificate"));
+SEXP certificate(Fields& native, SEXP rows, Fields& labels) {
+    const int type = Rf_asInteger(native["certificate"]);
     if (type < 1 || type > 3) return R_NilValue;
-    SEXP cert_y = element(native, "cert_y");
-    SEXP y = PROTECT(Rf_xlength(cert_y) > 0 ? named(cert_y, element(labels, "y")) : R_NilValue);
-    SEXP ch = element(native, "cert_checks");
+    SEXP cert_z = native["cert_z"], cert_y = native["cert_y"], cert_d = native["cert_d"];
+    SEXP ch = native["cert_checks"];
+    SEXP y = PROTECT(Rf_xlength(cert_y) > 0 ? named(cert_y, labels["y"]) : R_NilValue);
     static const char* const equality_checks[] = {"max|E'y|", "g'y"};
     static const char* const infeasibility_checks[] = {"cone_violation", "max|A'z + E'y|",
                                                        "b'z - g'y"};
@@ -267,8 +284,8 @@ SEXP certificate(SEXP native, SEXP rows, SEXP labels) {
         const char* names[] = {"type", "z", "y", "checks", ""};
         out = PROTECT(Rf_mkNamed(VECSXP, names));
         SET_VECTOR_ELT(out, 0, Rf_mkString("infeasibility"));
-        SEXP z = PROTECT(to_user_rows(element(native, "cert_z"), rows));
-        SET_VECTOR_ELT(out, 1, named(z, element(labels, "z")));
+        SEXP z = PROTECT(to_user_rows(cert_z, rows));
+        SET_VECTOR_ELT(out, 1, named(z, labels["z"]));
         UNPROTECT(1);
         SET_VECTOR_ELT(out, 2, y);
         SET_VECTOR_ELT(out, 3, named_reals(ch, infeasibility_checks, 3));
@@ -276,7 +293,7 @@ SEXP certificate(SEXP native, SEXP rows, SEXP labels) {
         const char* names[] = {"type", "d", "checks", ""};
         out = PROTECT(Rf_mkNamed(VECSXP, names));
         SET_VECTOR_ELT(out, 0, Rf_mkString("recession"));
-        SET_VECTOR_ELT(out, 1, named(element(native, "cert_d"), element(labels, "x")));
+        SET_VECTOR_ELT(out, 1, named(cert_d, labels["x"]));
         SET_VECTOR_ELT(out, 2, named_reals(ch, recession_checks, 3));
     }
     UNPROTECT(2);
@@ -286,9 +303,12 @@ SEXP certificate(SEXP native, SEXP rows, SEXP labels) {
 // The native notes (bit flags) in words, in the table's order, with the
 // refused step's figures and, without another note, the faces solved on;
 // NA for none.
-SEXP note(SEXP native) {
-    const int bits = Rf_asInteger(element(native, "notes"));
-    char text[4096] = "";
+SEXP note(Fields& native) {
+    const int bits = Rf_asInteger(native["notes"]);
+    const int tight = Rf_asInteger(native["tight"]);
+    SEXP refused = native["refused"];
+    char text[4096];
+    text[0] = '\0';
     for (const vp::NoteEntry& n : vp::kNotes) {
         if ((bits & n.bit) == 0) continue;
         if (text[0] != '\0') std::strncat(text, "; ", sizeof text - std::strlen(text) - 1);
@@ -296,13 +316,11 @@ SEXP note(SEXP native) {
     }
     const bool worded = text[0] != '\0';
     char figures[256];
-    SEXP refused = element(native, "refused");
     if (refused != R_NilValue && worded) {
         std::snprintf(figures, sizeof figures, " (estimated at %.3g s, with %.3g s left)",
                       real_at(refused, 0), real_at(refused, 1));
         std::strncat(text, figures, sizeof text - std::strlen(text) - 1);
     }
-    const int tight = Rf_asInteger(element(native, "tight"));
     if (!worded && refused == R_NilValue && tight > 0 && tight != NA_INTEGER)
         std::snprintf(text, sizeof text,
                       "the feasible set has no interior: %d cone block%s %s tight at every "
@@ -314,11 +332,10 @@ SEXP note(SEXP native) {
 
 // The problem's sizes: n, m, the cones and the equality rows (integer when
 // n and m are, as R's c() makes them).
-SEXP dims(SEXP P0) {
+SEXP dims(Fields& P0) {
     static const char* const names[] = {"n", "m", "cones", "equalities"};
-    SEXP n = element(P0, "n"), m = element(P0, "m"), E = element(P0, "E");
-    const double sizes[] = {real_at(n, 0), real_at(m, 0),
-                            static_cast<double>(Rf_xlength(element(P0, "cones"))),
+    SEXP cones = P0["cones"], E = P0["E"], n = P0["n"], m = P0["m"];
+    const double sizes[] = {real_at(n, 0), real_at(m, 0), static_cast<double>(Rf_xlength(cones)),
                             E == R_NilValue ? 0.0 : real_at(Rf_getAttrib(E, R_DimSymbol), 0)};
     const bool whole = TYPEOF(n) == INTSXP && TYPEOF(m) == INTSXP;
     SEXP out = PROTECT(Rf_allocVector(whole ? INTSXP : REALSXP, 4));
@@ -335,55 +352,63 @@ SEXP dims(SEXP P0) {
     return out;
 }
 
-}  // namespace
-
-// .Call(C_vantor_fit, native, P0, control, call): the result object.
-extern "C" SEXP vantor_fit(SEXP native, SEXP P0, SEXP control, SEXP call) {
-    SEXP labels = element(P0, "labels"), rows = element(P0, "rows");
-    SEXP state = element(native, "state");
-    const int code = Rf_asInteger(element(native, "code"));
-    const vp::StatusEntry* status = status_entry(code);
-    ResultList fit;
-    fit.add(kX, named(element(native, "x"), element(labels, "x")));
-    SEXP z = PROTECT(to_user_rows(element(native, "z"), rows));
-    fit.add(kZ, named(z, element(labels, "z")));
-    UNPROTECT(1);
-    fit.add(kY, element(P0, "E") == R_NilValue ? R_NilValue
-                                               : named(element(native, "y"), element(labels, "y")));
-    fit.add(kStatus, string_or_na(status ? status->status : nullptr));
-    fit.add(kStatusCode, element(native, "code"));
-    fit.add(kStatusMeaning, string_or_na(status ? status->meaning : nullptr));
-    const int tolerance = Rf_asInteger(element(native, "tolerance_met"));
-    fit.add(kToleranceMet, string_or_na(tolerance == 1   ? "relative"
-                                        : tolerance == 2 ? "absolute"
-                                                         : nullptr));
-    SEXP objectives = element(native, "objectives");
-    fit.add(kObjective, Rf_ScalarReal(real_at(objectives, 0)));
-    fit.add(kDualObjective, Rf_ScalarReal(real_at(objectives, 1)));
-    fit.add(kGap, Rf_ScalarReal(real_at(objectives, 2)));
-    fit.add(kIterations, iteration_counts(element(state, "phase_iter")));
-    fit.add(kHistory, element(state, "history"));
-    fit.add(kTime, element(native, "seconds"));
-    SEXP follow_ups = element(native, "follow_ups");
+// From the solve's record and its outcome: the iteration counts, the
+// history, the time, the follow-up solves, the radius and the start.
+void add_state(ResultList& fit, Fields& native) {
+    Fields state(native["state"]);
+    SEXP seconds = native["seconds"], follow_ups = native["follow_ups"];
+    SEXP phase_iter = state["phase_iter"], radius = state["radius"], warm = state["warm"];
+    SEXP history = state["history"], start = state["start"];
+    fit.add(kIterations, iteration_counts(phase_iter));
+    fit.add(kHistory, history);
+    fit.add(kTime, seconds);
     if (follow_ups != R_NilValue) fit.add(kFollowUps, follow_up_table(follow_ups));
-    SEXP radius = element(state, "radius");
     fit.add(kRadius, radius == R_NilValue ? Rf_ScalarReal(NA_REAL) : radius);
-    fit.add(kWarmStart, element(state, "warm"));
-    const SEXP start = element(state, "start");
+    fit.add(kWarmStart, warm);
     const int choice = start == R_NilValue ? 0 : Rf_asInteger(start);
     if (choice > 0 && choice < vp::kStartCount) {
         fit.add(kStart, Rf_mkString(vp::kStarts[choice].name));
         fit.add(kStartMeaning, Rf_mkString(vp::kStarts[choice].meaning));
     }
+}
+
+}  // namespace
+
+// .Call(C_vantor_fit, native, P0, control, call): the result object.
+extern "C" SEXP vantor_fit(SEXP native_list, SEXP P0_list, SEXP control, SEXP call) {
+    Fields native(native_list), P0(P0_list);
+    SEXP E = P0["E"];
+    Fields labels(P0["labels"]);
+    SEXP rows = P0["rows"];
+    SEXP code = native["code"], x = native["x"], z_solve = native["z"], y = native["y"];
+    SEXP objectives = native["objectives"];
+    const int tolerance = Rf_asInteger(native["tolerance_met"]);
+    const vp::StatusEntry* status = status_entry(Rf_asInteger(code));
+    ResultList fit;
+    fit.add(kX, named(x, labels["x"]));
+    SEXP z = PROTECT(to_user_rows(z_solve, rows));
+    fit.add(kZ, named(z, labels["z"]));
+    UNPROTECT(1);
+    fit.add(kY, E == R_NilValue ? R_NilValue : named(y, labels["y"]));
+    fit.add(kStatus, string_or_na(status ? status->status : nullptr));
+    fit.add(kStatusCode, code);
+    fit.add(kStatusMeaning, string_or_na(status ? status->meaning : nullptr));
+    fit.add(kToleranceMet, string_or_na(tolerance == 1   ? "relative"
+                                        : tolerance == 2 ? "absolute"
+                                                         : nullptr));
+    fit.add(kObjective, Rf_ScalarReal(real_at(objectives, 0)));
+    fit.add(kDualObjective, Rf_ScalarReal(real_at(objectives, 1)));
+    fit.add(kGap, Rf_ScalarReal(real_at(objectives, 2)));
+    add_state(fit, native);
     fit.add(kCertificate, certificate(native, rows, labels));
     static const char* const residual_names[] = {"primal_cone", "equality", "dual_cone",
                                                  "dual_equation"};
-    fit.add(kResiduals, named_reals(element(native, "residuals"), residual_names, 4));
-    SEXP lapack = element(native, "lapack_info");
+    fit.add(kResiduals, named_reals(native["residuals"], residual_names, 4));
+    SEXP lapack = native["lapack_info"];
     fit.add(kLapackInfo, lapack == R_NilValue ? Rf_ScalarInteger(NA_INTEGER) : lapack);
     fit.add(kNote, note(native));
     fit.add(kDims, dims(P0));
-    SEXP order = element(P0, "cone_order");
+    SEXP order = P0["cone_order"];
     if (order != R_NilValue && std::strcmp(CHAR(STRING_ELT(order, 0)), "last") != 0)
         fit.add(kConeOrder, order);
     fit.add(kCall, call);

@@ -7,10 +7,14 @@
 // a time, with its messages.  Nothing here decides an error.
 #include <climits>
 #include <cmath>
+#include <cstring>
 
+#include "glue/convert.h"
+#include "glue/entry_rules.h"
 #include "glue/glue.h"
 #include "pipeline/base/cost.h"
 
+namespace vg = vantor::glue;
 namespace vp = vantor::pipeline;
 
 namespace {
@@ -105,5 +109,123 @@ extern "C" SEXP vantor_plain_problem(SEXP f, SEXP b, SEXP A, SEXP E, SEXP g, SEX
     SET_VECTOR_ELT(out, 8, Rf_mkNamed(VECSXP, label_names));
     SET_VECTOR_ELT(out, 9, Rf_mkString("last"));
     UNPROTECT(2);
+    return out;
+}
+
+// .Call(C_vantor_matched_call, call, formals): socp()'s call as
+// match.call() gives it, with `socp` at its head, for the common case of
+// arguments given by position or by their full names (`formals` the
+// formals' names, in order); NULL for anything else (a partial name, `...`,
+// an empty argument), which match.call() then matches.
+extern "C" SEXP vantor_matched_call(SEXP call, SEXP formals) {
+    const int count = Rf_length(formals);
+    SEXP given[64];
+    if (count > 64) return R_NilValue;
+    for (int k = 0; k < count; ++k) given[k] = nullptr;
+    // Named arguments first, then the others in the formals left free.
+    for (SEXP a = CDR(call); a != R_NilValue; a = CDR(a)) {
+        if (CAR(a) == R_MissingArg || CAR(a) == R_DotsSymbol) return R_NilValue;
+        if (TAG(a) == R_NilValue) continue;
+        const char* name = CHAR(PRINTNAME(TAG(a)));
+        int k = 0;
+        while (k < count && std::strcmp(name, CHAR(STRING_ELT(formals, k))) != 0) ++k;
+        if (k == count || given[k] != nullptr) return R_NilValue;
+        given[k] = CAR(a);
+    }
+    int next = 0;
+    for (SEXP a = CDR(call); a != R_NilValue; a = CDR(a)) {
+        if (TAG(a) != R_NilValue) continue;
+        while (next < count && given[next] != nullptr) ++next;
+        if (next == count) return R_NilValue;
+        given[next] = CAR(a);
+    }
+    int supplied = 0;
+    for (int k = 0; k < count; ++k) supplied += given[k] != nullptr;
+    SEXP out = PROTECT(Rf_allocVector(LANGSXP, supplied + 1));
+    SETCAR(out, Rf_install("socp"));
+    SEXP at = CDR(out);
+    for (int k = 0; k < count; ++k) {
+        if (given[k] == nullptr) continue;
+        SETCAR(at, given[k]);
+        SET_TAG(at, Rf_installChar(STRING_ELT(formals, k)));
+        at = CDR(at);
+    }
+    UNPROTECT(1);
+    return out;
+}
+
+namespace {
+
+// The default cone order as socp() receives it: its default c("last",
+// "first") or "last", without attributes.
+bool default_cone_order(SEXP order) {
+    if (TYPEOF(order) != STRSXP || ATTRIB(order) != R_NilValue) return false;
+    const R_xlen_t k = XLENGTH(order);
+    if (k < 1 || k > 2 || std::strcmp(CHAR(STRING_ELT(order, 0)), "last") != 0) return false;
+    return k == 1 || std::strcmp(CHAR(STRING_ELT(order, 1)), "first") == 0;
+}
+
+// Whether the BLAS runs at the count the solve wants (solve_threads()), so
+// that nothing is to be set and given back: `threads` the count now (NA
+// when it cannot be set).
+bool threads_as_wanted(SEXP settings, double threads, double n, double m, double L) {
+    const SEXP given = vg::field(settings, "threads");
+    const int k = given == R_NilValue ? 0 : Rf_asInteger(given);
+    const int want = vg::solve_threads(k == NA_INTEGER ? 0 : k, n, m, L);
+    return want == 0 || !(threads >= 1) || threads == want;
+}
+
+}  // namespace
+
+// .Call(C_vantor_socp_plain, call, formals, f, b, A, E, g, cones, cone_order,
+// P, x, z, settings, control, terms, options, defaults): the whole of
+// socp() on plain data
+// (vantor_plain_problem()) from no start, at the default cone order,
+// without P, log or progress callback, on a BLAS already at the thread
+// count the solve wants and with a cost estimate surely below every
+// threshold (cost_limits() of R's options and the defaults); `terms`
+// c(threads, dense rate, rank-one rate, started).  Gives the result (vantor_solve_fit()); or
+// list(native, problem, call) for R to finish the result from the native
+// one; or NULL for R to take the call through its checks one by one.  The arguments
+// come in the order R's checks evaluate them.
+extern "C" SEXP vantor_socp_plain(SEXP call, SEXP formals, SEXP f, SEXP b, SEXP A, SEXP E, SEXP g,
+                                  SEXP cones, SEXP cone_order, SEXP P, SEXP x, SEXP z,
+                                  SEXP settings, SEXP control, SEXP terms, SEXP options,
+                                  SEXP defaults) {
+    SEXP P0 = PROTECT(vantor_plain_problem(f, b, A, E, g, cones));
+    const double* t = REAL(terms);
+    const bool plain = P0 != R_NilValue && default_cone_order(cone_order) && P == R_NilValue &&
+                       x == R_NilValue && z == R_NilValue &&
+                       Rf_asLogical(vg::field(settings, "verbose")) == 0 &&
+                       vg::field(settings, "progress") == R_NilValue;
+    if (!plain) {
+        UNPROTECT(1);
+        return R_NilValue;
+    }
+    const double n = XLENGTH(f), m = XLENGTH(b), L = XLENGTH(VECTOR_ELT(P0, 3));
+    const vg::CostLimits limits = vg::cost_limits(options, REAL(defaults));
+    SEXP matched =
+        PROTECT(threads_as_wanted(settings, t[0], n, m, L) &&
+                        vg::surely_small_cost(n, m, L, 0, t + 1, limits.bytes, limits.seconds)
+                    ? vantor_matched_call(call, formals)
+                    : R_NilValue);
+    if (matched == R_NilValue) {
+        UNPROTECT(2);
+        return R_NilValue;
+    }
+    SEXP budget = PROTECT(Rf_allocVector(REALSXP, 3));
+    REAL(budget)[0] = t[1];
+    REAL(budget)[1] = t[2];
+    REAL(budget)[2] = t[3];
+    SEXP out = PROTECT(vantor_solve_fit(P0, settings, budget, control, matched));
+    if (!Rf_inherits(out, "vantor_socp")) {
+        const char* names[] = {"native", "problem", "call", ""};
+        SEXP unfinished = Rf_mkNamed(VECSXP, names);
+        SET_VECTOR_ELT(unfinished, 0, out);
+        SET_VECTOR_ELT(unfinished, 1, P0);
+        SET_VECTOR_ELT(unfinished, 2, matched);
+        out = unfinished;
+    }
+    UNPROTECT(4);
     return out;
 }
