@@ -8,7 +8,7 @@
 # thread count chosen for its size, and has the "vantor_socp" result built
 # from what comes back (natively: src/glue/fit_entry.cpp).  On a small
 # problem the fixed cost of a call is most of its time, so the common case
-# (plain data, the defaults, no start: .plain_checked()) is recognised,
+# (plain data, no start or P: .plain_checked()) is recognised,
 # solved and its result built in one native call (src/glue/plain_entry.cpp)
 # that decides nothing R would: any other input, and any result that needs
 # R's words or errors, comes back to the R layer.  The solve itself (presolve, reduction, starting
@@ -102,8 +102,8 @@ socp <- function(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
 # (natively, for arguments given by position or full name).
 .socp_formals <- names(formals(socp))
 
-# The checked problem of the common case (.plain_problem()'s plain data, no
-# start, no quadratic term, the default cone order), recognised natively in
+# The checked problem of the common case (.plain_problem()'s plain data, E
+# and g among them, no start, no quadratic term, the default cone order), recognised natively in
 # one pass; NULL for anything else, which goes through the checks one by
 # one.  The arguments are looked at in the order the checks look at them,
 # so that of two arguments whose evaluation fails, the same one reports.

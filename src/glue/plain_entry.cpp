@@ -1,10 +1,10 @@
 // The common case of socp()'s input recognised in one pass: f and b plain
-// double vectors, A a plain double matrix of their sizes, no E or g, the
-// cone sizes whole and summing to A's rows, all entries finite, and sizes
-// well inside the core's 32-bit arithmetic.  Such data pass every check of
-// the R layer unchanged (R/validate.R), so the checked problem is made here
-// at once; anything else gives NULL, and the R layer checks it one check at
-// a time, with its messages.  Nothing here decides an error.
+// double vectors, A a plain double matrix of their sizes, E and g absent
+// or a plain matrix and vector of theirs, the cone sizes whole and summing to A's rows, all entries
+// finite, and sizes well inside the core's 32-bit arithmetic.  Such data pass every check of the R
+// layer unchanged (R/validate.R), so the checked problem is made here at once; anything else gives
+// NULL, and the R layer checks it one check at a time, with its messages.  Nothing here decides an
+// error.
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -39,10 +39,18 @@ bool plain_matrix(SEXP M, R_xlen_t rows, R_xlen_t cols) {
     if (TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2 || INTEGER(dim)[0] != rows ||
         INTEGER(dim)[1] != cols)
         return false;
+    if (static_cast<double>(rows) * cols > INT_MAX) return false;
     const double* x = REAL(M);
     for (R_xlen_t i = 0; i < XLENGTH(M); ++i)
         if (!std::isfinite(x[i])) return false;
     return true;
+}
+
+// E x = g over n variables: both absent, or g a plain vector and E a plain
+// matrix of its rows.
+bool plain_equalities(SEXP E, SEXP g, R_xlen_t n) {
+    if (E == R_NilValue && g == R_NilValue) return true;
+    return plain_vector(g) && plain_matrix(E, XLENGTH(g), n);
 }
 
 // The cone sizes as an integer vector when they are whole numbers >= 1,
@@ -87,10 +95,10 @@ bool sizes_fit(double n, double m, double L) {
 // list(f, A, b, cones, E, g, n, m, labels, cone_order) of plain data, as
 // R's checks return it, or NULL.
 extern "C" SEXP vantor_plain_problem(SEXP f, SEXP b, SEXP A, SEXP E, SEXP g, SEXP cones) {
-    if (E != R_NilValue || g != R_NilValue || !plain_vector(f) || !plain_vector(b))
-        return R_NilValue;
+    if (!plain_vector(f) || !plain_vector(b)) return R_NilValue;
     const R_xlen_t n = XLENGTH(f), m = XLENGTH(b);
-    if (n > INT_MAX || m > INT_MAX || !plain_matrix(A, m, n)) return R_NilValue;
+    if (n > INT_MAX || m > INT_MAX || !plain_matrix(A, m, n) || !plain_equalities(E, g, n))
+        return R_NilValue;
     SEXP sizes = PROTECT(plain_cones(cones, m));
     if (sizes == R_NilValue || !sizes_fit(static_cast<double>(n), static_cast<double>(m),
                                           static_cast<double>(XLENGTH(sizes)))) {
@@ -103,6 +111,8 @@ extern "C" SEXP vantor_plain_problem(SEXP f, SEXP b, SEXP A, SEXP E, SEXP g, SEX
     SET_VECTOR_ELT(out, 1, A);
     SET_VECTOR_ELT(out, 2, b);
     SET_VECTOR_ELT(out, 3, sizes);
+    SET_VECTOR_ELT(out, 4, E);
+    SET_VECTOR_ELT(out, 5, g);
     SET_VECTOR_ELT(out, 6, Rf_ScalarInteger(static_cast<int>(n)));
     SET_VECTOR_ELT(out, 7, Rf_ScalarInteger(static_cast<int>(m)));
     const char* label_names[] = {"x", "z", "y", ""};
@@ -179,15 +189,15 @@ bool threads_as_wanted(SEXP settings, double threads, double n, double m, double
 
 // .Call(C_vantor_socp_plain, call, formals, f, b, A, E, g, cones, cone_order,
 // P, x, z, settings, control, terms, options, defaults): the whole of
-// socp() on plain data
-// (vantor_plain_problem()) from no start, at the default cone order,
-// without P, log or progress callback, on a BLAS already at the thread
-// count the solve wants and with a cost estimate surely below every
-// threshold (cost_limits() of R's options and the defaults); `terms`
-// c(threads, dense rate, rank-one rate, started).  Gives the result (vantor_solve_fit()); or
-// list(native, problem, call) for R to finish the result from the native
-// one; or NULL for R to take the call through its checks one by one.  The arguments
-// come in the order R's checks evaluate them.
+// socp() on plain data (vantor_plain_problem()) from no start, at the
+// default cone order, without P, log or progress callback, on a BLAS
+// already at the thread count the solve wants and with a cost estimate
+// surely below every threshold (cost_limits() of R's options and the
+// defaults); `terms` c(threads, dense rate, rank-one rate, started).  Gives
+// the result (vantor_solve_fit()); or list(native, problem, call) for R to
+// finish the result from the native one; or NULL for R to take the call
+// through its checks one by one.  The arguments come in the order R's
+// checks evaluate them.
 extern "C" SEXP vantor_socp_plain(SEXP call, SEXP formals, SEXP f, SEXP b, SEXP A, SEXP E, SEXP g,
                                   SEXP cones, SEXP cone_order, SEXP P, SEXP x, SEXP z,
                                   SEXP settings, SEXP control, SEXP terms, SEXP options,
@@ -203,10 +213,11 @@ extern "C" SEXP vantor_socp_plain(SEXP call, SEXP formals, SEXP f, SEXP b, SEXP 
         return R_NilValue;
     }
     const double n = XLENGTH(f), m = XLENGTH(b), L = XLENGTH(VECTOR_ELT(P0, 3));
+    const double k = g == R_NilValue ? 0 : XLENGTH(g);
     const vg::CostLimits limits = vg::cost_limits(options, REAL(defaults));
     SEXP matched =
         PROTECT(threads_as_wanted(settings, t[0], n, m, L) &&
-                        vg::surely_small_cost(n, m, L, 0, t + 1, limits.bytes, limits.seconds)
+                        vg::surely_small_cost(n, m, L, k, t + 1, limits.bytes, limits.seconds)
                     ? vantor_matched_call(call, formals)
                     : R_NilValue);
     if (matched == R_NilValue) {

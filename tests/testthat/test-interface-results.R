@@ -69,7 +69,7 @@ test_that("names follow the user's rows with cone_order = \"first\", and name ce
 nearest_first <- list(f = c(0, 0, 1), A = rbind(c(0, 0, 1), c(1, 0, 0), c(0, 1, 0)),
                       b = c(0, -1, -2), cones = 3L)
 
-# Plain data (double f, b and A without attributes, whole cone sizes) are
+# Plain data (double f, b, A, E and g without attributes, whole cone sizes) are
 # checked and solved in one native call; the same data with an attribute on
 # the cone sizes take R's checks one by one.  Both must give the same
 # result on every kind of outcome, the one whose note R writes (the other
@@ -79,7 +79,8 @@ test_that("plain data solved in one call give the result of the checks one by on
     ball = list(f = c(0.3, -1.2, 0.5), A = rbind(diag(3), 0), b = c(0, 0, 0, 1), cones = 4L),
     infeasible = list(f = 1, A = matrix(c(1, -1)), b = c(-1, 0), cones = c(1, 1)),
     unbounded = list(f = -1, A = matrix(1), b = 0, cones = 1L),
-    other_order = nearest_first
+    other_order = nearest_first,
+    equality = named_problem()
   )
   drop_clock <- function(fit) {
     fit <- unclass(fit)
@@ -88,12 +89,12 @@ test_that("plain data solved in one call give the result of the checks one by on
   }
   for (nm in names(plain_cases)) {
     p <- plain_cases[[nm]]
-    one_call <- socp(p$f, p$A, p$b, p$cones)
-    checked <- socp(p$f, p$A, p$b, structure(p$cones, tag = "via the checks"))
+    one_call <- socp(p$f, p$A, p$b, p$cones, E = p$E, g = p$g)
+    checked <- socp(p$f, p$A, p$b, structure(p$cones, tag = "via the checks"), E = p$E, g = p$g)
     expect_s3_class(one_call, "vantor_socp")
     expect_identical(drop_clock(one_call), drop_clock(checked), info = nm)
-    expect_identical(one_call$call, quote(socp(f = p$f, A = p$A, b = p$b, cones = p$cones)),
-                     info = nm)
+    expect_identical(one_call$call, quote(socp(f = p$f, A = p$A, b = p$b, cones = p$cones,
+                                               E = p$E, g = p$g)), info = nm)
   }
   with(nearest_first, expect_match(socp(f, A, b, cones)$note, "cone_order = \"first\""))
 })
