@@ -1,10 +1,12 @@
 // The common case of socp()'s input recognised in one pass: f and b plain
-// double vectors, A a plain double matrix of their sizes, E and g absent
-// or a plain matrix and vector of theirs, the cone sizes whole and summing to A's rows, all entries
-// finite, and sizes well inside the core's 32-bit arithmetic.  Such data pass every check of the R
-// layer unchanged (R/validate.R), so the checked problem is made here at once; anything else gives
-// NULL, and the R layer checks it one check at a time, with its messages.  Nothing here decides an
-// error.
+// double vectors, A a plain double matrix of their sizes (or a small
+// dgCMatrix without dimension names, made dense as R's checks make it), E
+// and g absent or a plain matrix and vector of theirs, the cone sizes whole
+// and summing to A's rows, all entries finite, and sizes well inside the
+// core's 32-bit arithmetic.  Such data pass every check of the R layer
+// unchanged (R/validate.R), so the checked problem is made here at once;
+// anything else gives NULL, and the R layer checks it one check at a time,
+// with its messages.  Nothing here decides an error.
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -44,6 +46,49 @@ bool plain_matrix(SEXP M, R_xlen_t rows, R_xlen_t cols) {
     for (R_xlen_t i = 0; i < XLENGTH(M); ++i)
         if (!std::isfinite(x[i])) return false;
     return true;
+}
+
+// Matrix's class of compressed columns, as R's checks take it: the class
+// "dgCMatrix" of package "Matrix" and nothing more.
+bool dgc_class(SEXP M) {
+    if (!IS_S4_OBJECT(M)) return false;
+    SEXP klass = Rf_getAttrib(M, R_ClassSymbol);
+    if (TYPEOF(klass) != STRSXP || XLENGTH(klass) != 1 ||
+        std::strcmp(CHAR(STRING_ELT(klass, 0)), "dgCMatrix") != 0)
+        return false;
+    SEXP attrib = ATTRIB(klass);
+    if (attrib == R_NilValue || CDR(attrib) != R_NilValue ||
+        std::strcmp(CHAR(PRINTNAME(TAG(attrib))), "package") != 0)
+        return false;
+    SEXP package = CAR(attrib);
+    return TYPEOF(package) == STRSXP && XLENGTH(package) == 1 &&
+           std::strcmp(CHAR(STRING_ELT(package, 0)), "Matrix") == 0;
+}
+
+// The largest sparse A taken as plain data, in dense entries: the one-call
+// path is for small problems, and a larger A is made dense once, by R's
+// checks (a refusal here after making it dense would make it twice).
+constexpr double kPlainSparseEntries = 1 << 20;
+
+// A dgCMatrix of rows x cols without dimension names and within
+// kPlainSparseEntries, made dense when its slots describe a matrix of
+// finite entries (vantor_dense_from_csc() checks them); NULL otherwise.
+SEXP plain_sparse(SEXP M, R_xlen_t rows, R_xlen_t cols) {
+    if (!dgc_class(M) || static_cast<double>(rows) * cols > kPlainSparseEntries) return R_NilValue;
+    SEXP dim = Rf_getAttrib(M, Rf_install("Dim"));
+    if (TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2 || INTEGER(dim)[0] != rows ||
+        INTEGER(dim)[1] != cols)
+        return R_NilValue;
+    SEXP dimnames = Rf_getAttrib(M, Rf_install("Dimnames"));
+    if (TYPEOF(dimnames) != VECSXP || XLENGTH(dimnames) != 2 ||
+        VECTOR_ELT(dimnames, 0) != R_NilValue || VECTOR_ELT(dimnames, 1) != R_NilValue)
+        return R_NilValue;
+    SEXP dense = PROTECT(vantor_dense_from_csc(dim, Rf_getAttrib(M, Rf_install("p")),
+                                               Rf_getAttrib(M, Rf_install("i")),
+                                               Rf_getAttrib(M, Rf_install("x"))));
+    if (dense != R_NilValue && !plain_matrix(dense, rows, cols)) dense = R_NilValue;
+    UNPROTECT(1);
+    return dense;
 }
 
 // E x = g over n variables: both absent, or g a plain vector and E a plain
@@ -97,12 +142,14 @@ bool sizes_fit(double n, double m, double L) {
 extern "C" SEXP vantor_plain_problem(SEXP f, SEXP b, SEXP A, SEXP E, SEXP g, SEXP cones) {
     if (!plain_vector(f) || !plain_vector(b)) return R_NilValue;
     const R_xlen_t n = XLENGTH(f), m = XLENGTH(b);
-    if (n > INT_MAX || m > INT_MAX || !plain_matrix(A, m, n) || !plain_equalities(E, g, n))
-        return R_NilValue;
-    SEXP sizes = PROTECT(plain_cones(cones, m));
+    if (n > INT_MAX || m > INT_MAX) return R_NilValue;
+    SEXP dense = PROTECT(plain_sparse(A, m, n));
+    if (dense != R_NilValue) A = dense;
+    SEXP sizes = PROTECT(plain_matrix(A, m, n) && plain_equalities(E, g, n) ? plain_cones(cones, m)
+                                                                            : R_NilValue);
     if (sizes == R_NilValue || !sizes_fit(static_cast<double>(n), static_cast<double>(m),
                                           static_cast<double>(XLENGTH(sizes)))) {
-        UNPROTECT(1);
+        UNPROTECT(2);
         return R_NilValue;
     }
     const char* names[] = {"f", "A", "b", "cones", "E", "g", "n", "m", "labels", "cone_order", ""};
@@ -118,7 +165,7 @@ extern "C" SEXP vantor_plain_problem(SEXP f, SEXP b, SEXP A, SEXP E, SEXP g, SEX
     const char* label_names[] = {"x", "z", "y", ""};
     SET_VECTOR_ELT(out, 8, Rf_mkNamed(VECSXP, label_names));
     SET_VECTOR_ELT(out, 9, Rf_mkString("last"));
-    UNPROTECT(2);
+    UNPROTECT(3);
     return out;
 }
 

@@ -69,7 +69,8 @@ test_that("names follow the user's rows with cone_order = \"first\", and name ce
 nearest_first <- list(f = c(0, 0, 1), A = rbind(c(0, 0, 1), c(1, 0, 0), c(0, 1, 0)),
                       b = c(0, -1, -2), cones = 3L)
 
-# Plain data (double f, b, A, E and g without attributes, whole cone sizes) are
+# Plain data (double f, b, A, E and g without attributes, or A a small
+# dgCMatrix without dimension names; whole cone sizes) are
 # checked and solved in one native call; the same data with an attribute on
 # the cone sizes take R's checks one by one.  Both must give the same
 # result on every kind of outcome, the one whose note R writes (the other
@@ -80,7 +81,9 @@ test_that("plain data solved in one call give the result of the checks one by on
     infeasible = list(f = 1, A = matrix(c(1, -1)), b = c(-1, 0), cones = c(1, 1)),
     unbounded = list(f = -1, A = matrix(1), b = 0, cones = 1L),
     other_order = nearest_first,
-    equality = named_problem()
+    equality = named_problem(),
+    sparse_A = list(f = c(1, 1), A = Matrix::sparseMatrix(i = 1:2, j = 1:2, x = 1, dims = c(3, 2)),
+                    b = c(0, 0, 1), cones = 3L)
   )
   drop_clock <- function(fit) {
     fit <- unclass(fit)
