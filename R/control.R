@@ -22,6 +22,9 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
   out
 }
 
+# socp_control()'s defaults, validated once per process.
+.default_control <- function() .control_cache$default %||% socp_control()
+
 # The settings, their kinds and their ranges: the one place both
 # socp_control() and .as_control() check against, so that an object edited
 # after socp_control() (ctl$chunk <- 0L) is held to the same rules.

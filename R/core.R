@@ -76,6 +76,12 @@
   }
   out <- .Call(C_vantor_solve, P0, x0, z0, ctrl, .budget_terms(rates, started), hook)
   if (!is.null(hook)) .resignal(signalled$conditions)
+  .native_outcome(out)
+}
+
+# The native result, or the error it carries signalled: a condition the
+# hook returned, or the data's scale out of range.
+.native_outcome <- function(out) {
   if (!is.null(out$error) && inherits(out$error, "error")) stop(out$error)
   if (!is.null(out$scale))
     .abort(sprintf(paste("the data's scale is out of range: after equilibrating A the",
@@ -137,19 +143,11 @@
   }
 }
 
-# BLAS threads during a solve.  The core's BLAS calls are one rank update
-# per cone and term, of about n^2 m/L flops for the average cone, so a
-# threaded BLAS pays a hand-off per call that only large updates repay:
-# threads slow socp() down below n^2 m/L = 1e6 and speed it up above
-# (bench/defaults.md, "BLAS threads").  And the split of a call among
-# threads changes the order of some sums, so the last bits of the result
-# depend on the thread count and, with OpenBLAS's default of one thread per
-# core, on the machine.  Hence: a given count k is used for the whole solve
-# (k = 1: the same bits on every machine); by default one thread below
-# .threads_auto_work and the BLAS's own setting from there on.  The count is
-# set through RhpcBLASctl when it is installed, and the caller's setting is
-# given back on exit.
-.threads_auto_work <- 1e6
+# BLAS threads during a solve: a given count k for the whole solve, by
+# default one thread on small cone updates and the BLAS's own setting on
+# large ones (the rule and its reasons: src/glue/entry_rules.h).  The count
+# is set through RhpcBLASctl when it is installed, and the caller's setting
+# is given back on exit.
 
 # Whether RhpcBLASctl is installed, looked up once per R process.
 .have_blasctl <- function() {
@@ -161,8 +159,7 @@
 # The count socp() wants for a problem of n variables and m rows in L cones,
 # or NULL to leave the BLAS as it is.
 .blas_threads_for <- function(k, n, m, L) {
-  if (!is.null(k)) return(k)
-  if (as.double(n)^2 * m / L >= .threads_auto_work) NULL else 1L
+  .Call(C_vantor_solve_threads, k, as.double(n), as.double(m), as.double(L))
 }
 
 # Sets the BLAS thread count to k; returns the count it replaced, or NULL

@@ -11,10 +11,12 @@
 .cost_notice_bytes <- 2^30
 .cost_notice_seconds <- 1
 
-# The BLAS's thread count now, NA when it cannot be read.
+# The BLAS's thread count now, NA when it cannot be read (or set: without
+# RhpcBLASctl).  OpenBLAS's is read natively, the same routine
+# RhpcBLASctl reads, without its search for the routine on every call.
 .blas_thread_count <- function() {
   if (!.have_blasctl()) return(NA_integer_)
-  RhpcBLASctl::blas_get_num_procs()
+  .Call(C_vantor_blas_threads) %||% RhpcBLASctl::blas_get_num_procs()
 }
 
 # c(dense, rank_one): flops per second of a dsyrk and of a dsyr on this
@@ -150,6 +152,11 @@
 # sets it (for tests).
 .memory_check_bytes <- 2^28
 
+# The defaults of the limits below which a solve is neither checked nor
+# announced, in the order the native reader of the options takes them
+# (src/glue/entry_rules.h).
+.cost_limit_defaults <- c(.memory_check_bytes, .cost_notice_bytes, .cost_notice_seconds)
+
 .check_memory <- function(est, P0) {
   if (est[["bytes"]] <= getOption("vantor.memory_check_bytes", .memory_check_bytes))
     return(invisible(NULL))
@@ -178,18 +185,11 @@
 
 # Whether the estimate is surely below the memory check's threshold and
 # both of the notice's, from a bound in closed form (cheaper than the
-# estimate itself, which matters for a small solve).  With s = n + m + k +
-# L + 4, every size the estimate counts (n - k, the rows of the phases'
-# problems, the cones with the bounding one) is at most s, its doubles at
-# most 21 s^2 + 30 s <= 27 s^2 (s >= 5), so its bytes at most 256 s^2; and
-# an iteration's flops at most 2.4 s^3 at the dense rate and 10 s^3 at the
-# rank-one rate (s >= 6), so its time at most 16 s^3 at the slower rate.
+# estimate itself; src/glue/entry_rules.h).
 .surely_small_cost <- function(P0, rates) {
-  s <- as.double(P0$n) + P0$m + length(P0$cones) + 4 + if (is.null(P0$E)) 0 else nrow(P0$E)
-  bytes <- min(getOption("vantor.memory_check_bytes", .memory_check_bytes),
-               getOption("vantor.cost_notice_bytes", .cost_notice_bytes))
-  seconds <- getOption("vantor.cost_notice_seconds", .cost_notice_seconds)
-  isTRUE(256 * s^2 <= bytes && 16 * s^3 <= seconds * min(rates))
+  .Call(C_vantor_surely_small, as.double(c(P0$n, P0$m, length(P0$cones),
+                                           if (is.null(P0$E)) 0 else nrow(P0$E))),
+        as.double(rates), .Options, .cost_limit_defaults)
 }
 
 # Before a solve of P0: the estimate, the memory check (an error before

@@ -68,6 +68,11 @@
 # coercion trusts them, and a corrupted column pointer (@p) or row index
 # (@i) of a sparse matrix makes it read and write outside its arrays.
 .from_matrix_object <- function(M, name) {
+  # The sizes first: a dgCMatrix of valid slots is made dense at once below,
+  # and one too large for the core would take its whole dense memory first.
+  d <- attr(M, "Dim")
+  if (is.integer(d) && length(d) == 2L && !anyNA(d) && all(d >= 0L))
+    .check_entry_count(d[1L], d[2L], name)
   dense <- .dense_from_csc(M)
   if (!is.null(dense)) return(dense)
   if (!requireNamespace("Matrix", quietly = TRUE))

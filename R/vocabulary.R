@@ -8,16 +8,13 @@
   v <- .vocabulary_cache$tables
   if (is.null(v)) {
     native <- .Call(C_vantor_vocabulary)
-    # The outcomes also as plain columns (`outcomes`), the names of a
-    # result's iteration counts and the notes' bits as integers: a data
-    # frame's `$` and these conversions, made for every result, would cost
-    # more than reading a small solve's result.
+    # The outcomes also as plain columns (`outcomes`): a data frame's `$`,
+    # read for every result, would cost more than reading a small solve's
+    # result.
     v <- list(statuses = as.data.frame(native$statuses, stringsAsFactors = FALSE),
               outcomes = native$statuses,
               phases = native$phases,
-              iteration_names = c(native$phases, "total"),
               notes = stats::setNames(native$notes$wording, native$notes$bit),
-              note_bits = as.integer(native$notes$bit),
               settings = native$settings,
               starts = as.data.frame(native$starts, stringsAsFactors = FALSE))
     .vocabulary_cache$tables <- v
@@ -52,16 +49,3 @@ socp_statuses <- function() .vocabulary()$statuses[c("code", "status", "meaning"
 
 # The phases, in the order of the iteration counts.
 .phase_names <- function() .vocabulary()$phases
-
-# The native outcome's notes (bit flags) in words, in the table's order.
-.native_note <- function(bits) {
-  if (length(bits) == 1L && bits == 0L) return(NULL)
-  v <- .vocabulary()
-  notes <- v$notes
-  on <- bitwAnd(bits, v$note_bits) != 0L
-  if (any(on)) paste(notes[on], collapse = "; ")
-}
-
-# The start a solve used, by its native code (0 for a cold solve).
-.start_name <- function(code) .vocabulary()$starts$name[code + 1L]
-.start_meaning <- function(code) .vocabulary()$starts$meaning[code + 1L]

@@ -38,13 +38,21 @@ const R_CMethodDef c_methods[] = {{"socp_getwork", routine(&socp_getwork), 9, nu
 
 const R_CallMethodDef call_methods[] = {
     {"vantor_solve", routine(&vantor_solve), 6},
+    {"vantor_solve_fit", routine(&vantor_solve_fit), 5},
     {"vantor_solve_batch", routine(&vantor_solve_batch), 4},
     {"vantor_not_started", routine(&vantor_not_started), 1},
+    {"vantor_fit", routine(&vantor_fit), 4},
+    {"vantor_plain_problem", routine(&vantor_plain_problem), 6},
+    {"vantor_matched_call", routine(&vantor_matched_call), 2},
+    {"vantor_socp_plain", routine(&vantor_socp_plain), 17},
     {"vantor_dense_from_csc", routine(&vantor_dense_from_csc), 4},
     {"vantor_test_numeric", routine(&vantor_test_numeric), 2},
     {"vantor_vocabulary", routine(&vantor_vocabulary), 0},
     {"vantor_flop_rates", routine(&vantor_flop_rates), 0},
     {"vantor_clock", routine(&vantor_clock), 0},
+    {"vantor_blas_threads", routine(&vantor_blas_threads), 0},
+    {"vantor_solve_threads", routine(&vantor_solve_threads), 4},
+    {"vantor_surely_small", routine(&vantor_surely_small), 4},
     {"vantor_core_doubles", routine(&vantor_core_doubles), 3},
     {"vantor_cost_estimate", routine(&vantor_cost_estimate), 4},
     {nullptr, nullptr, 0}};

@@ -1,6 +1,11 @@
 // R's entries to the cost estimate (src/pipeline/base/cost.h), so that the
 // R layer's message and memory check and the pipeline's time limit use the
 // same formulas.
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
+#include "glue/entry_rules.h"
 #include "glue/glue.h"
 #include "pipeline/base/cost.h"
 #include "pipeline/solve.h"
@@ -29,6 +34,47 @@ extern "C" SEXP vantor_core_doubles(SEXP n, SEXP m, SEXP L) {
         REAL(out)[i] = vp::core_work_doubles(REAL(n)[i], REAL(m)[i], REAL(L)[i]);
     UNPROTECT(1);
     return out;
+}
+
+// .Call(C_vantor_blas_threads): OpenBLAS's thread count, read through its
+// own goto_get_num_procs() (the routine RhpcBLASctl::blas_get_num_procs()
+// reads for OpenBLAS), looked up once per process; NULL under another BLAS,
+// whose count the R layer then asks RhpcBLASctl for.  RhpcBLASctl looks
+// the routine up on every call, which costs as much as 1% of a small solve.
+extern "C" SEXP vantor_blas_threads() {
+#ifdef _WIN32
+    return R_NilValue;
+#else
+    using Count = int (*)();
+    static Count count = nullptr;
+    static bool looked = false;
+    if (!looked) {
+        count = reinterpret_cast<Count>(dlsym(RTLD_DEFAULT, "goto_get_num_procs"));
+        looked = true;
+    }
+    return count ? Rf_ScalarInteger(count()) : R_NilValue;
+#endif
+}
+
+// .Call(C_vantor_solve_threads, k, n, m, L): the BLAS thread count for a
+// solve (solve_threads()), k NULL or the count given; NULL to leave the
+// BLAS as it is.
+extern "C" SEXP vantor_solve_threads(SEXP k, SEXP n, SEXP m, SEXP L) {
+    const int given = k == R_NilValue ? 0 : Rf_asInteger(k);
+    const int count = vantor::glue::solve_threads(given == NA_INTEGER ? 0 : given, Rf_asReal(n),
+                                                  Rf_asReal(m), Rf_asReal(L));
+    return count > 0 ? Rf_ScalarInteger(count) : R_NilValue;
+}
+
+// .Call(C_vantor_surely_small, shape, rates, options, defaults): shape
+// c(n, m, L, k), rates c(dense, rank_one), options R's .Options and
+// defaults the limits' (cost_limits()); whether the estimate is surely
+// within the limits (surely_small_cost()).
+extern "C" SEXP vantor_surely_small(SEXP shape, SEXP rates, SEXP options, SEXP defaults) {
+    const double* s = REAL(shape);
+    const vantor::glue::CostLimits limits = vantor::glue::cost_limits(options, REAL(defaults));
+    return Rf_ScalarLogical(vantor::glue::surely_small_cost(s[0], s[1], s[2], s[3], REAL(rates),
+                                                            limits.bytes, limits.seconds));
 }
 
 // .Call(C_vantor_clock): the steady clock in seconds, the time base of a

@@ -4,9 +4,11 @@
 // hook (log and progress) under the hook's own tryCatch; a condition it
 // returns ends the solve and is handed back for R to signal.
 #include <cmath>
+#include <cstring>
 
 #include "glue/convert.h"
 #include "glue/glue.h"
+#include "pipeline/solve.h"
 
 namespace vg = vantor::glue;
 namespace vp = vantor::pipeline;
@@ -84,4 +86,27 @@ extern "C" SEXP vantor_solve(SEXP P, SEXP x0, SEXP z0, SEXP ctrl_r, SEXP budget,
                                              {ctrl, info, &observer}, arena);
     r.seconds = info.budget.elapsed();
     return vg::result_list(r, info, ctrl, observer.error());
+}
+
+// .Call(C_vantor_solve_fit, P, ctrl, budget, control, call): the solve of a
+// checked problem from no start, without a hook, and its "vantor_socp"
+// result (vantor_fit()) with the time to its end, in one call; or the
+// native result, for R to finish, when it holds what only R says (the
+// data's scale out of range, an error; the follow-up solves, whose note R
+// writes).
+extern "C" SEXP vantor_solve_fit(SEXP P, SEXP ctrl, SEXP budget, SEXP control, SEXP call) {
+    SEXP native = PROTECT(vantor_solve(P, R_NilValue, R_NilValue, ctrl, budget, R_NilValue));
+    if (vg::field(native, "scale") != R_NilValue || vg::field(native, "error") != R_NilValue ||
+        vg::field(native, "follow_ups") != R_NilValue) {
+        UNPROTECT(1);
+        return native;
+    }
+    SEXP fit = PROTECT(vantor_fit(native, P, control, call));
+    SEXP names = Rf_getAttrib(fit, R_NamesSymbol);
+    const double started = vg::read_budget(budget).started;
+    for (R_xlen_t i = 0; i < Rf_xlength(fit) && started > 0; ++i)
+        if (std::strcmp(CHAR(STRING_ELT(names, i)), "time") == 0)
+            SET_VECTOR_ELT(fit, i, Rf_ScalarReal(vp::clock_seconds() - started));
+    UNPROTECT(2);
+    return fit;
 }

@@ -122,8 +122,12 @@ test_that("a sparse Matrix too wide for the core is refused before it is made de
   skip_if_not_installed("Matrix")
   # 40000 x 40000 would be 12.8 GB dense; 2 n^2 alone exceeds 2^31 - 1
   wide <- Matrix::sparseMatrix(i = 1:3, j = 1:3, x = 1, dims = c(40000, 40000))
+  invisible(gc(reset = TRUE))
   err <- expect_error(socp(rep(1, 40000), wide, rep(1, 40000), rep(1L, 40000)),
                       class = "vantor_input_error")
+  # and refused from its dimensions: the most R held meanwhile (in MB) is
+  # nowhere near the dense matrix's.
+  expect_lt(gc()[2L, 6L], 1000)
   expect_match(conditionMessage(err), "would need 3,200,480,011, above the limit 2147483647 (`A` has n = 40000 columns)",
                fixed = TRUE)
 })

@@ -64,6 +64,64 @@ test_that("names follow the user's rows with cone_order = \"first\", and name ce
   expect_named(rec$d, "x1")
 })
 
+# The nearest point to (1, 2) written scalar first (t, x1 - 1, x2 - 2): read
+# scalar last it is unbounded, and the other order's solve writes the note.
+nearest_first <- list(f = c(0, 0, 1), A = rbind(c(0, 0, 1), c(1, 0, 0), c(0, 1, 0)),
+                      b = c(0, -1, -2), cones = 3L)
+
+# Plain data (double f, b, A, E and g without attributes, or A a small
+# dgCMatrix without dimension names; whole cone sizes) are
+# checked and solved in one native call; the same data with an attribute on
+# the cone sizes take R's checks one by one.  Both must give the same
+# result on every kind of outcome, the one whose note R writes (the other
+# cone order's) among them.
+test_that("plain data solved in one call give the result of the checks one by one", {
+  plain_cases <- list(
+    ball = list(f = c(0.3, -1.2, 0.5), A = rbind(diag(3), 0), b = c(0, 0, 0, 1), cones = 4L),
+    infeasible = list(f = 1, A = matrix(c(1, -1)), b = c(-1, 0), cones = c(1, 1)),
+    unbounded = list(f = -1, A = matrix(1), b = 0, cones = 1L),
+    other_order = nearest_first,
+    equality = named_problem(),
+    sparse_A = list(f = c(1, 1), A = Matrix::sparseMatrix(i = 1:2, j = 1:2, x = 1, dims = c(3, 2)),
+                    b = c(0, 0, 1), cones = 3L)
+  )
+  drop_clock <- function(fit) {
+    fit <- unclass(fit)
+    if (!is.null(fit$follow_ups)) fit$follow_ups$seconds <- NULL
+    fit[setdiff(names(fit), c("time", "call"))]
+  }
+  for (nm in names(plain_cases)) {
+    p <- plain_cases[[nm]]
+    one_call <- socp(p$f, p$A, p$b, p$cones, E = p$E, g = p$g)
+    checked <- socp(p$f, p$A, p$b, structure(p$cones, tag = "via the checks"), E = p$E, g = p$g)
+    expect_s3_class(one_call, "vantor_socp")
+    expect_identical(drop_clock(one_call), drop_clock(checked), info = nm)
+    expect_identical(one_call$call, quote(socp(f = p$f, A = p$A, b = p$b, cones = p$cones,
+                                               E = p$E, g = p$g)), info = nm)
+  }
+  with(nearest_first, expect_match(socp(f, A, b, cones)$note, "cone_order = \"first\""))
+})
+
+test_that("the call is kept as match.call() gives it, however the arguments are given", {
+  p <- list(f = c(1, 1), A = rbind(diag(2), 0), b = c(0, 0, 1), cones = 3L)
+  f <- p$f
+  A <- p$A
+  b <- p$b
+  k <- p$cones
+  full <- quote(socp(f = f, A = A, b = b, cones = k))
+  expect_identical(socp(f, A, b, k)$call, full)
+  expect_identical(socp(cones = k, b = b, f, A)$call, full)
+  expect_identical(Vantor::socp(A = A, f, b, k)$call, full)
+  ctl <- socp_control(max_iter = 50L)
+  expect_identical(socp(f, A, b, k, control = ctl)$call,
+                   quote(socp(f = f, A = A, b = b, cones = k, control = ctl)))
+  # A partial name and arguments passed on through `...` are matched by R.
+  expect_identical(socp(f, A, b, k, contr = ctl)$call,
+                   quote(socp(f = f, A = A, b = b, cones = k, control = ctl)))
+  wrapper <- function(...) socp(...)
+  expect_identical(wrapper(f, A, b, k)$call, quote(socp(f = ..1, A = ..2, b = ..3, cones = ..4)))
+})
+
 test_that("print() and summary() show the time, counts in words and the call without the data", {
   fit <- do.call(socp, named_problem())
   shown <- capture.output(print(fit))

@@ -281,8 +281,10 @@ test_that("a LAPACK failure inside the core becomes solver_error with its code",
   }
   utils::assignInNamespace(".native_solve", fake, "Vantor")
   on.exit(utils::assignInNamespace(".native_solve", real, "Vantor"))
+  # (f with names: plain data without names are solved and their result
+  # built in one native call, which .native_solve() is not part of.)
   A <- rbind(c(1, 0), c(0, 1), c(0, 0))
-  fit <- socp(c(1, 1), A, c(0, 0, 1), 3L)
+  fit <- socp(c(x1 = 1, x2 = 1), A, c(0, 0, 1), 3L)
   expect_identical(fit$status, "solver_error")
   expect_identical(fit$status_code, 12L)
   expect_identical(fit$lapack_info, -7L)
