@@ -17,11 +17,15 @@
 # lpi_itest2 (a certificate straight from the feasibility phase) and
 # lpi_klein1 (one whose tiny blocks miss the phase's own per-block test, and
 # pass the user's after the polish) need a certificate that passes
-# certificate_check().
+# certificate_check().  PRIMALC1's polyhedron is a sliver (its largest
+# margin is about 1e-8 of the data's scale): at the solve's first potential
+# weight the feasibility phase's gap fell by a fraction of a percent an
+# iteration and the iteration limit came first; the weight that falls when
+# the phase is slow finds the point.
 realworld_expected_to_pass <- c("CVXQP1_S", "DUALC1", "HS118", "HS21", "LOTSCHD",
                                 "soc_equality", "soc_infeasible", "soc_optimal",
                                 "soc_unbounded", "soc_zero", "sssd_strong_15_4", "tls4", "QAFIRO",
-                                "QSC205", "QSCTAP1", "lpi_itest2", "lpi_klein1")
+                                "QSC205", "QSCTAP1", "lpi_itest2", "lpi_klein1", "PRIMALC1")
 
 realworld_cases <- data.frame(
   name = c("CVXQP1_S", "DUALC1", "HS118", "HS21", "LOTSCHD", "PRIMALC1", "QAFIRO", "QSC205",
