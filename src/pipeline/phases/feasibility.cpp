@@ -594,7 +594,12 @@ class FeasibilityPhase {
         out.v.assign(it.xs.begin(), it.xs.begin() + aux_.Q.n);
         out.has_face = flat;
         if (flat) out.face = it.zK;
-        if (!flat) out.cert_candidate = candidate_certificate(aux_.Q, it.zK.data(), aux_.arena);
+        if (!flat) {
+            std::vector<double> cert =
+                certificate_search(aux_.Q, it.zK.data(), runs_.nu0, runs_.cx, aux_.arena);
+            if (!cert.empty()) return infeasible(it, aux_.Q.n, std::move(cert));
+            out.cert_candidate = candidate_certificate(aux_.Q, it.zK.data(), aux_.arena);
+        }
         out.notes = kNoteNoInterior;
         return finished(std::move(out));
     }
