@@ -37,12 +37,16 @@ constexpr double kSlackRoom = 2;
 // falls by a fraction of a percent an iteration, and hundreds of iterations
 // pass before s turns negative.  So after kFeasibilityPatience iterations
 // without a point, every chunk compares the gap's per-iteration ratio r
-// with the ratio s = 2L / rho aimed at: r > sqrt(s) (less than half the
-// aimed-for progress, on a log scale) halves nu, down to kPhaseNuFloor;
-// r <= s raises it by half, up to its start.  A smaller nu weights
-// centrality against the gap, and the steps along the central path are
-// then long.
+// with the ratio s = 2L / rho aimed at: r > s^kSlowShare (less than an
+// eighth of the aimed-for progress, on a log scale: a sliver's phase makes
+// 1 to 2 percent, a phase that merely starts slowly a third or more)
+// halves nu, down to kPhaseNuFloor; r <= s raises it by half, up to its
+// start.  A smaller nu weights centrality against the gap, and the steps
+// along the central path are then long.  Each round (a new bound, the
+// other form) starts again from the start's weight: a slow round says
+// nothing of the next one's pace.
 constexpr double kPhaseNuFloor = 2;
+constexpr double kSlowShare = 0.125;
 
 // A certificate's tests in the phase (infeasibility_cert()): max|z| max|b|
 // at most kCancellation times the margin -b'z, and the cone violations'
@@ -412,7 +416,7 @@ class FeasibilityPhase {
         window_ = {gap, iter};
         if (!std::isfinite(ratio) || !(gap > 0)) return;
         const double aimed = 2.0 * prob_->cones.size / potential_rho(prob_->cones.size, runs_.nu);
-        if (ratio > std::sqrt(aimed))
+        if (ratio > std::pow(aimed, kSlowShare))
             runs_.nu = std::max(kPhaseNuFloor, runs_.nu / 2);
         else if (ratio <= aimed)
             runs_.nu = std::min(runs_.nu0, 1.5 * runs_.nu);
@@ -426,6 +430,7 @@ class FeasibilityPhase {
         Form& form = this->form();
         CoreProblem prob = form.problem();
         std::vector<double> z = form.dual();
+        runs_.nu = runs_.nu0;
         RunResult r =
             run_core(prob, z.data(), {1e-13 * aux_.scale, -1, interior_target()}, runs_.phase);
         form.take(r);
