@@ -43,6 +43,24 @@ double basis_seconds(double m, double c, double k, const FlopRates& rates) {
     return (2 * m * c * c + 4 * m * c * k) / rates.dense;
 }
 
+// A certificate set without interior (every proof needs a block on its
+// cone's boundary) has min s = 0: the search's s then settles above 0 and
+// stays there, to many digits, for the rest of the iteration budget.  It
+// counts as settled when it has stayed within kStallShare of itself over
+// kStallChunks tests between chunks.
+constexpr int kStallChunks = 4;
+constexpr double kStallShare = 1e-6;
+
+struct StallWatch {
+    double s = INFINITY;
+    int calm = 0;
+    bool still(double now) {
+        calm = (now > 0 && std::fabs(now - s) <= kStallShare * now) ? calm + 1 : 0;
+        s = now;
+        return calm >= kStallChunks;
+    }
+};
+
 // z_K / (-b'z_K) moved onto A'z = 0 and scaled to b'z = -1; empty when
 // either scale is not positive.
 std::vector<double> normalised_dual(const Reduced& Q, const double* zK, Arena& arena) {
@@ -91,8 +109,13 @@ std::vector<double> certificate_search(const Reduced& Q, const double* zK, doubl
     Vec z0 = arena.doubles(m), f0 = arena.doubles(k);
     std::copy(z.begin(), z.end(), z0.data);
     const Reduced search = reduced_view(N, z0, f0, Q.lay);
+    // The run ends, with its last point, once s has held still above 0.
+    StallWatch watch;
+    Acceptor stalled = [&watch, k](const double* xs) {
+        return watch.still(xs[k]) ? std::vector<double>(xs, xs + k) : std::vector<double>();
+    };
     FeasibilityRun run = run_feasibility(search, std::max(1.0, norm2(z0.data, m)), nu, cx,
-                                         kCertificate, false, arena);
+                                         kCertificate, false, arena, stalled);
     if (run.ending != FeasibilityRun::Ending::kFeasible) return {};
     Vec nw = arena.doubles(m);
     gemv(N, run.v.data(), nw.data);
