@@ -17,21 +17,31 @@
 # lpi_itest2 (a certificate straight from the feasibility phase) and
 # lpi_klein1 (one whose tiny blocks miss the phase's own per-block test, and
 # pass the user's after the polish) need a certificate that passes
-# certificate_check().
+# certificate_check().  PRIMALC1's polyhedron is a sliver (its largest
+# margin is about 1e-8 of the data's scale): at the solve's first potential
+# weight the feasibility phase's gap fell by a fraction of a percent an
+# iteration and the iteration limit came first; the weight that falls when
+# the phase is slow finds the point.  lpi_qual is infeasible by a margin of
+# about 1e-7 of e'z in the phase's terms, no more than the drift of the
+# phase's dual iterate off A'z = 0: its certificate is found as a primal
+# point, on A'z = 0 by construction.
 realworld_expected_to_pass <- c("CVXQP1_S", "DUALC1", "HS118", "HS21", "LOTSCHD",
                                 "soc_equality", "soc_infeasible", "soc_optimal",
                                 "soc_unbounded", "soc_zero", "sssd_strong_15_4", "tls4", "QAFIRO",
-                                "QSC205", "QSCTAP1", "lpi_itest2", "lpi_klein1")
+                                "QSC205", "QSCTAP1", "lpi_itest2", "lpi_klein1", "PRIMALC1",
+                                "lpi_qual")
 
 realworld_cases <- data.frame(
   name = c("CVXQP1_S", "DUALC1", "HS118", "HS21", "LOTSCHD", "PRIMALC1", "QAFIRO", "QSC205",
            "soc_equality", "soc_infeasible", "soc_optimal", "soc_unbounded", "soc_zero",
-           "sssd_strong_15_4", "tls4", "QSCTAP1", "lpi_itest2", "lpi_klein1", "GOULDQP2"),
+           "sssd_strong_15_4", "tls4", "QSCTAP1", "lpi_itest2", "lpi_klein1", "GOULDQP2",
+           "lpi_qual"),
   status = c(rep("optimal", 9), "infeasible", "optimal", "unbounded", "optimal", "optimal",
-             "optimal", "optimal", "infeasible", "infeasible", "optimal"),
+             "optimal", "optimal", "infeasible", "infeasible", "optimal", "infeasible"),
   objective = c(11590.7121, 6155.250309, 664.8204496, 0.04000000046, 2398.415887,
                 -6155.251093, -1.590781794, -0.005813953418, -1.414213558, NA, -9, NA,
-                -1.414213559, 236044.0642, 1.709331053, 1415.861111, NA, NA, 0.0001842745464),
+                -1.414213559, 236044.0642, 1.709331053, 1415.861111, NA, NA, 0.0001842745464,
+                NA),
   stringsAsFactors = FALSE)
 
 REALWORLD_TOL <- 1e-6

@@ -26,7 +26,105 @@ constexpr double kDirectionBall = 10;
 constexpr int kCertificatePolish = 20;
 constexpr double kCandidateConeTol = 1e-9;
 
+// The certificate search's largest basis: the core's Newton matrix on its
+// columns takes 8 k^2 bytes and O(m k^2) flops an iteration.
+constexpr int kSearchColumns = 2000;
+
+// [A b] is taken to have full column rank, and b to reach outside the range
+// of A, when the last diagonal entry of its R is at least this fraction of
+// ||b|| (the columns of A are of unit norm, b is scaled to one).
+constexpr double kRankTol = 1e-10;
+
+// The basis's factorisations: the QR of [A b] (2 m c^2 flops for its c =
+// n + 1 columns) and its Q applied to k columns (4 m c k); NaN when the
+// rates are unknown.
+double basis_seconds(double m, double c, double k, const FlopRates& rates) {
+    if (!rates.known()) return NAN;
+    return (2 * m * c * c + 4 * m * c * k) / rates.dense;
+}
+
+// A certificate set without interior (every proof needs a block on its
+// cone's boundary) has min s = 0: the search's s then settles above 0 and
+// stays there, to many digits, for the rest of the iteration budget.  It
+// counts as settled when it has stayed within kStallShare of itself over
+// kStallChunks tests between chunks.
+constexpr int kStallChunks = 4;
+constexpr double kStallShare = 1e-6;
+
+struct StallWatch {
+    double s = INFINITY;
+    int calm = 0;
+    bool still(double now) {
+        calm = (now > 0 && std::fabs(now - s) <= kStallShare * now) ? calm + 1 : 0;
+        s = now;
+        return calm >= kStallChunks;
+    }
+};
+
+// z_K / (-b'z_K) moved onto A'z = 0 and scaled to b'z = -1; empty when
+// either scale is not positive.
+std::vector<double> normalised_dual(const Reduced& Q, const double* zK, Arena& arena) {
+    const int m = Q.m;
+    const double c = -dot(Q.b.data, zK, m);
+    if (!(c > 0)) return {};
+    std::vector<double> z(zK, zK + m);
+    for (double& zi : z) zi = zi / c;
+    off_range(Q, z.data(), z.data(), arena);
+    const double bz = dot(Q.b.data, z.data(), m);
+    if (!(bz < 0) || !all_finite(z.data(), m)) return {};
+    for (double& zi : z) zi = zi / -bz;
+    return z;
+}
+
+// An orthonormal basis N (m x (m - n - 1), zero on entry) of the vectors
+// orthogonal to b and to the columns of A: the last columns of the full Q
+// of [A b/||b||].  False when that matrix is rank deficient to kRankTol.
+bool orthogonal_basis(const Reduced& Q, Mat N, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m, n = Q.n;
+    Mat B = arena.matrix(m, n + 1);
+    std::copy(Q.A.data, Q.A.data + Q.A.count(), B.data);
+    const double bn = norm2(Q.b.data, m);
+    for (int i = 0; i < m; ++i) B(i, n) = Q.b[i] / bn;
+    const QR q = qr(B, arena);
+    if (!(std::fabs(q.factors(n, n)) >= kRankTol)) return false;
+    for (int j = 0; j < N.cols; ++j) N(n + 1 + j, j) = 1;
+    qr_qy(q, N, arena);
+    return all_finite(N.data, N.count());
+}
+
 }  // namespace
+
+std::vector<double> certificate_search(const Reduced& Q, const double* zK, double nu,
+                                       SolveContext cx, Arena& arena) {
+    Arena::Frame frame(arena);
+    const int m = Q.m, k = Q.m - Q.n - 1;
+    if (k <= 0 || k > kSearchColumns) return {};
+    Budget& budget = cx.info.budget;
+    if (budget.left() <= 0 || !budget.fits(basis_seconds(m, Q.n + 1, k, budget.rates()))) return {};
+    std::vector<double> z = normalised_dual(Q, zK, arena);
+    if (z.empty()) return {};
+    Mat N = arena.matrix(m, k);
+    if (!orthogonal_basis(Q, N, arena)) return {};
+    Vec z0 = arena.doubles(m), f0 = arena.doubles(k);
+    std::copy(z.begin(), z.end(), z0.data);
+    const Reduced search = reduced_view(N, z0, f0, Q.lay);
+    // The run ends, with its last point, once s has held still above 0.
+    StallWatch watch;
+    Acceptor stalled = [&watch, k](const double* xs) {
+        return watch.still(xs[k]) ? std::vector<double>(xs, xs + k) : std::vector<double>();
+    };
+    FeasibilityRun run = run_feasibility(search, std::max(1.0, norm2(z0.data, m)), nu, cx,
+                                         kCertificate, false, arena, stalled);
+    if (run.ending != FeasibilityRun::Ending::kFeasible) return {};
+    Vec nw = arena.doubles(m);
+    gemv(N, run.v.data(), nw.data);
+    for (int i = 0; i < m; ++i) z[i] += nw[i];
+    const double bz = dot(Q.b.data, z.data(), m);
+    if (!(bz < 0) || !strictly_inside(z.data(), Q.lay, arena, 0)) return {};
+    for (double& zi : z) zi = zi / -bz;
+    return z;
+}
 
 std::vector<double> recession_direction(const Reduced& Q, const double* d0, Arena& arena) {
     Arena::Frame frame(arena);

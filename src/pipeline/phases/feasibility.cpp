@@ -30,6 +30,24 @@ constexpr int kPhaseChunk = 5;
 // the point it starts from.
 constexpr double kSlackRoom = 2;
 
+// The potential weight once the phase is slow.  A feasible set that is
+// thin against the data (a polyhedron pinched to a sliver, a QP's epigraph
+// variable far out) or nearly infeasible leaves the iterates far from the
+// centre, where a weight that aims at a small gap buys little: the gap then
+// falls by a fraction of a percent an iteration, and hundreds of iterations
+// pass before s turns negative.  So after kFeasibilityPatience iterations
+// without a point, every chunk compares the gap's per-iteration ratio r
+// with the ratio s = 2L / rho aimed at: r > s^kSlowShare (less than an
+// eighth of the aimed-for progress, on a log scale: a sliver's phase makes
+// 1 to 2 percent, a phase that merely starts slowly a third or more)
+// halves nu, down to kPhaseNuFloor; r <= s raises it by half, up to its
+// start.  A smaller nu weights centrality against the gap, and the steps
+// along the central path are then long.  Each round (a new bound, the
+// other form) starts again from the start's weight: a slow round says
+// nothing of the next one's pace.
+constexpr double kPhaseNuFloor = 2;
+constexpr double kSlowShare = 0.125;
+
 // A certificate's tests in the phase (infeasibility_cert()): max|z| max|b|
 // at most kCancellation times the margin -b'z, and the cone violations'
 // shift of the proof within kProofShare of it.
@@ -304,13 +322,22 @@ enum class Stage { kFirstBall, kLargerBall, kLastBall, kSlackBound };
 enum class RoundEnd { kAgain, kFeasible, kFound, kLimit, kFlat, kNoInterior, kNothing };
 
 // The phase's core runs: the context, the phase they count for, the
-// potential weight, the chunk and the test between chunks.
+// potential weight (its start and its current value), the chunk and the
+// test between chunks.
 struct Runs {
     SolveContext cx;
     Phase phase;
-    const double nu;
+    const double nu0;
+    double nu;
     int chunk;
     EarlyTest early;
+};
+
+// The gap of the last weight change (or of the round's start) and the
+// phase's iterations then.
+struct WeightWindow {
+    double gap = 0;
+    int from = 0;
 };
 
 // The phase's rounds, from its start, at a bound that grows, in the ball's
@@ -320,7 +347,7 @@ class FeasibilityPhase {
     FeasibilityPhase(const Reduced& Q, double R, double nu, SolveContext cx, Phase phase,
                      bool certify, const Acceptor& accept, Arena& arena)
         : aux_(auxiliary(Q, nu, cx.ctrl.corrected, arena)),
-          runs_{cx, phase, nu, std::min(cx.ctrl.chunk, kPhaseChunk), EarlyTest()},
+          runs_{cx, phase, nu, nu, std::min(cx.ctrl.chunk, kPhaseChunk), EarlyTest()},
           certify_(certify),
           accept_(accept),
           ball_(aux_, R),
@@ -362,8 +389,37 @@ class FeasibilityPhase {
 
     RunResult run_core(const CoreProblem& prob, const double* z, const Tolerance& tol,
                        Phase phase) {
-        return core_run(prob, form().it.xs.data(), z, tol, runs_.nu, runs_.cx, phase, runs_.early,
-                        runs_.chunk, aux_.arena);
+        prob_ = &prob;
+        window_ = {core_gap(form().it.xs.data(), z), runs_.cx.info.phase_iter[runs_.phase]};
+        RunResult r = core_run(prob, form().it.xs.data(), z, tol, runs_.nu, runs_.cx, phase,
+                               runs_.early, runs_.chunk, aux_.arena);
+        prob_ = nullptr;
+        return r;
+    }
+
+    // u'z of the running problem at (x, z).
+    double core_gap(const double* x, const double* z) const {
+        Arena::Frame frame(aux_.arena);
+        Vec u = aux_.arena.doubles(prob_->A.rows);
+        affine(prob_->A, x, prob_->b.data, u.data);
+        return dot(u.data, z, prob_->A.rows);
+    }
+
+    // The weight's rule (kPhaseNuFloor), between chunks once the phase has
+    // spent its patience.
+    void adapt_weight(const double* x, const double* z, int spent) {
+        const int iter = runs_.cx.info.phase_iter[runs_.phase];
+        const int k = iter - window_.from;
+        if (spent < kFeasibilityPatience || k <= 0 || prob_ == nullptr) return;
+        const double gap = core_gap(x, z);
+        const double ratio = std::pow(gap / window_.gap, 1.0 / k);
+        window_ = {gap, iter};
+        if (!std::isfinite(ratio) || !(gap > 0)) return;
+        const double aimed = 2.0 * prob_->cones.size / potential_rho(prob_->cones.size, runs_.nu);
+        if (ratio > std::pow(aimed, kSlowShare))
+            runs_.nu = std::max(kPhaseNuFloor, runs_.nu / 2);
+        else if (ratio <= aimed)
+            runs_.nu = std::min(runs_.nu0, 1.5 * runs_.nu);
     }
 
     // One run at the current bound, and when it drove the dual objective
@@ -374,6 +430,7 @@ class FeasibilityPhase {
         Form& form = this->form();
         CoreProblem prob = form.problem();
         std::vector<double> z = form.dual();
+        runs_.nu = runs_.nu0;
         RunResult r =
             run_core(prob, z.data(), {1e-13 * aux_.scale, -1, interior_target()}, runs_.phase);
         form.take(r);
@@ -410,6 +467,7 @@ class FeasibilityPhase {
             }
         }
         const int spent = runs_.cx.info.phase_iter[runs_.phase] - it_start_;
+        adapt_weight(x, z, spent);
         if (stage_ == Stage::kFirstBall && spent >= kFeasibilityPatience) {
             out.what = Finding::kLargerBall;
             return out;
@@ -541,7 +599,12 @@ class FeasibilityPhase {
         out.v.assign(it.xs.begin(), it.xs.begin() + aux_.Q.n);
         out.has_face = flat;
         if (flat) out.face = it.zK;
-        if (!flat) out.cert_candidate = candidate_certificate(aux_.Q, it.zK.data(), aux_.arena);
+        if (!flat) {
+            std::vector<double> cert =
+                certificate_search(aux_.Q, it.zK.data(), runs_.nu0, runs_.cx, aux_.arena);
+            if (!cert.empty()) return infeasible(it, aux_.Q.n, std::move(cert));
+            out.cert_candidate = candidate_certificate(aux_.Q, it.zK.data(), aux_.arena);
+        }
         out.notes = kNoteNoInterior;
         return finished(std::move(out));
     }
@@ -555,8 +618,10 @@ class FeasibilityPhase {
     FeasibilityStart first_ball_;            // the first ball's last iterate
     std::unique_ptr<SlackBoundForm> slack_;  // the second form, once entered
     int it_start_ = 0, rounds_ = 0;
-    Found found_;    // what the test between chunks (or the round's end) found
-    Outcome limit_;  // a limit's outcome
+    Found found_;                        // what the test between chunks (or the round's end) found
+    Outcome limit_;                      // a limit's outcome
+    const CoreProblem* prob_ = nullptr;  // the problem of the run under way
+    WeightWindow window_;
 };
 
 }  // namespace

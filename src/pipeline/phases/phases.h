@@ -59,6 +59,22 @@ struct Certificate {
 };
 Certificate infeasibility_cert(const Reduced& Q, const double* zK, Arena& arena);
 
+// A certificate of infeasibility sought as a primal point, when the
+// feasibility phase's dual point z_K did not pass as one: z = z0 + N w,
+// with z0 the point z_K moved onto A'z = 0 and scaled to b'z = -1, and N
+// an orthonormal basis of the vectors orthogonal to b and to the columns of
+// A.  Every such z meets A'z = 0 and b'z = -1 to the rounding of N, so a w
+// that puts z strictly inside K proves infeasibility whatever the accuracy
+// of the dual iterates that led to z0: the core keeps its primal iterates
+// strictly feasible to the bit, but A'z = f only as well as it solves its
+// Newton systems, and on a nearly feasible problem (a margin -b'z_K of
+// 1e-7 of e'z_K, say) that drift is as large as the margin.  The search is
+// the feasibility phase on (N, z0), its iterations counted as the
+// certificate's; empty when it finds no such w, or when N would have more
+// than kSearchColumns columns.
+std::vector<double> certificate_search(const Reduced& Q, const double* zK, double nu,
+                                       SolveContext cx, Arena& arena);
+
 // The feasibility phase's dual point z_K, when it did not pass as a
 // certificate, as a candidate for the result's checks in the user's data:
 // normalised by -b'z_K, projected onto A'z = 0 and then alternately onto
