@@ -30,6 +30,7 @@
     certificate = if (native$certificate > 0L) .certificate(native, P0),
     residuals = residuals,
     lapack_info = if (is.null(native$lapack_info)) NA_integer_ else native$lapack_info,
+    engine = st$engine, engine_reason = st$engine_reason,
     note = .result_note(native, P0),
     dims = .dims(P0),
     call = call, control = ctrl)

@@ -17,7 +17,7 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
              chunk = 25L, radius = NULL, radius_factor = 2,
              radius_growth = 100, max_radius_rounds = 4L,
              start = c("corrected", "centred"), cheap_start = TRUE,
-             engine = c("dense", "structured"), progress = NULL,
+             engine = c("auto", "dense", "structured"), progress = NULL,
              threads = NULL, verbose = FALSE)
 
 \method{print}{vantor_control}(x, ...)
@@ -78,13 +78,22 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     the projection of \eqn{e} onto the range of \eqn{A} is inside the
     cones; the feasible one with the lowest start potential is used.}
   \item{engine}{how each iteration solves its Newton system:
-    \code{"dense"} (the default) forms and factors the dense
-    \eqn{n \times n} matrix \eqn{A' \nabla^2 B(u) A}; \code{"structured"}
-    keeps \code{A} sparse and factors the sparse part of that matrix by a
-    sparse Cholesky (CHOLMOD), with large cones and dense rows of \code{A}
-    as a small dense correction.  Both carry out the same iteration; the
-    structured engine is new and runs only the iterations of the method,
-    not yet the solve's other factorisations.}
+    \code{"dense"} forms and factors the dense \eqn{n \times n} matrix
+    \eqn{A' \nabla^2 B(u) A}; \code{"structured"} keeps \code{A} sparse
+    and factors the sparse part of that matrix by a sparse Cholesky
+    (CHOLMOD), with large cones and dense rows of \code{A} as a small dense
+    correction.  Both carry out the same iteration.  \code{"auto"} (the
+    default) chooses once per reduced problem by the estimated cost of one
+    iteration of each (the dense core's flops, the structured engine's from
+    its symbolic analysis: the sparse factor's nonzeros and flops and the
+    number of low-rank terms), at fixed nominal rates so that the choice
+    does not vary from run to run; the dense core stays the choice unless
+    the structured engine is estimated at under half its cost, and a small
+    problem or a mostly nonzero \code{A} goes to the dense core without the
+    analysis.  The result's \code{engine} and \code{engine_reason} say
+    which ran and why.  Only the iterations change: the rest of the solve
+    (presolve, the reduction, the starting points, the polish) works on
+    dense matrices either way.}
   \item{radius}{first radius \eqn{R} of the bounding cone \eqn{\|x\| \le R},
     measured in the variables scaled so that every column of \code{A} has
     unit norm (\eqn{\|D x\| \le R}, \eqn{D} the column norms); by default

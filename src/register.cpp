@@ -47,6 +47,7 @@ const R_CallMethodDef call_methods[] = {
     {"vantor_clock", routine(&vantor_clock), 0},
     {"vantor_core_doubles", routine(&vantor_core_doubles), 3},
     {"vantor_cost_estimate", routine(&vantor_cost_estimate), 4},
+    {"vantor_engine_choice", routine(&vantor_engine_choice), 4},
     {nullptr, nullptr, 0}};
 
 }  // namespace
