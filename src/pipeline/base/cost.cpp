@@ -103,11 +103,13 @@ double iteration_seconds(double n, const ConeSizes& cones, const FlopRates& rate
 // The Gram matrix m n^2 (a dsyrk) and its eigenvalues: dsyevr's reduction
 // to tridiagonal form, 4 n^3 / 3, half of it in symmetric matrix-vector
 // products at the speed of memory and half in level-3 updates; then the SVD
-// of E (k > 0).
+// of E (k > 0).  A sparse A's Gram matrix costs its rows' products, next to
+// nothing, and its Cholesky factor n^3 / 3.
 double setup_seconds(const CostShape& s, const FlopRates& rates) {
     if (!rates.known()) return kNaN;
     const double n1 = std::max(1.0, s.n - std::min(s.k, s.n));
     const double equalities = s.k > 0 ? svd_seconds(s.k, s.n, rates) : 0;
+    if (s.sparse) return equalities + n1 * n1 * n1 / 3 / rates.dense;
     const double cube = 2 * n1 * n1 * n1 / 3;
     return equalities + (s.m * n1 * n1 + cube) / rates.dense + cube / rates.rank_one;
 }

@@ -40,6 +40,9 @@ struct CostShape {
     double m = 0;
     double L = 0;
     double k = 0;
+    // A is mostly zero (sparse_rows.h): the reduction forms A'A from its
+    // nonzeros and factors it instead of computing its eigenvalues.
+    bool sparse = false;
 };
 
 struct CostEstimate {
@@ -77,7 +80,8 @@ void iteration_flops(double n, const ConeSizes& cones, double& dense, double& ra
 double iteration_seconds(double n, const ConeSizes& cones, const FlopRates& rates);
 
 // The reduction's factorisations as it always makes them: the SVD of E
-// (k > 0) and the Gram matrix A'A with its eigenvalues.
+// (k > 0) and the Gram matrix A'A with its eigenvalues (or, for a sparse
+// A, its Cholesky factor alone).
 double setup_seconds(const CostShape& shape, const FlopRates& rates);
 
 // The SVD of an m x n matrix with its right singular vectors, which the

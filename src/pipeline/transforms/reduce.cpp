@@ -7,6 +7,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "pipeline/base/sparse_rows.h"
+#include "pipeline/transforms/sparse_gram.h"
+
 namespace vantor {
 namespace pipeline {
 
@@ -300,14 +303,28 @@ void Reduction::scale_columns(Mat AE, Vec fE, Arena& arena) {
 // (smin^2 > kGramCond2 smax^2, condition below 1e3, so smin to about 1e-10
 // relative and the rank certainly n).  Otherwise the SVD decides the rank,
 // and its right singular vectors split off the null directions and
-// orthogonalise the columns.  Returns A'A when it was trusted (else empty).
+// orthogonalise the columns.  Returns A'A when it was trusted (else empty),
+// or on the sparse route its Cholesky factor (gram_factored_).
 Mat Reduction::column_basis(Mat& AE, Vec& fE, std::vector<double>& dw, const SvdGate& before_svd,
                             Arena& arena) {
     const int n1 = AE.cols;
     rank = n1;
     if (n1 == 0) return {};
     Mat M = arena.matrix(n1, n1);
-    crossprod(AE, M);
+    if (mostly_zero(AE)) {
+        // A large, mostly zero A: A'A from its nonzeros and its factor, the
+        // extreme singular values estimated (sparse_gram.h).
+        Mat R = arena.matrix(n1, n1);
+        GramEstimate est;
+        if (sparse_gram(AE, M, R, est, arena) && est.lambda_min > kGramCond2 * est.lambda_max) {
+            smax = std::sqrt(est.lambda_max);
+            smin = std::sqrt(est.lambda_min);
+            gram_factored_ = true;
+            return R;
+        }
+    } else {
+        crossprod(AE, M);
+    }
     Vec ev = arena.doubles(n1);
     if (!sym_eigenvalues(M, ev, arena))
         throw std::runtime_error("the eigenvalues of A'A could not be computed");
@@ -396,7 +413,7 @@ void Reduction::store(const Mat& AE, const Vec& bE, const Vec& fE, const Mat& gr
     if (gram.count() == 0) return;
     gram_chol_ = copy_of(gram.data, gram.count());
     const Mat R = view(gram_chol_, gram.rows, gram.cols);
-    if (chol(R))
+    if (gram_factored_ || chol(R))
         Q_.gram_chol = R;
     else
         gram_chol_.clear();

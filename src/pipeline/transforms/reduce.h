@@ -101,6 +101,7 @@ class Reduction {
     Pairing pairing_;
     ProblemStorage store_;  // Q's A, b, f and layout
     std::vector<double> gram_chol_;
+    bool gram_factored_ = false;  // column_basis() returned A'A's factor, not A'A
 };
 
 // Throws std::runtime_error on a LAPACK failure in an SVD or eigenvalue

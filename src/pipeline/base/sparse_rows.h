@@ -1,0 +1,36 @@
+// The rows of a large, mostly zero dense-stored matrix as lists of their
+// nonzeros, for the products whose dense form costs m n^2 whatever the
+// sparsity: Gram matrices sum_i w_i a_i a_i' cost sum_i nnz(a_i)^2 this
+// way.  Only matrices that pass mostly_zero() take this route, so that
+// every dense problem keeps its dense products, bit for bit.
+#ifndef VANTOR_PIPELINE_SPARSE_ROWS_H
+#define VANTOR_PIPELINE_SPARSE_ROWS_H
+
+#include <vector>
+
+#include "pipeline/base/arena.h"
+
+namespace vantor {
+namespace pipeline {
+
+struct SparseRows {
+    int rows = 0, cols = 0;
+    std::vector<int> start;  // row i's entries are [start[i], start[i + 1])
+    std::vector<int> column;
+    std::vector<double> value;
+};
+
+// At least 500 columns and at most 5% of the entries nonzero: there the
+// row products cost a small share of the dense ones (and below 500
+// columns the dense products take milliseconds).
+bool mostly_zero(const Mat& A);
+
+SparseRows sparse_rows(const Mat& A);
+
+// M += sum_i weight_i a_i a_i' (both triangles; weight null: all 1).
+void add_row_products(const SparseRows& r, const double* weight, Mat M);
+
+}  // namespace pipeline
+}  // namespace vantor
+
+#endif
