@@ -1,6 +1,7 @@
 // The sparse routes of the reduction and the Dikin matrix against their
 // dense forms, and the engine's choice: a mostly zero A's row products
-// equal the dense Gram matrices, the reduction's estimates of its extreme
+// equal the dense Gram matrices, its sparse Cholesky solve the dense LU's,
+// the reduction's estimates of its extreme
 // singular values bracket LAPACK's eigenvalues, and the choice gives the
 // dense core a dense A and the structured engine a sparse chain.
 #include <gtest/gtest.h>
@@ -56,6 +57,7 @@ TEST(SparseRoutes, RowProductsEqualTheDenseGramMatrices) {
     vp::Mat dense = arena.matrix(n, n), rows = arena.matrix(n, n);
     vp::crossprod(A, dense);
     vp::add_row_products(vp::sparse_rows(A), nullptr, rows);
+    vp::mirror_upper(rows);
     EXPECT_LT(max_difference(dense, rows), 1e-13);
     // The Dikin matrix of 500 cones of size 3 at an interior z: the sparse
     // route against the product written out, S'S - A' diag A.
@@ -83,6 +85,22 @@ TEST(SparseRoutes, RowProductsEqualTheDenseGramMatrices) {
         }
     }
     EXPECT_LT(max_difference(gram, expect), 1e-12);
+    // Its sparse Cholesky solve against the dense LU of the same matrix.
+    vp::Mat sparse_x = arena.matrix(n, 2), dense_x = arena.matrix(n, 2);
+    for (int k = 0; k < 2 * n; ++k) sparse_x[k] = dense_x[k] = std::cos(k + 0.5);
+    ASSERT_TRUE(vp::sparse_spd_solve(gram, sparse_x));
+    vp::Mat copy = arena.copy(gram);
+    ASSERT_TRUE(vp::solve(copy, dense_x, arena));
+    double largest = 0;
+    for (std::size_t k = 0; k < dense_x.count(); ++k)
+        largest = std::max(largest, std::fabs(dense_x[k]));
+    EXPECT_LT(max_difference(sparse_x, dense_x), 1e-9 * largest);
+    // A singular matrix is refused, its right-hand side left as it was.
+    vp::Mat singular = arena.matrix(n, n), rhs = arena.matrix(n, 1);
+    for (int j = 0; j + 1 < n; ++j) singular(j, j) = 1;
+    for (int k = 0; k < n; ++k) rhs[k] = 1;
+    EXPECT_FALSE(vp::sparse_spd_solve(singular, rhs));
+    EXPECT_EQ(rhs[n - 1], 1);
 }
 
 TEST(SparseRoutes, GramEstimatesBracketTheEigenvalues) {

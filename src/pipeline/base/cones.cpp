@@ -186,6 +186,7 @@ void dikin_gram(const double* z, const Mat& A, const Layout& lay, Mat gram, Aren
         add_row_products(sparse_rows(S), nullptr, gram);
         for (int i = 0; i < A.rows; ++i) diag[i] = -diag[i];
         add_row_products(sparse_rows(A), diag.data, gram);
+        mirror_upper(gram);
         return;
     }
     crossprod(S, gram);
@@ -211,7 +212,10 @@ bool dikin_correction(const double* z, const Mat& A, const Layout& lay, Mat rhs,
     Arena::Frame frame(arena);
     Mat M = arena.matrix(A.cols, A.cols);
     dikin_gram(z, A, lay, M, arena);
-    if (!solve(M, rhs, arena) || !all_finite(rhs.data, rhs.count())) return false;
+    // A'W A is definite (W = H(z)^-1 inside the cones, A of full column
+    // rank); a mostly zero A's is sparse too and factored as such.
+    const bool solved = mostly_zero(A) ? sparse_spd_solve(M, rhs) : solve(M, rhs, arena);
+    if (!solved || !all_finite(rhs.data, rhs.count())) return false;
     Vec t = arena.doubles(A.rows);
     for (int c = 0; c < rhs.cols; ++c) {
         gemv(A, rhs.col(c), t.data);

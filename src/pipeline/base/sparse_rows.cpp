@@ -1,6 +1,10 @@
 #include "pipeline/base/sparse_rows.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cstddef>
+
+#include <cholmod.h>
 
 namespace vantor {
 namespace pipeline {
@@ -40,9 +44,7 @@ SparseRows sparse_rows(const Mat& A) {
     return r;
 }
 
-// The upper triangle row by row (a row's columns are in increasing order),
-// then mirrored: M's lower triangle is rewritten from the upper, so M must
-// be symmetric on entry.
+// The upper triangle row by row (a row's columns are in increasing order).
 void add_row_products(const SparseRows& r, const double* weight, Mat M) {
     for (int i = 0; i < r.rows; ++i) {
         const double w = weight != nullptr ? weight[i] : 1.0;
@@ -53,8 +55,76 @@ void add_row_products(const SparseRows& r, const double* weight, Mat M) {
             for (int q = r.start[i]; q <= p; ++q) column[r.column[q]] += wp * r.value[q];
         }
     }
+}
+
+void mirror_upper(Mat M) {
     for (int j = 0; j < M.cols; ++j)
         for (int i = j + 1; i < M.rows; ++i) M(i, j) = M(j, i);
+}
+
+namespace {
+
+// M's upper triangle in compressed columns (stype 1: symmetric, upper).
+cholmod_sparse* upper_triangle(const Mat& M, cholmod_common* c) {
+    std::size_t entries = 0;
+    for (int j = 0; j < M.cols; ++j)
+        for (int i = 0; i <= j; ++i) entries += M(i, j) != 0;
+    cholmod_sparse* S = cholmod_allocate_sparse(M.rows, M.cols, entries, 1, 1, 1, CHOLMOD_REAL, c);
+    if (S == nullptr) return nullptr;
+    int* p = static_cast<int*>(S->p);
+    int* index = static_cast<int*>(S->i);
+    double* value = static_cast<double*>(S->x);
+    int next = 0;
+    for (int j = 0; j < M.cols; ++j) {
+        p[j] = next;
+        for (int i = 0; i <= j; ++i) {
+            if (M(i, j) == 0) continue;
+            index[next] = i;
+            value[next++] = M(i, j);
+        }
+    }
+    p[M.cols] = next;
+    return S;
+}
+
+bool factor_and_solve(cholmod_sparse* S, Mat B, cholmod_common* c) {
+    cholmod_factor* L = cholmod_analyze(S, c);
+    if (L == nullptr) return false;
+    bool ok =
+        cholmod_factorize(S, L, c) && c->status == CHOLMOD_OK && cholmod_rcond(L, c) >= DBL_EPSILON;
+    if (ok) {
+        cholmod_dense b;
+        b.nrow = B.rows;
+        b.ncol = B.cols;
+        b.nzmax = B.count();
+        b.d = B.rows;
+        b.x = B.data;
+        b.z = nullptr;
+        b.xtype = CHOLMOD_REAL;
+        b.dtype = CHOLMOD_DOUBLE;
+        cholmod_dense* x = cholmod_solve(CHOLMOD_A, L, &b, c);
+        ok = x != nullptr;
+        if (ok)
+            std::copy(static_cast<double*>(x->x), static_cast<double*>(x->x) + B.count(), B.data);
+        cholmod_free_dense(&x, c);
+    }
+    cholmod_free_factor(&L, c);
+    return ok;
+}
+
+}  // namespace
+
+bool sparse_spd_solve(const Mat& M, Mat B) {
+    if (M.rows == 0 || B.cols == 0) return M.rows > 0;
+    cholmod_common c;
+    cholmod_start(&c);
+    c.print = 0;
+    c.error_handler = nullptr;
+    cholmod_sparse* S = upper_triangle(M, &c);
+    const bool ok = S != nullptr && factor_and_solve(S, B, &c);
+    cholmod_free_sparse(&S, &c);
+    cholmod_finish(&c);
+    return ok;
 }
 
 }  // namespace pipeline

@@ -27,8 +27,18 @@ bool mostly_zero(const Mat& A);
 
 SparseRows sparse_rows(const Mat& A);
 
-// M += sum_i weight_i a_i a_i' (both triangles; weight null: all 1).
+// M += sum_i weight_i a_i a_i' in M's upper triangle (weight null: all 1);
+// mirror_upper() then copies the upper triangle into the lower.
 void add_row_products(const SparseRows& r, const double* weight, Mat M);
+void mirror_upper(Mat M);
+
+// B <- M^-1 B for a symmetric positive definite M (n x n, its upper
+// triangle read) whose pattern is sparse, by CHOLMOD's sparse Cholesky
+// with its fill-reducing ordering; M's zeros are dropped.  False when M is
+// not numerically definite or its factor's diagonal spans more than
+// 1 / DBL_EPSILON (CHOLMOD's estimate of the reciprocal condition number,
+// as solve() refuses an LU); B is then unchanged.
+bool sparse_spd_solve(const Mat& M, Mat B);
 
 }  // namespace pipeline
 }  // namespace vantor

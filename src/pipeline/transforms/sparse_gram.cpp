@@ -54,6 +54,7 @@ bool sparse_gram(const Mat& A, Mat M, Mat R, GramEstimate& estimate, Arena& aren
     const SparseRows rows = sparse_rows(A);
     std::fill(M.data, M.data + M.count(), 0.0);
     add_row_products(rows, nullptr, M);
+    mirror_upper(M);
     std::copy(M.data, M.data + M.count(), R.data);
     if (!chol(R)) return false;
     const int n = M.cols;
