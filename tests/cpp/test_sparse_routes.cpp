@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -103,21 +104,34 @@ TEST(SparseRoutes, RowProductsEqualTheDenseGramMatrices) {
     EXPECT_EQ(rhs[n - 1], 1);
 }
 
-TEST(SparseRoutes, GramEstimatesBracketTheEigenvalues) {
+TEST(SparseRoutes, GramFactorSolvesAndEstimatesBracketTheEigenvalues) {
     const int m = 1200, n = 500;
     std::vector<double> a = sparse_matrix(m, n, 4, 2);
     vp::Mat A{a.data(), m, n};
-    vp::Arena arena;
-    vp::Mat M = arena.matrix(n, n), R = arena.matrix(n, n);
     vp::GramEstimate est;
-    ASSERT_TRUE(vp::sparse_gram(A, M, R, est, arena));
+    std::unique_ptr<vp::GramFactor> g = vp::sparse_gram(A, est);
+    ASSERT_TRUE(g != nullptr);
+    vp::Arena arena;
+    vp::Mat M = arena.matrix(n, n);
+    vp::crossprod(A, M);
     vp::Vec ev = arena.doubles(n);
     ASSERT_TRUE(vp::sym_eigenvalues(M, ev, arena));  // descending
-    // The power iteration's Rayleigh quotient approaches from below.
+    // Rayleigh quotients: the largest from below, the smallest from above.
     EXPECT_LE(est.lambda_max, ev[0] * (1 + 1e-12));
     EXPECT_GT(est.lambda_max, ev[0] * (1 - 1e-4));
-    EXPECT_LE(est.lambda_min, ev[n - 1] * (1 + 1e-12));
-    EXPECT_GT(est.lambda_min, ev[n - 1] / std::sqrt(static_cast<double>(n)));
+    EXPECT_GE(est.lambda_min, ev[n - 1] * (1 - 1e-12));
+    EXPECT_LT(est.lambda_min, ev[n - 1] * (1 + 1e-3));
+    // The factor's solve against the dense LU of A'A.
+    vp::Mat x = arena.matrix(n, 1), y = arena.matrix(n, 1);
+    for (int k = 0; k < n; ++k) x[k] = y[k] = std::cos(k + 0.5);
+    ASSERT_TRUE(g->solve(x));
+    ASSERT_TRUE(vp::solve(M, y, arena));
+    EXPECT_LT(max_difference(x, y), 1e-10);
+    // Dependent columns: no factor, or one whose smallest eigenvalue is
+    // rounding (the reduction then sends A to the SVD).
+    for (int i = 0; i < m; ++i) A(i, 1) = A(i, 0);
+    g = vp::sparse_gram(A, est);
+    EXPECT_TRUE(g == nullptr || est.lambda_min < 1e-10 * est.lambda_max);
 }
 
 // A chain of p points in the plane (the sum-of-norms model: 2p - 1 cones

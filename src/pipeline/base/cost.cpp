@@ -129,15 +129,21 @@ namespace {
 
 double dikin_solve_flops(double n, double m) { return m * n * n + n * n * n / 3; }
 
+// Zeroing, mirroring and compressing the n x n Gram matrix, and the solve's
+// copies: about eight passes.
+double sparse_dikin_seconds(double n, const FlopRates& rates) { return 8 * n * n / rates.rank_one; }
+
 }  // namespace
 
-double dual_start_seconds(double n, double m, const FlopRates& rates) {
+double dual_start_seconds(double n, double m, const FlopRates& rates, bool sparse) {
     if (!rates.known()) return kNaN;
+    if (sparse) return 2 * sparse_dikin_seconds(n, rates);
     return 2 * dikin_solve_flops(n, m) / rates.dense;
 }
 
-double polish_seconds(double n, double m, const FlopRates& rates) {
+double polish_seconds(double n, double m, const FlopRates& rates, bool sparse) {
     if (!rates.known()) return kNaN;
+    if (sparse) return sparse_dikin_seconds(n, rates);
     const double qr = 2 * m * n * n - 2 * n * n * n / 3;
     return (dikin_solve_flops(n, m) + 2 * std::max(0.0, qr)) / rates.dense;
 }

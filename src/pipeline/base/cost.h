@@ -96,8 +96,12 @@ double svd_seconds(double m, double n, const FlopRates& rates);
 // of m x n matrices (the scaled A and A, 2 m n^2 - 2 n^3 / 3 each) when the
 // Cholesky route fails.  Measured at n = 2500, m = 2700 on one thread: the
 // start 1.23 s and the polish 2.87 s, against 1.48 s and 2.32 s here.
-double dual_start_seconds(double n, double m, const FlopRates& rates);
-double polish_seconds(double n, double m, const FlopRates& rates);
+// For a mostly zero A (`sparse`, sparse_rows.h) the Gram matrix comes from
+// the rows' nonzeros and is factored sparsely: a few passes over the dense
+// n x n storage at the speed of memory (the factor's own flops, small for
+// a sparse pattern, and the polish's QR fallback are left out).
+double dual_start_seconds(double n, double m, const FlopRates& rates, bool sparse = false);
+double polish_seconds(double n, double m, const FlopRates& rates, bool sparse = false);
 
 // The whole solve of a user's problem of this shape and these cones (with
 // their shares of the columns, or null for dense rows).

@@ -87,27 +87,40 @@ cholmod_sparse* upper_triangle(const Mat& M, cholmod_common* c) {
     return S;
 }
 
+cholmod_dense dense_view(Mat B) {
+    cholmod_dense b;
+    b.nrow = B.rows;
+    b.ncol = B.cols;
+    b.nzmax = B.count();
+    b.d = B.rows;
+    b.x = B.data;
+    b.z = nullptr;
+    b.xtype = CHOLMOD_REAL;
+    b.dtype = CHOLMOD_DOUBLE;
+    return b;
+}
+
+// B <- (L L')^-1 B in place.
+bool solve_with(cholmod_factor* L, Mat B, cholmod_common* c) {
+    cholmod_dense b = dense_view(B);
+    cholmod_dense* x = cholmod_solve(CHOLMOD_A, L, &b, c);
+    if (x == nullptr) return false;
+    std::copy(static_cast<double*>(x->x), static_cast<double*>(x->x) + B.count(), B.data);
+    cholmod_free_dense(&x, c);
+    return true;
+}
+
+void start_quietly(cholmod_common* c) {
+    cholmod_start(c);
+    c->print = 0;
+    c->error_handler = nullptr;
+}
+
 bool factor_and_solve(cholmod_sparse* S, Mat B, cholmod_common* c) {
     cholmod_factor* L = cholmod_analyze(S, c);
     if (L == nullptr) return false;
-    bool ok =
-        cholmod_factorize(S, L, c) && c->status == CHOLMOD_OK && cholmod_rcond(L, c) >= DBL_EPSILON;
-    if (ok) {
-        cholmod_dense b;
-        b.nrow = B.rows;
-        b.ncol = B.cols;
-        b.nzmax = B.count();
-        b.d = B.rows;
-        b.x = B.data;
-        b.z = nullptr;
-        b.xtype = CHOLMOD_REAL;
-        b.dtype = CHOLMOD_DOUBLE;
-        cholmod_dense* x = cholmod_solve(CHOLMOD_A, L, &b, c);
-        ok = x != nullptr;
-        if (ok)
-            std::copy(static_cast<double*>(x->x), static_cast<double*>(x->x) + B.count(), B.data);
-        cholmod_free_dense(&x, c);
-    }
+    const bool ok = cholmod_factorize(S, L, c) && c->status == CHOLMOD_OK &&
+                    cholmod_rcond(L, c) >= DBL_EPSILON && solve_with(L, B, c);
     cholmod_free_factor(&L, c);
     return ok;
 }
@@ -117,15 +130,48 @@ bool factor_and_solve(cholmod_sparse* S, Mat B, cholmod_common* c) {
 bool sparse_spd_solve(const Mat& M, Mat B) {
     if (M.rows == 0 || B.cols == 0) return M.rows > 0;
     cholmod_common c;
-    cholmod_start(&c);
-    c.print = 0;
-    c.error_handler = nullptr;
+    start_quietly(&c);
     cholmod_sparse* S = upper_triangle(M, &c);
     const bool ok = S != nullptr && factor_and_solve(S, B, &c);
     cholmod_free_sparse(&S, &c);
     cholmod_finish(&c);
     return ok;
 }
+
+GramFactor::GramFactor() : common_(new cholmod_common) { start_quietly(common_.get()); }
+
+GramFactor::~GramFactor() {
+    cholmod_free_factor(&factor_, common_.get());
+    cholmod_finish(common_.get());
+}
+
+// The rows of A are the columns of A' (n x m), which CHOLMOD factors as
+// A' (A')' = A'A when given unsymmetric.
+std::unique_ptr<GramFactor> GramFactor::factor(const SparseRows& rows) {
+    std::unique_ptr<GramFactor> g(new GramFactor);
+    cholmod_common* c = g->common_.get();
+    cholmod_sparse At;
+    At.nrow = rows.cols;
+    At.ncol = rows.rows;
+    At.nzmax = rows.value.size();
+    At.p = const_cast<int*>(rows.start.data());
+    At.i = const_cast<int*>(rows.column.data());
+    At.nz = nullptr;
+    At.x = const_cast<double*>(rows.value.data());
+    At.z = nullptr;
+    At.stype = 0;
+    At.itype = CHOLMOD_INT;
+    At.xtype = CHOLMOD_REAL;
+    At.dtype = CHOLMOD_DOUBLE;
+    At.sorted = 1;
+    At.packed = 1;
+    g->factor_ = cholmod_analyze(&At, c);
+    if (g->factor_ == nullptr) return nullptr;
+    if (!cholmod_factorize(&At, g->factor_, c) || c->status != CHOLMOD_OK) return nullptr;
+    return g;
+}
+
+bool GramFactor::solve(Mat B) const { return solve_with(factor_, B, common_.get()); }
 
 }  // namespace pipeline
 }  // namespace vantor

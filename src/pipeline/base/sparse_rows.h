@@ -6,9 +6,13 @@
 #ifndef VANTOR_PIPELINE_SPARSE_ROWS_H
 #define VANTOR_PIPELINE_SPARSE_ROWS_H
 
+#include <memory>
 #include <vector>
 
 #include "pipeline/base/arena.h"
+
+struct cholmod_common_struct;
+struct cholmod_factor_struct;
 
 namespace vantor {
 namespace pipeline {
@@ -39,6 +43,25 @@ void mirror_upper(Mat M);
 // 1 / DBL_EPSILON (CHOLMOD's estimate of the reciprocal condition number,
 // as solve() refuses an LU); B is then unchanged.
 bool sparse_spd_solve(const Mat& M, Mat B);
+
+// A'A of a mostly zero A factored by CHOLMOD (L L' = P A'A P', from A's
+// rows without forming A'A), for the least squares of the reduced
+// problem.  Solves are not synchronised: a factor belongs to one solve.
+class GramFactor {
+  public:
+    // Null when A'A is not numerically positive definite.
+    static std::unique_ptr<GramFactor> factor(const SparseRows& rows);
+    ~GramFactor();
+    GramFactor(const GramFactor&) = delete;
+    GramFactor& operator=(const GramFactor&) = delete;
+    // B <- (A'A)^-1 B; false when CHOLMOD failed (memory).
+    bool solve(Mat B) const;
+
+  private:
+    GramFactor();
+    std::unique_ptr<cholmod_common_struct> common_;
+    cholmod_factor_struct* factor_ = nullptr;
+};
 
 }  // namespace pipeline
 }  // namespace vantor

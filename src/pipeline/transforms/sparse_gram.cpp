@@ -1,80 +1,88 @@
 #include "pipeline/transforms/sparse_gram.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <vector>
 
 #include "pipeline/base/numeric.h"
-#include "pipeline/base/sparse_rows.h"
-
-extern "C" void dpocon_(const char* uplo, const int* n, const double* a, const int* lda,
-                        const double* anorm, double* rcond, double* work, int* iwork, int* info,
-                        std::size_t uplo_len);
 
 namespace vantor {
 namespace pipeline {
 
 namespace {
 
-// The power iteration stops when its Rayleigh quotient moves by less than
-// this, relative, or after kPowerSteps steps.
-constexpr double kPowerTolerance = 1e-9;
-constexpr int kPowerSteps = 200;
+// Each iteration stops when its Rayleigh quotient moves by less than this,
+// relative, or after kSteps steps.
+constexpr double kTolerance = 1e-9;
+constexpr int kSteps = 200;
 
-// The largest eigenvalue of A'A: power iteration x <- A'A x / ||A'A x||.
-double largest_eigenvalue(const SparseRows& r, int n) {
-    const int rows = r.rows;
-    std::vector<double> x(n), y(rows);
-    for (int j = 0; j < n; ++j) x[j] = 1.0 + (j % 7) / 7.0;
+// x <- x / ||x||; returns ||x||^2 before.
+double normalise(std::vector<double>& x) {
+    const double squares = sum_squares(x.data(), static_cast<int>(x.size()));
+    const double scale = 1 / std::sqrt(squares);
+    for (double& e : x) e *= scale;
+    return squares;
+}
+
+// The deterministic start of both iterations, with a component along
+// every eigenvector but for a measure-zero coincidence.
+std::vector<double> start_vector(int n) {
+    std::vector<double> x(n);
+    for (int j = 0; j < n; ++j) x[j] = 1.0 + std::sin(1.0 + j);
+    normalise(x);
+    return x;
+}
+
+// The largest eigenvalue of A'A: x <- A'A x / ||A'A x||, the quotient
+// ||A x||^2 for unit x.
+double largest_eigenvalue(const SparseRows& r) {
+    std::vector<double> x = start_vector(r.cols), y(r.rows);
     double quotient = 0;
-    for (int step = 0; step < kPowerSteps; ++step) {
-        const double xx = sum_squares(x.data(), n);
-        for (int i = 0; i < rows; ++i) {
+    for (int step = 0; step < kSteps; ++step) {
+        for (int i = 0; i < r.rows; ++i) {
             double s = 0;
             for (int p = r.start[i]; p < r.start[i + 1]; ++p) s += r.value[p] * x[r.column[p]];
             y[i] = s;
         }
-        const double next = sum_squares(y.data(), rows) / xx;
+        const double next = sum_squares(y.data(), r.rows);
         std::fill(x.begin(), x.end(), 0.0);
-        for (int i = 0; i < rows; ++i)
+        for (int i = 0; i < r.rows; ++i)
             for (int p = r.start[i]; p < r.start[i + 1]; ++p) x[r.column[p]] += r.value[p] * y[i];
-        const double scale = 1 / std::sqrt(sum_squares(x.data(), n));
-        for (double& e : x) e *= scale;
-        const bool settled = std::fabs(next - quotient) <= kPowerTolerance * next;
+        normalise(x);
+        const bool settled = std::fabs(next - quotient) <= kTolerance * next;
         quotient = next;
         if (settled) break;
     }
     return quotient;
 }
 
+// The smallest: x <- (A'A)^-1 x / ||(A'A)^-1 x||, the quotient
+// x'(A'A)^-1 x for unit x estimating 1 / lambda_min; 0 when a solve failed.
+double smallest_eigenvalue(const GramFactor& g, int n) {
+    std::vector<double> x = start_vector(n), y(n);
+    double quotient = 0;
+    for (int step = 0; step < kSteps; ++step) {
+        y = x;
+        if (!g.solve({y.data(), n, 1})) return 0;
+        const double next = dot(x.data(), y.data(), n);
+        x = y;
+        normalise(x);
+        const bool settled = std::fabs(next - quotient) <= kTolerance * next;
+        quotient = next;
+        if (settled) break;
+    }
+    return quotient > 0 ? 1 / quotient : 0;
+}
+
 }  // namespace
 
-bool sparse_gram(const Mat& A, Mat M, Mat R, GramEstimate& estimate, Arena& arena) {
+std::unique_ptr<GramFactor> sparse_gram(const Mat& A, GramEstimate& estimate) {
     const SparseRows rows = sparse_rows(A);
-    std::fill(M.data, M.data + M.count(), 0.0);
-    add_row_products(rows, nullptr, M);
-    mirror_upper(M);
-    std::copy(M.data, M.data + M.count(), R.data);
-    if (!chol(R)) return false;
-    const int n = M.cols;
-    double anorm = 0;
-    for (int j = 0; j < n; ++j) {
-        double s = 0;
-        for (int i = 0; i < n; ++i) s += std::fabs(M(i, j));
-        anorm = std::max(anorm, s);
-    }
-    Arena::Frame frame(arena);
-    Vec work = arena.doubles(3 * n);
-    IVec iwork = arena.ints(n);
-    double rcond = 0;
-    int info = 0;
-    dpocon_("U", &n, R.data, &n, &anorm, &rcond, work.data, iwork.data, &info, 1);
-    if (info != 0 || !(rcond > 0)) return false;
-    // rcond = 1 / (||M||_1 ||M^-1||_1), and ||M^-1||_2 <= ||M^-1||_1.
-    estimate.lambda_min = rcond * anorm;
-    estimate.lambda_max = largest_eigenvalue(rows, n);
-    return std::isfinite(estimate.lambda_max) && estimate.lambda_max > 0;
+    std::unique_ptr<GramFactor> g = GramFactor::factor(rows);
+    if (!g) return nullptr;
+    estimate.lambda_max = largest_eigenvalue(rows);
+    estimate.lambda_min = smallest_eigenvalue(*g, A.cols);
+    if (!(estimate.lambda_min > 0) || !std::isfinite(estimate.lambda_max)) return nullptr;
+    return g;
 }
 
 }  // namespace pipeline
