@@ -91,9 +91,10 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     the structured engine is estimated at under half its cost, and a small
     problem or a mostly nonzero \code{A} goes to the dense core without the
     analysis.  The result's \code{engine} and \code{engine_reason} say
-    which ran and why.  Only the iterations change: the rest of the solve
-    (presolve, the reduction, the starting points, the polish) works on
-    dense matrices either way.}
+    which ran and why.  Only the iterations change with the engine; the
+    rest of the solve stores \code{A} dense either way (for a large,
+    mostly zero \code{A} the reduction and the dual start and polish form
+    their Gram matrices from its nonzeros).}
   \item{radius}{first radius \eqn{R} of the bounding cone \eqn{\|x\| \le R},
     measured in the variables scaled so that every column of \code{A} has
     unit norm (\eqn{\|D x\| \le R}, \eqn{D} the column norms); by default
