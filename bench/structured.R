@@ -29,6 +29,9 @@ time_limit <- 120
 # above, the warm-up is a call of two iterations (the same code and data
 # paths, without doubling a long run).
 full_warm_up <- 5
+# Beyond this many seconds for the call of two iterations the extra solve
+# that times an iteration alone is left out.
+long_probe <- 60
 repeats_within <- 2
 
 # The steady clock socp() itself reads (finer than proc.time()).
@@ -60,12 +63,13 @@ run_socp <- function(p) {
   call <- function() do.call(socp, c(p, list(control = ctl)))
   first <- now()
   probe <- do.call(socp, c(p, list(control = socp_control(max_iter = 2L))))
-  warm <- if (now() - first < full_warm_up / 10) call else function() probe
+  probe_time <- now() - first
+  warm <- if (probe_time < full_warm_up / 10) call else function() probe
   r <- timed(call, warm)
   fit <- r$value
   list(status = fit$status, iterations = fit$iterations[["total"]], time = r$time,
        objective = objective_of(p, fit$x), engine = fit$engine,
-       per_iteration = iteration_time(p))
+       per_iteration = if (probe_time < long_probe) iteration_time(p) else NA_real_)
 }
 
 # The time of one iteration alone: an extra, untimed solve of one
@@ -106,11 +110,25 @@ run_peer <- function(prepare, p) {
        objective = objective_of(p, x), engine = NA_character_)
 }
 
+# socp()'s memory by its own estimate (the pipeline stores A dense): a
+# problem beyond `memory_cap` bytes is not run, on a machine shared with
+# other work (TV denoising at 4x, n = 8000, took 12.7 GB and was killed).
+memory_cap <- 8e9
+socp_bytes <- function(p) {
+  k <- if (is.null(p$E)) 0L else nrow(p$E)
+  Vantor:::.cost_estimate(length(p$f), p$cones, k)[["bytes"]]
+}
+
 run_model <- function(name, p) {
   e <- epigraph(p)
+  bytes <- socp_bytes(p)
   rows <- list(
-    socp = tryCatch(run_socp(p), error = function(err)
-      list(status = paste("error:", substr(conditionMessage(err), 1L, 60L)))),
+    socp = if (bytes > memory_cap) {
+      list(status = sprintf("not run (needs about %.1f GB)", bytes / 1e9))
+    } else {
+      tryCatch(run_socp(p), error = function(err)
+        list(status = paste("error:", substr(conditionMessage(err), 1L, 60L))))
+    },
     clarabel = run_peer(function() peer_clarabel_prepare(p$f, p$A, p$b, p$cones, p$E, p$g,
                                                          P = p$P), p),
     ecos = run_peer(function() peer_ecos_prepare(e$f, e$A, e$b, e$cones, e$E, e$g), p))
@@ -140,9 +158,13 @@ model_cases <- function(k) {
 }
 chain_cases <- lapply(points, function(pt)
   list(name = sprintf("sum of norms p = %d", pt), make = function() chain_model(pt)))
-cases <- c(model_cases(1), chain_cases,
-           unlist(lapply(setdiff(factors, 1), model_cases), recursive = FALSE))
-if (!1 %in% factors) cases <- cases[-seq_along(model_cases(1))]
+# The lasso last: socp()'s lift of its P over 3000 equality rows takes
+# minutes in R before the native solve.
+first_cases <- if (1 %in% factors) model_cases(1) else list()
+is_lasso <- grepl("^lasso", vapply(first_cases, `[[`, "", "name"))
+cases <- c(first_cases[!is_lasso], chain_cases,
+           unlist(lapply(setdiff(factors, 1), model_cases), recursive = FALSE),
+           first_cases[is_lasso])
 
 fmt_time <- function(t) ifelse(is.na(t), "-", ifelse(t < 1, sprintf("%.4f", t), sprintf("%.2f", t)))
 
