@@ -8,7 +8,7 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
                          time_limit = Inf, chunk = 25L, radius = NULL,
                          radius_factor = 2, radius_growth = 100,
                          max_radius_rounds = 4L, start = c("corrected", "centred"),
-                         cheap_start = TRUE, engine = c("dense", "structured"),
+                         cheap_start = TRUE, engine = c("auto", "dense", "structured"),
                          step = c("plain", "symmetric"), progress = NULL, threads = NULL,
                          verbose = FALSE) {
   # The defaults, validated once: socp()'s default argument is this call.

@@ -205,11 +205,32 @@
   est <- .cost_estimate(P0$n, P0$cones, k, rates)
   .check_memory(est, P0)
   if ((isTRUE(ctrl$verbose) || !quiet) && .cost_is_large(est)) est <- .sparse_cost(P0, k, rates)
+  engine <- if (isTRUE(ctrl$verbose) || (!quiet && .cost_is_large(est)))
+    .expected_engine(P0, ctrl, rates)
+  if (!is.null(engine) && engine[["name"]] == "structured")
+    est[["iteration_seconds"]] <- engine[["seconds"]]
   if (isTRUE(ctrl$verbose)) {
     cat(sprintf("cost estimate: %s\n", .cost_figures(est, P0)))
+    cat(sprintf("engine expected: %s (%s)\n", engine[["name"]], engine[["reason"]]))
   } else if (!quiet && .cost_is_large(est)) {
     message(sprintf("Vantor: this solve needs %s; %s.", .cost_figures(est, P0),
-                    .dense_method_text))
+                    .engine_text(engine)))
   }
   rates
+}
+
+# The engine the solve is expected to choose (engine_choice.h), judged on A
+# as given: c(name, reason, seconds) with seconds the estimate of one of its
+# iterations.  The solve chooses again on the reduced problem.
+.expected_engine <- function(P0, ctrl, rates) {
+  # The symmetric step runs on the structured engine whatever `engine` says.
+  engine <- if (identical(ctrl$step, "symmetric")) "structured" else ctrl$engine
+  setting <- match(engine, .control_fields()$engine$choices) - 1L
+  out <- .Call(C_vantor_engine_choice, P0$A, as.integer(P0$cones), setting, as.double(rates))
+  list(name = out[[1L]], reason = out[[2L]], seconds = as.double(out[[3L]]))
+}
+
+.engine_text <- function(engine) {
+  if (engine[["name"]] != "structured") return(.dense_method_text)
+  sprintf("its iterations are expected to run in the structured engine (%s)", engine[["reason"]])
 }

@@ -55,6 +55,7 @@
     cat(sprintf("objective %s, %s, %.2f s\n",
                 formatC(fit$objective, format = "e", digits = 8L),
                 .count(as.integer(fit$iterations[["total"]]), "iteration"), fit$time))
+    if (!is.null(fit$engine)) cat(sprintf("engine: %s (%s)\n", fit$engine, fit$engine_reason))
     follow <- fit$follow_ups
     for (i in seq_len(NROW(follow)))
       cat(sprintf("follow-up %s: %s, %s, %.2f s\n", follow$stage[i], follow$status[i],

@@ -19,6 +19,9 @@
 #   bash bench/run.sh userdata   # only the README's claims measured again on
 #                                # other data (other seeds and penalties, the
 #                                # portfolio written plainly)
+#   bash bench/run.sh structured # only the structured models and the sum-of-norms
+#                                # chain: socp() against Clarabel and ECOS (its
+#                                # section; not part of the full run, about 30 min)
 #
 # Settings (environment):
 #   BENCH_WORK     scratch directory (default ${TMPDIR:-/tmp}/vantor-bench):
@@ -40,6 +43,9 @@
 #                  (default 0.2)
 #   BENCH_BATCH_COUNT  problems of the batch timed (default 1000, times scaled
 #                  to 10,000; 10000 for the whole batch)
+#   BENCH_STRUCTURED_SIZES, BENCH_STRUCTURED_POINTS  the structured models' size
+#                  factors (default "1,4") and the chain's points (default
+#                  "50,100,200,400,800,1600")
 #   BENCH_MODELS_BUDGET  seconds of timed calls per solver and everyday model
 #                  (default 0.5)
 #   BENCH_STAGES   stages to run (default "build generate solve bound profile
@@ -88,7 +94,7 @@ done
 
 log() { printf '[%s] %s\n' "$(date -u +%H:%M:%S)" "$*"; }
 DEFAULT_STAGES="build generate solve bound profile report realworld small batch sequences models quadratic userdata"
-case "$MODE" in realworld|small|batch|sequences|models|quadratic|userdata) DEFAULT_STAGES="build $MODE" ;; esac
+case "$MODE" in realworld|small|batch|sequences|models|quadratic|userdata|structured) DEFAULT_STAGES="build $MODE" ;; esac
 STAGES=" ${BENCH_STAGES:-$DEFAULT_STAGES} "
 has() { [[ "$STAGES" == *" $1 "* ]]; }
 mkdir -p "$WORK/results" "$WORK/lib" "$WORK/bin"
@@ -336,6 +342,15 @@ log "everyday models: socp, ecos, clarabel, directly and through ROI"
 with_blas openblas Rscript "$BENCH/models.R" "$WORK" "$SRC" 2> "$RES/models.log" ||
   { tail -20 "$RES/models.log"; exit 1; }
 log "done (everyday-models section of bench/results.md)"
+fi
+
+if has structured; then
+[ "$HAVE_SOCP" = 1 ] || { echo "structured: socp() is not available in the build" >&2; exit 1; }
+log "structured models and the sum-of-norms chain: socp, clarabel, ecos"
+with_blas openblas Rscript "$BENCH/structured.R" "${BENCH_STRUCTURED_SIZES:-1,4}" \
+  "${BENCH_STRUCTURED_POINTS:-50,100,200,400,800,1600}" "$SRC" 2> "$RES/structured.log" ||
+  { tail -20 "$RES/structured.log"; exit 1; }
+log "done (structured-models section of bench/results.md)"
 fi
 
 if has quadratic; then

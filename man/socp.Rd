@@ -371,6 +371,10 @@ socp(f, A, b, cones, x = NULL, z = NULL, control = socp_control(),
     \eqn{f'd < 0}; each with its numerical \code{checks}.}
   \item{residuals}{cone violation of \eqn{A x + b} and of \eqn{z}, equality
     and dual residuals of the returned point.}
+  \item{engine, engine_reason}{the engine that ran the iterations
+    (\code{"dense"} or \code{"structured"}; \code{"none"} when the solve
+    ended before any) and why, with the estimates the choice compared
+    (\code{\link{socp_control}}'s \code{engine}).}
   \item{lapack_info, note, dims}{details; \code{note} also says when the
     data solve in the other cone order (see \strong{Cone order}).}
   \item{cone_order}{only with \code{cone_order = "first"}: \code{"first"}.}

@@ -17,7 +17,7 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
              chunk = 25L, radius = NULL, radius_factor = 2,
              radius_growth = 100, max_radius_rounds = 4L,
              start = c("corrected", "centred"), cheap_start = TRUE,
-             engine = c("dense", "structured"),
+             engine = c("auto", "dense", "structured"),
              step = c("plain", "symmetric"), progress = NULL,
              threads = NULL, verbose = FALSE)
 
@@ -79,13 +79,23 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     the projection of \eqn{e} onto the range of \eqn{A} is inside the
     cones; the feasible one with the lowest start potential is used.}
   \item{engine}{how each iteration solves its Newton system:
-    \code{"dense"} (the default) forms and factors the dense
-    \eqn{n \times n} matrix \eqn{A' \nabla^2 B(u) A}; \code{"structured"}
-    keeps \code{A} sparse and factors the sparse part of that matrix by a
-    sparse Cholesky (CHOLMOD), with large cones and dense rows of \code{A}
-    as a small dense correction.  Both carry out the same iteration; the
-    structured engine is new and runs only the iterations of the method,
-    not yet the solve's other factorisations.}
+    \code{"dense"} forms and factors the dense \eqn{n \times n} matrix
+    \eqn{A' \nabla^2 B(u) A}; \code{"structured"} keeps \code{A} sparse
+    and factors the sparse part of that matrix by a sparse Cholesky
+    (CHOLMOD), with large cones and dense rows of \code{A} as a small dense
+    correction.  Both carry out the same iteration.  \code{"auto"} (the
+    default) chooses once per reduced problem by the estimated cost of one
+    iteration of each (the dense core's flops, the structured engine's from
+    its symbolic analysis: the sparse factor's nonzeros and flops and the
+    number of low-rank terms), at fixed nominal rates so that the choice
+    does not vary from run to run; the dense core stays the choice unless
+    the structured engine is estimated at under half its cost, and a small
+    problem or a mostly nonzero \code{A} goes to the dense core without the
+    analysis.  The result's \code{engine} and \code{engine_reason} say
+    which ran and why.  Only the iterations change with the engine; the
+    rest of the solve stores \code{A} dense either way (for a large,
+    mostly zero \code{A} the reduction and the dual start and polish form
+    their Gram matrices from its nonzeros).}
   \item{step}{the barrier Hessian of the Newton system: \code{"plain"}
     (the default) takes it at the slack \eqn{u = A x + b}, as the core
     does; \code{"symmetric"} takes it at the primal-dual scaling point
@@ -99,7 +109,7 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     iteration the dual point is moved back onto \eqn{A'z = f} where the
     Newton system's rounding moved it off.  The potential, the dual direction's form and the plane search are
     the method's own.  It runs the structured engine, whatever
-    \code{engine} says, and is a trial: near the optimum of an
+    \code{engine} says (\code{engine_reason} says so), and is a trial: near the optimum of an
     ill-conditioned problem the engine's Newton system at the scaling
     point loses the accuracy the end game needs (all 100 real-world
     instances at their defaults otherwise: right on 79 against 84, the

@@ -101,7 +101,8 @@ SEXP history_frame(const vp::SolveInfo& info, bool deviation) {
 // What the result object takes from the solve's record (iterations and
 // history) and from its outcome (radius and start).
 SEXP state_list(const vp::Result& r, const vp::SolveInfo& info, const vp::Control& ctrl) {
-    static const char* const names[] = {"phase_iter", "radius", "warm", "history", "start", ""};
+    static const char* const names[] = {"phase_iter", "radius", "warm",          "history",
+                                        "start",      "engine", "engine_reason", ""};
     static SEXP kept = nullptr;
     SEXP out = PROTECT(named_list(names, kept));
     SEXP pit = Rf_allocVector(INTSXP, vp::kPhaseCount);
@@ -111,6 +112,8 @@ SEXP state_list(const vp::Result& r, const vp::SolveInfo& info, const vp::Contro
     SET_VECTOR_ELT(out, 2, Rf_ScalarLogical(pipeline::is_warm(r.start_choice)));
     SET_VECTOR_ELT(out, 3, history_frame(info, ctrl.history));
     SET_VECTOR_ELT(out, 4, Rf_ScalarInteger(r.start_choice));
+    SET_VECTOR_ELT(out, 5, Rf_mkString(info.engine.name()));
+    SET_VECTOR_ELT(out, 6, Rf_mkString(info.engine.reason_text().c_str()));
     UNPROTECT(1);
     return out;
 }
@@ -171,7 +174,9 @@ vp::Control read_control(SEXP ctrl) {
     c.corrected = std::strcmp(CHAR(STRING_ELT(start, 0)), vp::kStartChoices[0]) == 0;
     c.cheap_start = flag_setting(ctrl, S::kCheapStart);
     const SEXP engine = setting_field(ctrl, S::kEngine);
-    c.structured_engine = std::strcmp(CHAR(STRING_ELT(engine, 0)), vp::kEngineChoices[1]) == 0;
+    for (int e = 0; e < 3; ++e)
+        if (std::strcmp(CHAR(STRING_ELT(engine, 0)), vp::kEngineChoices[e]) == 0)
+            c.engine = static_cast<vp::EngineSetting>(e);
     const SEXP step = setting_field(ctrl, S::kStep);
     c.symmetric_step = std::strcmp(CHAR(STRING_ELT(step, 0)), vp::kStepChoices[1]) == 0;
     return c;

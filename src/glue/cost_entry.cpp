@@ -1,6 +1,8 @@
 // R's entries to the cost estimate (src/pipeline/base/cost.h), so that the
 // R layer's message and memory check and the pipeline's time limit use the
 // same formulas.
+#include <cstdio>
+
 #ifndef _WIN32
 #include <dlfcn.h>
 #endif
@@ -113,5 +115,34 @@ extern "C" SEXP vantor_cost_estimate(SEXP shape, SEXP cones, SEXP shares, SEXP r
     }
     Rf_setAttrib(out, R_NamesSymbol, nm);
     UNPROTECT(2);
+    return out;
+}
+
+// .Call(C_vantor_engine_choice, A, cones, setting, rates): the engine the
+// choice (pipeline/engine/engine_choice.h) makes for A (dense, m x n) and
+// the cones as given, before presolve and the reduction: c(name, reason,
+// seconds an iteration at the rates).  The solve chooses again on the
+// reduced problem.
+extern "C" SEXP vantor_engine_choice(SEXP A, SEXP cones, SEXP setting, SEXP rates) {
+    vp::FlopRates r;
+    r.dense = REAL(rates)[0];
+    r.rank_one = REAL(rates)[1];
+    SEXP dim = Rf_getAttrib(A, R_DimSymbol);
+    vp::Mat a;
+    a.data = REAL(A);
+    a.rows = INTEGER(dim)[0];
+    a.cols = INTEGER(dim)[1];
+    vp::Arena arena;
+    const vp::Layout lay = vp::make_layout(INTEGER(cones), Rf_length(cones), arena);
+    const auto engine = static_cast<vp::EngineSetting>(Rf_asInteger(setting));
+    const vp::engine::EngineChoice c = vp::engine::choose_engine(a, lay, engine, r);
+    SEXP out = PROTECT(Rf_allocVector(STRSXP, 3));
+    SET_STRING_ELT(out, 0, Rf_mkChar(c.name()));
+    SET_STRING_ELT(out, 1, Rf_mkChar(c.reason_text().c_str()));
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.17g",
+                  c.structured ? c.structured_seconds : c.dense_seconds);
+    SET_STRING_ELT(out, 2, Rf_mkChar(seconds));
+    UNPROTECT(1);
     return out;
 }

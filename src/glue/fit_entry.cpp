@@ -40,6 +40,8 @@ enum Field {
     kCertificate,
     kResiduals,
     kLapackInfo,
+    kEngine,
+    kEngineReason,
     kNote,
     kDims,
     kConeOrder,
@@ -68,6 +70,8 @@ constexpr const char* kFieldNames[kFieldCount] = {"x",
                                                   "certificate",
                                                   "residuals",
                                                   "lapack_info",
+                                                  "engine",
+                                                  "engine_reason",
                                                   "note",
                                                   "dims",
                                                   "cone_order",
@@ -406,6 +410,9 @@ extern "C" SEXP vantor_fit(SEXP native_list, SEXP P0_list, SEXP control, SEXP ca
     fit.add(kResiduals, named_reals(native["residuals"], residual_names, 4));
     SEXP lapack = native["lapack_info"];
     fit.add(kLapackInfo, lapack == R_NilValue ? Rf_ScalarInteger(NA_INTEGER) : lapack);
+    Fields state(native["state"]);
+    fit.add(kEngine, state["engine"]);
+    fit.add(kEngineReason, state["engine_reason"]);
     fit.add(kNote, note(native));
     fit.add(kDims, dims(P0));
     SEXP order = P0["cone_order"];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pipeline/base/problem.h"
+#include "pipeline/engine/engine_choice.h"
 #include "pipeline/vocabulary.h"
 
 namespace vantor {
@@ -138,6 +139,9 @@ struct SolveInfo {
     Budget budget;
     int phase_iter[kPhaseCount] = {0, 0, 0, 0};
     std::vector<HistoryRow> hist;
+    // The engine that runs the iterations: the control's until
+    // solve_reduced() chooses for the reduced problem.
+    engine::EngineChoice engine;
 
     // A fresh record of a solve under ctrl's iteration and time limits, its
     // clock started at `started` (Budget::start()); `rates` (cost.h; zero:

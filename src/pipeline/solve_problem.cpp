@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 
+#include "pipeline/base/sparse_rows.h"
 #include "pipeline/phases/solve_reduced.h"
 #include "pipeline/transforms/face.h"
 
@@ -17,12 +18,20 @@ namespace {
 // the solve ends at the time limit before any point.
 struct NoTimeForSetup {};
 
+// Whether the reduction's estimate takes A as sparse (read only under a
+// time limit: the test passes over A).  With equalities A N is formed
+// from A; its sparsity is A's when the elimination keeps it.
+bool budget_sparse(const Problem& P, const Budget& budget) {
+    return budget.time_limited() && mostly_zero(P.A);
+}
+
 // The reduction of P, unless its factorisations (by their estimate: the
 // Gram matrix and the SVD of E first, the SVD of an ill-conditioned A N
 // when it comes to that) would outlast the time left.
 std::unique_ptr<Reduction> timed_reduce(const Problem& P, SolveContext cx, Arena& arena) {
     const CostShape shape{static_cast<double>(P.n), static_cast<double>(P.m),
-                          static_cast<double>(P.lay.count), static_cast<double>(P.E.rows)};
+                          static_cast<double>(P.lay.count), static_cast<double>(P.E.rows),
+                          budget_sparse(P, cx.info.budget)};
     Budget& budget = cx.info.budget;
     if (!budget.fits(setup_seconds(shape, budget.rates()))) throw NoTimeForSetup{};
     const SvdGate before_svd = [&budget](int rows, int cols) {

@@ -267,10 +267,12 @@ struct SettingEntry {
 // The end of a range with no bound on that side.
 constexpr double kNoBound = std::numeric_limits<double>::infinity();
 constexpr const char* kStartChoices[] = {"corrected", "centred"};
-// The iteration engine: the dense core (include/vantor.h), or the
-// structured engine (pipeline/engine/), which solves the Newton system at
-// the cost of A's sparsity.
-constexpr const char* kEngineChoices[] = {"dense", "structured"};
+// The iteration engine: chosen by the cost estimate of each for the
+// reduced problem (pipeline/engine/engine_choice.h), the dense core
+// (include/vantor.h), or the structured engine (pipeline/engine/), which
+// solves the Newton system at the cost of A's sparsity.
+constexpr const char* kEngineChoices[] = {"auto", "dense", "structured"};
+enum class EngineSetting { kAuto = 0, kDense = 1, kStructured = 2 };
 // The Newton system's barrier Hessian: at the slack u (the core's
 // iteration), or at the primal-dual scaling point of (u, z)
 // (pipeline/engine/scaling_point.h), which the structured engine alone
@@ -306,7 +308,7 @@ constexpr SettingEntry kSettings[kSettingCount] = {
     number_setting(Setting::kMaxRadiusRounds, "max_radius_rounds", SettingKind::kWhole, 4, 0, 100),
     {Setting::kStart, "start", SettingKind::kChoice, false, 0, 0, 0, kClosed, kStartChoices, 2},
     flag_setting(Setting::kCheapStart, "cheap_start", true),
-    {Setting::kEngine, "engine", SettingKind::kChoice, false, 0, 0, 0, kClosed, kEngineChoices, 2},
+    {Setting::kEngine, "engine", SettingKind::kChoice, false, 0, 0, 0, kClosed, kEngineChoices, 3},
     {Setting::kStep, "step", SettingKind::kChoice, false, 0, 0, 0, kClosed, kStepChoices, 2},
     optional_setting(Setting::kProgress, "progress", SettingKind::kFunction),
     optional_setting(Setting::kThreads, "threads", SettingKind::kWhole, 1, 1e8),
@@ -342,8 +344,8 @@ struct Control {
     int max_radius_rounds = static_cast<int>(setting(Setting::kMaxRadiusRounds).value);
     bool corrected = true;  // start = kStartChoices[0]
     bool cheap_start = setting(Setting::kCheapStart).value != 0;
-    bool structured_engine = false;  // engine = kEngineChoices[1]
-    bool symmetric_step = false;     // step = kStepChoices[1] (runs the structured engine)
+    EngineSetting engine = EngineSetting::kAuto;  // kEngineChoices[engine]
+    bool symmetric_step = false;  // step = kStepChoices[1] (runs the structured engine)
     // Not a setting: the solved problem's objective is this times the
     // user's (presolve's units of b and f, scaling.cpp); the phases' gap
     // tests, the target and the log map through it (solve.h).

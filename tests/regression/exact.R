@@ -25,8 +25,12 @@ exact_outcome <- function(p) {
                                       warning = function(w) invokeRestart("muffleWarning")),
                   error = function(e) e)
   if (inherits(fit, "error")) return(list(error = conditionMessage(fit)))
-  keep <- setdiff(names(fit), c("time", "call", "control"))
-  without_clock(unclass(fit)[keep])
+  # Which engine ran is listed beside the comparison, not compared (a
+  # result recorded before the choice existed does not name one).
+  keep <- setdiff(names(fit), c("time", "call", "control", "engine", "engine_reason"))
+  out <- without_clock(unclass(fit)[keep])
+  attr(out, "engine") <- fit$engine
+  out
 }
 
 # The clock's fields of a result: the history's times and the follow-up
@@ -38,7 +42,13 @@ without_clock <- function(out) {
 }
 
 problems <- regression_problems(root)
+`%||%` <- function(a, b) if (is.null(a)) b else a
 got <- lapply(problems, exact_outcome)
+engine_of <- vapply(got, function(out) attr(out, "engine") %||% "none", "")
+got <- lapply(got, function(out) `attr<-`(out, "engine", NULL))
+for (nm in names(engine_of)[engine_of == "structured"])
+  cat(sprintf("STRUCTURED %s: %s, objective %s\n", nm, got[[nm]]$status,
+              format(got[[nm]]$objective, digits = 10L)))
 if (args[[1L]] == "record") {
   saveRDS(got, args[[2L]], version = 3)
   cat(sprintf("%d results recorded in %s\n", length(got), args[[2L]]))

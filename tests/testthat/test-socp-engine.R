@@ -1,6 +1,7 @@
 # The structured engine (socp_control(engine = "structured")) against the
 # dense core: the same outcome, objective and iteration counts (within two)
-# on dense and sparse problems, with P, infeasible and unbounded.
+# on dense and sparse problems, with E and P, infeasible and unbounded; the
+# symmetric step; and the automatic choice between the engines.
 
 # Sum of norms along a chain of p points in the plane, each drawn to its
 # datum and to its neighbour: sparse, 2p - 1 cones of size 3.
@@ -33,6 +34,9 @@ engine_cases <- list(
   half_lines = random_socp(5, rep(1, 20), 103),
   chain = engine_chain(25L, 104),
   with_P = c(random_socp(6, c(4, 4, 3), 105), list(P = diag(6))),
+  with_E = c(random_socp(7, c(4, 3, 3), 106), list(E = matrix(1, 1, 7), g = 1)),
+  chain_with_E = c(engine_chain(20L, 107), list(E = cbind(diag(2), matrix(0, 2, 77)),
+                                                g = c(0.5, -0.5))),
   infeasible = list(f = 1, A = matrix(c(1, 0, 1), 3), b = c(0, 1, -3), cones = c(2L, 1L)),
   unbounded = list(f = -1, A = matrix(1), b = 0, cones = 1L)
 )
@@ -47,11 +51,13 @@ engine_variants <- list(
 test_that("the structured engine and its symmetric step reach the dense core's outcome", {
   for (name in names(engine_cases)) {
     p <- engine_cases[[name]]
-    dense <- do.call(socp, p)
+    dense <- do.call(socp, c(p, list(control = socp_control(engine = "dense"))))
+    expect_identical(dense$engine, "dense", label = name)
     for (variant in names(engine_variants)) {
       v <- engine_variants[[variant]]
       fit <- do.call(socp, c(p, list(control = v$control)))
       label <- paste(name, variant)
+      expect_identical(fit$engine, "structured", label = label)
       expect_identical(fit$status, dense$status, label = label)
       if (is.finite(dense$objective))
         expect_lt(rel_diff(fit$objective, dense$objective), 1e-6, label = label)
@@ -91,10 +97,74 @@ test_that("the symmetric step keeps the target, the history, batches and sequenc
                  tolerance = 1e-7, label = kind)
 })
 
-test_that("engine defaults to the dense core and takes only its two choices", {
+test_that("engine chooses automatically by default and takes only its three choices", {
   expect_identical(socp_control()$step, "plain")
   expect_error(socp_control(step = "long"), "step")
-  expect_identical(socp_control()$engine, "dense")
+  expect_identical(socp_control()$engine, "auto")
   expect_identical(socp_control(engine = "struct")$engine, "structured")
   expect_error(socp_control(engine = "sparse"), "engine")
+})
+
+# The automatic choice: the dense core for a small problem and for a dense
+# A (without the engine's analysis), the structured engine where its
+# sparse factor makes an iteration far cheaper; the result and the
+# verbose log name it.  A problem presolve solves runs neither.
+test_that("the automatic choice follows the cost of each engine", {
+  cases <- list(
+    list(p = engine_cases$dense_small_cones, engine = "dense", reason = "small"),
+    list(p = random_socp(220, rep(c(3, 5), 60), 108), engine = "dense", reason = "A is dense"),
+    list(p = engine_chain(100L, 109), engine = "structured", reason = "estimated per iteration"),
+    list(p = list(f = 1, A = matrix(1), b = 1, cones = 1L, E = matrix(1), g = 2), engine = "none",
+         reason = "before any iteration"))
+  for (case in cases) {
+    fit <- do.call(socp, case$p)
+    expect_identical(fit$engine, case$engine, label = case$reason)
+    expect_match(fit$engine_reason, case$reason, fixed = TRUE)
+  }
+  forced <- do.call(socp, c(cases[[3L]]$p, list(control = socp_control(engine = "dense"))))
+  expect_identical(forced$engine, "dense")
+  expect_match(forced$engine_reason, "socp_control(engine = \"dense\")", fixed = TRUE)
+  log <- capture.output(do.call(socp, c(cases[[3L]]$p,
+                                        list(control = socp_control(verbose = TRUE)))))
+  expect_true(any(startsWith(log, "engine expected: structured")))
+  expect_true(any(startsWith(log, "engine: structured (estimated per iteration")))
+})
+
+# The automatic choice of the structured engine runs the iterations the
+# forced one runs, bit for bit, and keeps the dense core's outcome.
+test_that("the chosen structured engine is the forced one", {
+  p <- engine_chain(60L, 110)
+  auto <- do.call(socp, p)
+  forced <- do.call(socp, c(p, list(control = socp_control(engine = "structured"))))
+  dense <- do.call(socp, c(p, list(control = socp_control(engine = "dense"))))
+  expect_identical(auto$engine, "structured")
+  expect_identical(auto$x, forced$x)
+  expect_identical(auto$history$gap, forced$history$gap)
+  expect_identical(auto$status, dense$status)
+  expect_lt(rel_diff(auto$objective, dense$objective), 1e-7)
+})
+
+# Limits, interrupts and warm starts reach the structured engine's runs as
+# they reach the core's: each ends the run with its last iterate.
+test_that("the structured engine stops at the limits and takes a warm start", {
+  p <- engine_chain(60L, 111)
+  ctl <- function(...) socp_control(engine = "structured", ...)
+  lim <- do.call(socp, c(p, list(control = ctl(max_iter = 4L))))
+  expect_identical(lim$status_code, 9L)
+  expect_true(all(is.finite(lim$x)))
+  tl <- do.call(socp, c(p, list(control = ctl(time_limit = 0))))
+  expect_identical(tl$status_code, 10L)
+  calls <- 0
+  stop_at_second <- function(info) {
+    calls <<- calls + 1
+    if (calls == 2) signalCondition(structure(class = c("interrupt", "condition"), list()))
+  }
+  it <- do.call(socp, c(p, list(control = ctl(chunk = 2L, progress = stop_at_second))))
+  expect_identical(it$status_code, 11L)
+  expect_true(all(is.finite(it$x)))
+  full <- do.call(socp, c(p, list(control = ctl())))
+  warm <- do.call(socp, c(p, list(x = full$x, z = full$z, control = ctl())))
+  expect_identical(warm$status, "optimal")
+  expect_lt(rel_diff(warm$objective, full$objective), 1e-7)
+  expect_identical(nrow(full$history), full$iterations[["total"]] + 1L)
 })

@@ -1,7 +1,9 @@
 // Cone arithmetic.  A block's squared head norm is accumulated in long
 // double from squares rounded to double (see cones.h).
 #include "pipeline/base/cones.h"
+
 #include "pipeline/base/numeric.h"
+#include "pipeline/base/sparse_rows.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -176,9 +178,18 @@ void dikin_gram(const double* z, const Mat& A, const Layout& lay, Mat gram, Aren
         double* s = S.col(k);
         for (int i = 0; i < A.rows; ++i) s[lay.group[i]] += z[i] * a[i];
     }
-    crossprod(S, gram);
     Vec diag = arena.doubles(A.rows);
     dikin_diagonal(z, lay, diag.data, arena);
+    if (mostly_zero(A)) {
+        // S'S and A' diag A from their rows' nonzeros (sparse_rows.h).
+        std::fill(gram.data, gram.data + gram.count(), 0.0);
+        add_row_products(sparse_rows(S), nullptr, gram);
+        for (int i = 0; i < A.rows; ++i) diag[i] = -diag[i];
+        add_row_products(sparse_rows(A), diag.data, gram);
+        mirror_upper(gram);
+        return;
+    }
+    crossprod(S, gram);
     Mat DA = arena.matrix(A.rows, n);
     for (int k = 0; k < n; ++k)
         for (int i = 0; i < A.rows; ++i) DA(i, k) = diag[i] * A(i, k);
@@ -201,7 +212,10 @@ bool dikin_correction(const double* z, const Mat& A, const Layout& lay, Mat rhs,
     Arena::Frame frame(arena);
     Mat M = arena.matrix(A.cols, A.cols);
     dikin_gram(z, A, lay, M, arena);
-    if (!solve(M, rhs, arena) || !all_finite(rhs.data, rhs.count())) return false;
+    // A'W A is definite (W = H(z)^-1 inside the cones, A of full column
+    // rank); a mostly zero A's is sparse too and factored as such.
+    const bool solved = mostly_zero(A) ? sparse_spd_solve(M, rhs) : solve(M, rhs, arena);
+    if (!solved || !all_finite(rhs.data, rhs.count())) return false;
     Vec t = arena.doubles(A.rows);
     for (int c = 0; c < rhs.cols; ++c) {
         gemv(A, rhs.col(c), t.data);

@@ -103,11 +103,13 @@ double iteration_seconds(double n, const ConeSizes& cones, const FlopRates& rate
 // The Gram matrix m n^2 (a dsyrk) and its eigenvalues: dsyevr's reduction
 // to tridiagonal form, 4 n^3 / 3, half of it in symmetric matrix-vector
 // products at the speed of memory and half in level-3 updates; then the SVD
-// of E (k > 0).
+// of E (k > 0).  A sparse A's Gram matrix costs its rows' products, next to
+// nothing, and its Cholesky factor n^3 / 3.
 double setup_seconds(const CostShape& s, const FlopRates& rates) {
     if (!rates.known()) return kNaN;
     const double n1 = std::max(1.0, s.n - std::min(s.k, s.n));
     const double equalities = s.k > 0 ? svd_seconds(s.k, s.n, rates) : 0;
+    if (s.sparse) return equalities + n1 * n1 * n1 / 3 / rates.dense;
     const double cube = 2 * n1 * n1 * n1 / 3;
     return equalities + (s.m * n1 * n1 + cube) / rates.dense + cube / rates.rank_one;
 }
@@ -127,15 +129,21 @@ namespace {
 
 double dikin_solve_flops(double n, double m) { return m * n * n + n * n * n / 3; }
 
+// Zeroing, mirroring and compressing the n x n Gram matrix, and the solve's
+// copies: about eight passes.
+double sparse_dikin_seconds(double n, const FlopRates& rates) { return 8 * n * n / rates.rank_one; }
+
 }  // namespace
 
-double dual_start_seconds(double n, double m, const FlopRates& rates) {
+double dual_start_seconds(double n, double m, const FlopRates& rates, bool sparse) {
     if (!rates.known()) return kNaN;
+    if (sparse) return 2 * sparse_dikin_seconds(n, rates);
     return 2 * dikin_solve_flops(n, m) / rates.dense;
 }
 
-double polish_seconds(double n, double m, const FlopRates& rates) {
+double polish_seconds(double n, double m, const FlopRates& rates, bool sparse) {
     if (!rates.known()) return kNaN;
+    if (sparse) return sparse_dikin_seconds(n, rates);
     const double qr = 2 * m * n * n - 2 * n * n * n / 3;
     return (dikin_solve_flops(n, m) + 2 * std::max(0.0, qr)) / rates.dense;
 }

@@ -40,6 +40,9 @@ struct CostShape {
     double m = 0;
     double L = 0;
     double k = 0;
+    // A is mostly zero (sparse_rows.h): the reduction forms A'A from its
+    // nonzeros and factors it instead of computing its eigenvalues.
+    bool sparse = false;
 };
 
 struct CostEstimate {
@@ -77,7 +80,8 @@ void iteration_flops(double n, const ConeSizes& cones, double& dense, double& ra
 double iteration_seconds(double n, const ConeSizes& cones, const FlopRates& rates);
 
 // The reduction's factorisations as it always makes them: the SVD of E
-// (k > 0) and the Gram matrix A'A with its eigenvalues.
+// (k > 0) and the Gram matrix A'A with its eigenvalues (or, for a sparse
+// A, its Cholesky factor alone).
 double setup_seconds(const CostShape& shape, const FlopRates& rates);
 
 // The SVD of an m x n matrix with its right singular vectors, which the
@@ -92,8 +96,12 @@ double svd_seconds(double m, double n, const FlopRates& rates);
 // of m x n matrices (the scaled A and A, 2 m n^2 - 2 n^3 / 3 each) when the
 // Cholesky route fails.  Measured at n = 2500, m = 2700 on one thread: the
 // start 1.23 s and the polish 2.87 s, against 1.48 s and 2.32 s here.
-double dual_start_seconds(double n, double m, const FlopRates& rates);
-double polish_seconds(double n, double m, const FlopRates& rates);
+// For a mostly zero A (`sparse`, sparse_rows.h) the Gram matrix comes from
+// the rows' nonzeros and is factored sparsely: a few passes over the dense
+// n x n storage at the speed of memory (the factor's own flops, small for
+// a sparse pattern, and the polish's QR fallback are left out).
+double dual_start_seconds(double n, double m, const FlopRates& rates, bool sparse = false);
+double polish_seconds(double n, double m, const FlopRates& rates, bool sparse = false);
 
 // The whole solve of a user's problem of this shape and these cones (with
 // their shares of the columns, or null for dense rows).

@@ -6,6 +6,7 @@
 #ifndef VANTOR_PIPELINE_PROBLEM_H
 #define VANTOR_PIPELINE_PROBLEM_H
 
+#include <memory>
 #include <vector>
 
 #include "pipeline/base/arena.h"
@@ -14,6 +15,8 @@
 
 namespace vantor {
 namespace pipeline {
+
+class GramFactor;
 
 // A copy of n values as owned storage.
 inline std::vector<double> copy_of(const double* v, std::size_t n) {
@@ -73,6 +76,8 @@ struct Reduced {
     // The upper Cholesky factor of A'A when A is well conditioned (the least
     // squares of the cheap start); empty otherwise.
     Mat gram_chol;
+    // Or, for a large mostly zero A, A'A factored sparsely (sparse_rows.h).
+    std::shared_ptr<const GramFactor> gram_factor;
     // A memo of A alone: forming it changes nothing a reader of the Reduced
     // sees, so a const Reduced may fill it.  Not synchronised: a Reduced
     // belongs to one solve, which runs on one thread.

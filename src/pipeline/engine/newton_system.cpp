@@ -119,6 +119,10 @@ void NewtonSystem::build_pattern() {
         }
     }
     const std::size_t columns = split_row_of_column_.size();
+    for (std::size_t c = 0; c < columns; ++c) {
+        const double count = p[c + 1] - p[c];
+        assembly_flops_ += count * count;
+    }
     F_ = cholmod_allocate_sparse(n_, columns, std::max<std::size_t>(1, index.size()), 1, 1, 0,
                                  CHOLMOD_REAL, cholmod_.get());
     if (F_ == nullptr) return;
@@ -157,6 +161,8 @@ int NewtonSystem::split_cone_count() const {
 }
 
 double NewtonSystem::factor_nonzeros() const { return cholmod_.get()->lnz; }
+
+double NewtonSystem::factor_flops() const { return cholmod_.get()->fl; }
 
 }  // namespace engine
 }  // namespace pipeline

@@ -80,6 +80,11 @@ class NewtonSystem {
     int split_cone_count() const;
     double regularisation() const { return beta_; }
     double factor_nonzeros() const;
+    // CHOLMOD's flop count of one numeric factorisation of F F' (its
+    // symbolic analysis), and the flops of forming F F' itself: each
+    // column's outer product, the square of its nonzeros.
+    double factor_flops() const;
+    double assembly_flops() const { return assembly_flops_; }
 
   private:
     // A small cone's columns of F: F's columns first_column.. over the
@@ -125,6 +130,7 @@ class NewtonSystem {
     const double* cone_factor_ = nullptr;
     const double* barrier_grad_ = nullptr;
     double beta_ = 0;
+    double assembly_flops_ = 0;
     std::vector<double> U_, Z_, K_;
     std::vector<double> scratch_m_, scratch_n_, small_, small_block_, small_projection_;
     std::vector<int> pivots_;  // K's LU pivots

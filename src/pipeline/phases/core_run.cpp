@@ -65,6 +65,9 @@ void Budget::spend(int k, double seconds) {
 void SolveInfo::start(const Control& ctrl, const FlopRates& rates, double started) {
     *this = SolveInfo();
     budget.start(ctrl.max_iter, ctrl.time_limit, rates, started);
+    // Until solve_reduced() chooses: the control's engine (a run of the
+    // core outside a reduced problem's solve takes it as set).
+    engine.structured = ctrl.engine == EngineSetting::kStructured;
 }
 
 namespace {
@@ -280,7 +283,7 @@ RunResult core_run(const CoreProblem& prob, const double* x0, const double* z0,
     const int L = prob.cones.size;
     int zero_limit = 0;
     std::unique_ptr<engine::StructuredEngine> structured;
-    if (cx.ctrl.structured_engine || cx.ctrl.symmetric_step) {
+    if (cx.info.engine.structured) {
         // The structure of the Newton system is analysed once for the run;
         // the dense core's workspace (two n x n matrices) is not needed.
         structured.reset(
@@ -292,13 +295,13 @@ RunResult core_run(const CoreProblem& prob, const double* x0, const double* z0,
     Vec real_work = arena.doubles(rsize);
     IVec int_work = arena.ints(std::max(1, isize));
     // Once an iteration has been timed the measurement stands in for it.
-    // The estimate is the dense core's (cost.h); the structured engine's
-    // iteration costs far less on a sparse problem, so it runs on the
-    // measurement alone rather than be refused on the dense figure.
+    // Before, the estimate is the dense core's (cost.h), or the structured
+    // engine's from its analysis (NaN when the engine was forced without
+    // one: it then runs on the measurement alone).
     Budget& budget = cx.info.budget;
-    const double estimate = budget.measured() || structured
-                                ? std::numeric_limits<double>::quiet_NaN()
-                                : estimated_iteration(budget, prob);
+    const double estimate = budget.measured() ? std::numeric_limits<double>::quiet_NaN()
+                            : structured      ? cx.info.engine.structured_seconds
+                                              : estimated_iteration(budget, prob);
     for (bool first = true;; first = false) {
         // A call whose first iteration would outlast the time left is not
         // made: the run ends at the time limit with the point it has.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pipeline/base/sparse_rows.h"
 #include "pipeline/phases/phases.h"
 #include "pipeline/phases/start.h"
 
@@ -430,7 +431,8 @@ class OptimisationPhase {
         // A start from scratch that would outlast the time left is not
         // begun: the phase ends at the time limit with its feasible v.
         Budget& budget = cx_.info.budget;
-        if (now_.z.empty() && !budget.fits(dual_start_seconds(Q_.n, Q_.m, budget.rates())))
+        if (now_.z.empty() &&
+            !budget.fits(dual_start_seconds(Q_.n, Q_.m, budget.rates(), sparse_dikin())))
             return end_phase(at_time_limit());
         dual_start();
         const Tolerance tol = core_tol(cx_.ctrl, tight_, Q_.c0, primal_objective(Q_, now_.v));
@@ -451,6 +453,10 @@ class OptimisationPhase {
         return decide(r, tol, dual_point(now_.z));
     }
 
+    // Whether the Dikin matrices take the sparse route (cones.h), read
+    // for the time limit's estimates only.
+    bool sparse_dikin() const { return cx_.info.budget.time_limited() && mostly_zero(Q_.A); }
+
     // The phase's end at the time limit before a round could start.
     Outcome at_time_limit() const {
         RunResult limit;
@@ -465,7 +471,7 @@ class OptimisationPhase {
     Polished dual_point(const std::vector<double>& zK) {
         Budget& budget = cx_.info.budget;
         Polished pol;
-        if (budget.fits(polish_seconds(Q_.n, Q_.m, budget.rates())))
+        if (budget.fits(polish_seconds(Q_.n, Q_.m, budget.rates(), sparse_dikin())))
             pol = polish(Q_, zK.data(), arena_);
         if (!pol.ok && near_dual_feasible(Q_, zK.data(), arena_)) {
             pol.ok = true;

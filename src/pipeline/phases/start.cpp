@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "pipeline/base/sparse_rows.h"
 #include "pipeline/phases/potential.h"
 
 namespace vantor {
@@ -18,9 +19,16 @@ namespace {
 
 // Least squares with the reduced A (full column rank) for the columns of Y:
 // coef = A^+ Y and fitted = A A^+ Y, by the Cholesky factor of A'A when it
-// exists (the normal equations are accurate enough there: cond(A)^2 <= 1e6),
-// by the QR factorisation otherwise.
+// exists, dense or sparse (the normal equations are accurate enough there:
+// cond(A)^2 <= 1e6), by the QR factorisation otherwise.
 void least_squares(const Reduced& Q, const Mat& Y, Mat coef, Mat fitted, Arena& arena) {
+    if (Q.gram_factor) {
+        gemm_t(Q.A, Y, coef);
+        if (Q.gram_factor->solve(coef)) {
+            gemm(Q.A, coef, fitted);
+            return;
+        }
+    }
     if (Q.gram_chol.data == nullptr) {
         qr_coef_fitted(qr_of(Q, arena), Y, coef, fitted, arena);
         return;

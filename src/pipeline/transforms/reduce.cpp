@@ -7,6 +7,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "pipeline/base/sparse_rows.h"
+#include "pipeline/transforms/sparse_gram.h"
+
 namespace vantor {
 namespace pipeline {
 
@@ -16,6 +19,9 @@ namespace {
 // is used as it is; nearer dependent columns are orthogonalised, since the
 // phases lose accuracy on them (bench/defaults.md, "Column basis").
 const double kGramCond2 = 1e-6;
+// The sparse route's estimate of the smallest eigenvalue comes from above:
+// it is trusted only this far inside the bound.
+const double kEstimateMargin = 10;
 // Residual of E x_p = g, relative to the data, beyond which E x = g has no
 // solution.
 const double kEqualityResidual = 1e-9;
@@ -300,13 +306,26 @@ void Reduction::scale_columns(Mat AE, Vec fE, Arena& arena) {
 // (smin^2 > kGramCond2 smax^2, condition below 1e3, so smin to about 1e-10
 // relative and the rank certainly n).  Otherwise the SVD decides the rank,
 // and its right singular vectors split off the null directions and
-// orthogonalise the columns.  Returns A'A when it was trusted (else empty).
+// orthogonalise the columns.  Returns A'A when it was trusted (else empty;
+// on the sparse route gram_factor_ holds its sparse factor instead).
 Mat Reduction::column_basis(Mat& AE, Vec& fE, std::vector<double>& dw, const SvdGate& before_svd,
                             Arena& arena) {
     const int n1 = AE.cols;
     rank = n1;
     if (n1 == 0) return {};
     Mat M = arena.matrix(n1, n1);
+    if (mostly_zero(AE)) {
+        // A large, mostly zero A: A'A factored sparsely, the extreme
+        // singular values estimated (sparse_gram.h), well within the bound.
+        GramEstimate est;
+        std::unique_ptr<GramFactor> g = sparse_gram(AE, est);
+        if (g && est.lambda_min > kEstimateMargin * kGramCond2 * est.lambda_max) {
+            smax = std::sqrt(est.lambda_max);
+            smin = std::sqrt(est.lambda_min);
+            gram_factor_ = std::move(g);
+            return {};
+        }
+    }
     crossprod(AE, M);
     Vec ev = arena.doubles(n1);
     if (!sym_eigenvalues(M, ev, arena))
@@ -393,6 +412,7 @@ void Reduction::store(const Mat& AE, const Vec& bE, const Vec& fE, const Mat& gr
     store_.bind(AE.cols, AE.rows, 0);
     const Problem& v = store_.view;
     Q_ = reduced_view(v.A, v.b, v.f, v.lay);
+    Q_.gram_factor = gram_factor_;
     if (gram.count() == 0) return;
     gram_chol_ = copy_of(gram.data, gram.count());
     const Mat R = view(gram_chol_, gram.rows, gram.cols);

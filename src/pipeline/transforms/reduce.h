@@ -101,6 +101,7 @@ class Reduction {
     Pairing pairing_;
     ProblemStorage store_;  // Q's A, b, f and layout
     std::vector<double> gram_chol_;
+    std::shared_ptr<const GramFactor> gram_factor_;  // the sparse route's factor of A'A
 };
 
 // Throws std::runtime_error on a LAPACK failure in an SVD or eigenvalue
