@@ -226,7 +226,8 @@
   # The symmetric step runs on the structured engine whatever `engine` says.
   engine <- if (identical(ctrl$step, "symmetric")) "structured" else ctrl$engine
   setting <- match(engine, .control_fields()$engine$choices) - 1L
-  out <- .Call(C_vantor_engine_choice, P0$A, as.integer(P0$cones), setting, as.double(rates))
+  out <- .Call(C_vantor_engine_choice, P0$A, as.integer(P0$cones), setting,
+               identical(ctrl$step, "symmetric"), as.double(rates))
   list(name = out[[1L]], reason = out[[2L]], seconds = as.double(out[[3L]]))
 }
 

@@ -55,7 +55,7 @@ const R_CallMethodDef call_methods[] = {
     {"vantor_surely_small", routine(&vantor_surely_small), 4},
     {"vantor_core_doubles", routine(&vantor_core_doubles), 3},
     {"vantor_cost_estimate", routine(&vantor_cost_estimate), 4},
-    {"vantor_engine_choice", routine(&vantor_engine_choice), 4},
+    {"vantor_engine_choice", routine(&vantor_engine_choice), 5},
     {nullptr, nullptr, 0}};
 
 }  // namespace

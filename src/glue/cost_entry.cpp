@@ -118,12 +118,12 @@ extern "C" SEXP vantor_cost_estimate(SEXP shape, SEXP cones, SEXP shares, SEXP r
     return out;
 }
 
-// .Call(C_vantor_engine_choice, A, cones, setting, rates): the engine the
+// .Call(C_vantor_engine_choice, A, cones, setting, symmetric, rates): the engine the
 // choice (pipeline/engine/engine_choice.h) makes for A (dense, m x n) and
 // the cones as given, before presolve and the reduction: c(name, reason,
 // seconds an iteration at the rates).  The solve chooses again on the
 // reduced problem.
-extern "C" SEXP vantor_engine_choice(SEXP A, SEXP cones, SEXP setting, SEXP rates) {
+extern "C" SEXP vantor_engine_choice(SEXP A, SEXP cones, SEXP setting, SEXP symmetric, SEXP rates) {
     vp::FlopRates r;
     r.dense = REAL(rates)[0];
     r.rank_one = REAL(rates)[1];
@@ -135,7 +135,8 @@ extern "C" SEXP vantor_engine_choice(SEXP A, SEXP cones, SEXP setting, SEXP rate
     vp::Arena arena;
     const vp::Layout lay = vp::make_layout(INTEGER(cones), Rf_length(cones), arena);
     const auto engine = static_cast<vp::EngineSetting>(Rf_asInteger(setting));
-    const vp::engine::EngineChoice c = vp::engine::choose_engine(a, lay, engine, r);
+    const vp::engine::EngineChoice c =
+        vp::engine::choose_engine(a, lay, engine, Rf_asLogical(symmetric) == TRUE, r);
     SEXP out = PROTECT(Rf_allocVector(STRSXP, 3));
     SET_STRING_ELT(out, 0, Rf_mkChar(c.name()));
     SET_STRING_ELT(out, 1, Rf_mkChar(c.reason_text().c_str()));

@@ -36,7 +36,7 @@ extern "C" SEXP vantor_solve_threads(SEXP k, SEXP n, SEXP m, SEXP L);
 extern "C" SEXP vantor_surely_small(SEXP shape, SEXP rates, SEXP options, SEXP defaults);
 extern "C" SEXP vantor_core_doubles(SEXP n, SEXP m, SEXP L);
 extern "C" SEXP vantor_cost_estimate(SEXP shape, SEXP cones, SEXP shares, SEXP rates);
-extern "C" SEXP vantor_engine_choice(SEXP A, SEXP cones, SEXP setting, SEXP rates);
+extern "C" SEXP vantor_engine_choice(SEXP A, SEXP cones, SEXP setting, SEXP symmetric, SEXP rates);
 
 // The solve's vocabulary, for the R layer (vocabulary_entry.cpp).
 extern "C" SEXP vantor_vocabulary();

@@ -198,6 +198,14 @@ const char* EngineChoice::name() const {
     return structured ? kEngineChoices[2] : kEngineChoices[1];
 }
 
+EngineChoice choose_engine(const Mat& A, const Layout& lay, EngineSetting setting,
+                           bool symmetric_step, const FlopRates& rates) {
+    if (!symmetric_step) return choose_engine(A, lay, setting, rates);
+    EngineChoice c = choose_engine(A, lay, EngineSetting::kStructured, rates);
+    c.reason = EngineReason::kStep;
+    return c;
+}
+
 std::string EngineChoice::reason_text() const {
     switch (reason) {
         case EngineReason::kNotChosen:

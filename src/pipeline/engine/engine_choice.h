@@ -74,6 +74,10 @@ struct EngineChoice {
 // The choice for the reduced problem (A, cones) under the setting.
 EngineChoice choose_engine(const Mat& A, const Layout& lay, EngineSetting setting,
                            const FlopRates& rates);
+// The same under the step setting too: the symmetric step runs on the
+// structured engine whatever the engine setting.
+EngineChoice choose_engine(const Mat& A, const Layout& lay, EngineSetting setting,
+                           bool symmetric_step, const FlopRates& rates);
 
 // The engine's estimate of one iteration from its analysis: flops at the
 // sparse rate, as nominal seconds, and its working memory in bytes.
