@@ -30,6 +30,17 @@ qp_objective <- function(p, x) sum(p$f * x) + sum(x * (as.matrix(p$P) %*% x)) / 
 
 solve_qp <- function(p, ...) socp(p$f, p$A, p$b, p$cones, E = p$E, g = p$g, P = p$P, ...)
 
+# The returned pair is an optimum by itself: its dual equation (with P) and
+# the named residuals within 1e-9, its gap within the tolerance beyond its
+# own rounding.
+expect_own_pair <- function(p, fit, label, residuals = c("primal_cone", "dual_cone")) {
+  pair <- pair_check(p, fit$x, fit$z, fit$y, p$P)
+  expect_lte(pair[["dual_equation"]], 1e-9, label = label)
+  if (length(residuals)) expect_lte(max(pair[residuals]), 1e-9, label = label)
+  expect_lte(abs(pair[["gap"]]) - pair[["gap_rounding"]], 1e-8 * max(1, abs(fit$objective)),
+             label = label)
+}
+
 random_psd <- function(n, rank, seed) {
   set.seed(seed)
   M <- matrix(rnorm(rank * n), rank, n)
@@ -150,11 +161,7 @@ test_that("a QP without interior ends optimal by its own pair", {
     lab <- paste("seed", seed)
     expect_equal(fit$status, "optimal", label = lab)
     expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7, label = lab)
-    pair <- pair_check(p, fit$x, fit$z, fit$y, p$P)
-    expect_lte(pair[["dual_equation"]], 1e-9, label = lab)
-    expect_lte(max(pair[c("primal_cone", "equality", "dual_cone")]), 1e-9, label = lab)
-    expect_lte(abs(pair[["gap"]]) - pair[["gap_rounding"]], 1e-8 * max(1, abs(fit$objective)),
-               label = lab)
+    expect_own_pair(p, fit, lab, c("primal_cone", "equality", "dual_cone"))
   }
 })
 
@@ -182,11 +189,7 @@ test_that("an active second-order cone and a nearly singular P end optimal by th
     lab <- paste("seed", seed)
     expect_equal(fit$status, "optimal", label = lab)
     expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7, label = lab)
-    pair <- pair_check(p, fit$x, fit$z, fit$y, p$P)
-    expect_lte(pair[["dual_equation"]], 1e-9, label = lab)
-    expect_lte(max(pair[c("primal_cone", "dual_cone")]), 1e-9, label = lab)
-    expect_lte(abs(pair[["gap"]]) - pair[["gap_rounding"]], 1e-8 * max(1, abs(fit$objective)),
-               label = lab)
+    expect_own_pair(p, fit, lab)
   }
 })
 
@@ -205,11 +208,7 @@ test_that("the rebuild's faces hold at their edges: a zero cone, P of 1e9 to 1e1
     peer <- peer_clarabel(p$f, p$A, p$b, p$cones, tol = 1e-10, P = p$P)
     expect_equal(fit$status, "optimal", label = nm)
     expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7, label = nm)
-    pair <- pair_check(p, fit$x, fit$z, fit$y, p$P)
-    expect_lte(pair[["dual_equation"]], 1e-9, label = nm)
-    expect_lte(max(pair[c("primal_cone", "dual_cone")]), 1e-9, label = nm)
-    expect_lte(abs(pair[["gap"]]) - pair[["gap_rounding"]], 1e-8 * max(1, abs(fit$objective)),
-               label = nm)
+    expect_own_pair(p, fit, nm)
   }
 })
 
@@ -260,10 +259,7 @@ test_that("a pair whose gap is within its own rounding meets the tolerance", {
     peer <- peer_clarabel(p$f, p$A, p$b, p$cones, p$E, p$g, tol = 1e-10, P = p$P)
     expect_equal(fit$status, "optimal", label = nm)
     expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7, label = nm)
-    pair <- pair_check(p, fit$x, fit$z, fit$y, p$P)
-    expect_lte(pair[["dual_equation"]], 1e-9, label = nm)
-    expect_lte(abs(pair[["gap"]]) - pair[["gap_rounding"]], 1e-8 * max(1, abs(fit$objective)),
-               label = nm)
+    expect_own_pair(p, fit, nm, residuals = NULL)
   }
 })
 
