@@ -9,8 +9,8 @@ socp_control <- function(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
                          radius_factor = 2, radius_growth = 100,
                          max_radius_rounds = 4L, start = c("corrected", "centred"),
                          cheap_start = TRUE, engine = c("auto", "dense", "structured"),
-                         step = c("plain", "symmetric"), progress = NULL, threads = NULL,
-                         verbose = FALSE) {
+                         step = c("auto", "plain", "symmetric"), progress = NULL,
+                         threads = NULL, verbose = FALSE) {
   # The defaults, validated once: socp()'s default argument is this call.
   if (nargs() == 0L && !is.null(.control_cache$default)) return(.control_cache$default)
   if (missing(start)) start <- .control_fields()$start$choices[[1L]]

@@ -18,7 +18,7 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
              radius_growth = 100, max_radius_rounds = 4L,
              start = c("corrected", "centred"), cheap_start = TRUE,
              engine = c("auto", "dense", "structured"),
-             step = c("plain", "symmetric"), progress = NULL,
+             step = c("auto", "plain", "symmetric"), progress = NULL,
              threads = NULL, verbose = FALSE)
 
 \method{print}{vantor_control}(x, ...)
@@ -97,24 +97,29 @@ socp_control(rel_tol = 1e-8, abs_tol = 1e-10, target = NULL,
     mostly zero \code{A} the reduction and the dual start and polish form
     their Gram matrices from its nonzeros).}
   \item{step}{the barrier Hessian of the Newton system: \code{"plain"}
-    (the default) takes it at the slack \eqn{u = A x + b}, as the core
-    does; \code{"symmetric"} takes it at the primal-dual scaling point
-    \eqn{w} of \eqn{(u, z)}, the point with
-    \eqn{\nabla^2 B(w) u = z}, which treats the slack and the dual point
-    alike and takes longer steps (on the 60 real-world instances without
-    \eqn{P} of up to 3000 rows and 800 variables, a median of 25.5
-    iterations against 33.5 where both end optimal, the lasso fits 50 to 70
-    against 91 to 189, the shipped 200-asset portfolio 14 against 99;
-    \code{bench/results.md}, \dQuote{Symmetric step}).  After each
-    iteration the dual point is moved back onto \eqn{A'z = f} where the
-    Newton system's rounding moved it off.  The potential, the dual direction's form and the plane search are
-    the method's own.  It runs the structured engine, whatever
-    \code{engine} says (\code{engine_reason} says so), and is a trial: near the optimum of an
-    ill-conditioned problem the engine's Newton system at the scaling
-    point loses the accuracy the end game needs (all 100 real-world
-    instances at their defaults otherwise: right on 79 against 84, the
-    quadratic programs most of the difference), and where \code{A} is
-    dense the structured engine's iteration costs more than the core's.}
+    takes it at the slack \eqn{u = A x + b}, as the core does;
+    \code{"symmetric"} takes it at the primal-dual scaling point \eqn{w}
+    of \eqn{(u, z)}, the point with \eqn{\nabla^2 B(w) u = z}, which
+    treats the slack and the dual point alike and takes longer steps, and
+    moves the dual point back onto \eqn{A'z = f} after each iteration
+    where the Newton system's rounding moved it off; the potential, the
+    dual direction's form and the plane search are the method's own.  Only
+    the structured engine forms it: \code{"symmetric"} runs the structured
+    engine whatever \code{engine} says (\code{engine_reason} says so), and
+    \code{"auto"} (the default) takes the symmetric step wherever the
+    structured engine runs and the plain one on the dense core.  On the
+    60 real-world instances without \eqn{P} of up to 3000 rows and 800
+    variables, with the structured engine forced for both steps, the
+    symmetric step takes a median of 25.5 iterations against 33.5 where both
+    end optimal, the lasso fits 50 to 70 against 91 to 189, the shipped
+    200-asset portfolio 14 against 99 (\code{bench/results.md},
+    \dQuote{Symmetric step}).  Forced on every problem it is right on 79 of
+    the 100 real-world instances against 84 (near the optimum of an
+    ill-conditioned quadratic program the engine's Newton system at the
+    scaling point loses the accuracy the end game needs, and on a dense
+    \code{A} the structured engine's iteration costs more than the core's);
+    where the automatic choice runs the structured engine it changes one
+    outcome of the 100, a scheduling problem now optimal.}
   \item{radius}{first radius \eqn{R} of the bounding cone \eqn{\|x\| \le R},
     measured in the variables scaled so that every column of \code{A} has
     unit norm (\eqn{\|D x\| \le R}, \eqn{D} the column norms); by default

@@ -178,7 +178,9 @@ vp::Control read_control(SEXP ctrl) {
         if (std::strcmp(CHAR(STRING_ELT(engine, 0)), vp::kEngineChoices[e]) == 0)
             c.engine = static_cast<vp::EngineSetting>(e);
     const SEXP step = setting_field(ctrl, S::kStep);
-    c.symmetric_step = std::strcmp(CHAR(STRING_ELT(step, 0)), vp::kStepChoices[1]) == 0;
+    for (int k = 0; k < 3; ++k)
+        if (std::strcmp(CHAR(STRING_ELT(step, 0)), vp::kStepChoices[k]) == 0)
+            c.step = static_cast<vp::StepSetting>(k);
     return c;
 }
 

@@ -274,10 +274,15 @@ constexpr const char* kStartChoices[] = {"corrected", "centred"};
 constexpr const char* kEngineChoices[] = {"auto", "dense", "structured"};
 enum class EngineSetting { kAuto = 0, kDense = 1, kStructured = 2 };
 // The Newton system's barrier Hessian: at the slack u (the core's
-// iteration), or at the primal-dual scaling point of (u, z)
-// (pipeline/engine/scaling_point.h), which the structured engine alone
-// forms.  bench/results.md, "Symmetric step", has the measured iterations.
-constexpr const char* kStepChoices[] = {"plain", "symmetric"};
+// iteration, "plain"), or at the primal-dual scaling point of (u, z)
+// (pipeline/engine/scaling_point.h, "symmetric"), which the structured
+// engine alone forms; "auto" takes the symmetric step wherever the
+// structured engine runs.  bench/results.md, "Symmetric step", has the
+// measured iterations: on the real-world instances the automatic step
+// changes one outcome (sched_50_50_orig, solver_error to optimal) and cuts
+// the iterations of the lasso fits by a quarter to three quarters.
+constexpr const char* kStepChoices[] = {"auto", "plain", "symmetric"};
+enum class StepSetting { kAuto = 0, kPlain = 1, kSymmetric = 2 };
 
 constexpr SettingEntry number_setting(Setting id, const char* name, SettingKind kind, double value,
                                       double lower, double upper, Ends ends = kClosed) {
@@ -309,7 +314,7 @@ constexpr SettingEntry kSettings[kSettingCount] = {
     {Setting::kStart, "start", SettingKind::kChoice, false, 0, 0, 0, kClosed, kStartChoices, 2},
     flag_setting(Setting::kCheapStart, "cheap_start", true),
     {Setting::kEngine, "engine", SettingKind::kChoice, false, 0, 0, 0, kClosed, kEngineChoices, 3},
-    {Setting::kStep, "step", SettingKind::kChoice, false, 0, 0, 0, kClosed, kStepChoices, 2},
+    {Setting::kStep, "step", SettingKind::kChoice, false, 0, 0, 0, kClosed, kStepChoices, 3},
     optional_setting(Setting::kProgress, "progress", SettingKind::kFunction),
     optional_setting(Setting::kThreads, "threads", SettingKind::kWhole, 1, 1e8),
     flag_setting(Setting::kVerbose, "verbose", false)};
@@ -345,7 +350,7 @@ struct Control {
     bool corrected = true;  // start = kStartChoices[0]
     bool cheap_start = setting(Setting::kCheapStart).value != 0;
     EngineSetting engine = EngineSetting::kAuto;  // kEngineChoices[engine]
-    bool symmetric_step = false;  // step = kStepChoices[1] (runs the structured engine)
+    StepSetting step = StepSetting::kAuto;        // kStepChoices[step]
     // Not a setting: the solved problem's objective is this times the
     // user's (presolve's units of b and f, scaling.cpp); the phases' gap
     // tests, the target and the log map through it (solve.h).

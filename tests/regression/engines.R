@@ -16,6 +16,7 @@ source(file.path(here, "problems.R"))
 with_engine <- function(p, engine) {
   ctl <- if (is.null(p$control)) socp_control() else p$control
   ctl$engine <- engine
+  ctl$step <- "plain"  # the core's step on both, so that they run the same iteration
   p$control <- ctl
   fit <- tryCatch(suppressWarnings(suppressMessages(do.call(Vantor::socp, p))),
                   error = function(e) e)

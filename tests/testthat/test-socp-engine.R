@@ -44,7 +44,8 @@ engine_cases <- list(
 # Each variant against the dense core: the same status and objective; the
 # structured engine's plain step also within two iterations of the core's.
 engine_variants <- list(
-  structured = list(control = socp_control(engine = "structured"), same_iterations = TRUE),
+  structured = list(control = socp_control(engine = "structured", step = "plain"),
+                    same_iterations = TRUE),
   symmetric = list(control = socp_control(step = "symmetric"), same_iterations = FALSE)
 )
 
@@ -98,7 +99,7 @@ test_that("the symmetric step keeps the target, the history, batches and sequenc
 })
 
 test_that("engine chooses automatically by default and takes only its three choices", {
-  expect_identical(socp_control()$step, "plain")
+  expect_identical(socp_control()$step, "auto")
   expect_error(socp_control(step = "long"), "step")
   expect_identical(socp_control()$engine, "auto")
   expect_identical(socp_control(engine = "struct")$engine, "structured")

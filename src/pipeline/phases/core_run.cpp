@@ -315,10 +315,11 @@ RunResult core_run(const CoreProblem& prob, const double* x0, const double* z0,
         Vec history = arena.doubles(hist_mode * (lim + 1));
         std::fill(history.begin(), history.end(), std::numeric_limits<double>::quiet_NaN());
         auto t_call = std::chrono::steady_clock::now();
-        CoreCall c = structured ? engine_call(*structured, prob, r.x.data(), r.z.data(), tol, lim,
-                                              nu, hist_mode, cx.ctrl.symmetric_step, history)
-                                : core_call(prob, r.x.data(), r.z.data(), tol, lim, nu, hist_mode,
-                                            history, real_work, int_work);
+        CoreCall c = structured
+                         ? engine_call(*structured, prob, r.x.data(), r.z.data(), tol, lim, nu,
+                                       hist_mode, cx.ctrl.step != StepSetting::kPlain, history)
+                         : core_call(prob, r.x.data(), r.z.data(), tol, lim, nu, hist_mode, history,
+                                     real_work, int_work);
         account_call(cx.info, phase, history, hist_mode, c.iterations, first, t_call);
         bool stops = c.info != 0 || c.status != kCoreLimit || budget.left() <= 0;
         bool go_on = report_chunk(cx, phase, prob, r.x.data(), r.z.data(), history, hist_mode,

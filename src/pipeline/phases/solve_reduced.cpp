@@ -118,8 +118,8 @@ Outcome solve_from(const Reduced& Q, const ReducedStart& start, SolveContext cx,
     std::vector<double> cert = constant_certificate(Q, kConstantTol, arena);
     if (!cert.empty()) return constant_infeasible(std::move(cert));
     // Every run of the phases on Q takes the engine chosen here.
-    cx.info.engine =
-        engine::choose_engine(Q.A, Q.lay, ctrl.engine, ctrl.symmetric_step, cx.info.budget.rates());
+    cx.info.engine = engine::choose_engine(
+        Q.A, Q.lay, ctrl.engine, ctrl.step == StepSetting::kSymmetric, cx.info.budget.rates());
     double R = ctrl.has_radius
                    ? ctrl.radius
                    : ctrl.radius_factor * std::max(1.0, norm2(Q.b.data, Q.m) / start.smin);
