@@ -59,7 +59,7 @@ prepare_solver <- function(solver, p, time_limit) {
 # A small problem of every kind the instances have (a half-line, a cone,
 # an equality, P), solved once before the timed call: the first call of a
 # solver in a process pays for loading and first-touch costs that its
-# users pay once per session, not per solve.
+# users pay once per R process, not per solve.
 WARM_UP <- list(f = c(0, 0, 1), A = Matrix::sparseMatrix(i = c(1, 2, 3, 4), j = c(3, 1, 2, 3),
                                                            x = c(1, -1, -1, 1), dims = c(4, 3)),
                 b = c(1, 0.5, 0.25, 0), cones = c(1L, 3L),
