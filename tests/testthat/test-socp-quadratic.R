@@ -41,6 +41,15 @@ expect_own_pair <- function(p, fit, label, residuals = c("primal_cone", "dual_co
              label = label)
 }
 
+# p solved optimal, at Clarabel's objective, by a pair that is its own optimum.
+expect_optimal_like_clarabel <- function(p, label, residuals = c("primal_cone", "dual_cone")) {
+  fit <- solve_qp(p)
+  peer <- peer_clarabel(p$f, p$A, p$b, p$cones, p$E, p$g, tol = 1e-10, P = p$P)
+  expect_equal(fit$status, "optimal", label = label)
+  expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7, label = label)
+  expect_own_pair(p, fit, label, residuals)
+}
+
 random_psd <- function(n, rank, seed) {
   set.seed(seed)
   M <- matrix(rnorm(rank * n), rank, n)
@@ -156,12 +165,8 @@ test_that("a QP without interior ends optimal by its own pair", {
   }
   for (seed in c(8, 13, 16, 26, 33)) {
     p <- pairs_qp(seed)
-    fit <- solve_qp(p)
-    peer <- peer_clarabel(p$f, p$A, p$b, p$cones, p$E, p$g, tol = 1e-10, P = p$P)
     lab <- paste("seed", seed)
-    expect_equal(fit$status, "optimal", label = lab)
-    expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7, label = lab)
-    expect_own_pair(p, fit, lab, c("primal_cone", "equality", "dual_cone"))
+    expect_optimal_like_clarabel(p, lab, c("primal_cone", "equality", "dual_cone"))
   }
 })
 
@@ -184,12 +189,8 @@ test_that("an active second-order cone and a nearly singular P end optimal by th
   }
   for (seed in c(7, 18, 19, 24, 28)) {
     p <- cone_qp(seed)
-    fit <- solve_qp(p)
-    peer <- peer_clarabel(p$f, p$A, p$b, p$cones, tol = 1e-10, P = p$P)
     lab <- paste("seed", seed)
-    expect_equal(fit$status, "optimal", label = lab)
-    expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7, label = lab)
-    expect_own_pair(p, fit, lab)
+    expect_optimal_like_clarabel(p, lab)
   }
 })
 
@@ -204,11 +205,7 @@ test_that("the rebuild's faces hold at their edges: a zero cone, P of 1e9 to 1e1
   cases <- readRDS(test_path("fixtures", "qp_pair_faces.rds"))
   for (nm in names(cases)) {
     p <- cases[[nm]]
-    fit <- solve_qp(p)
-    peer <- peer_clarabel(p$f, p$A, p$b, p$cones, tol = 1e-10, P = p$P)
-    expect_equal(fit$status, "optimal", label = nm)
-    expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7, label = nm)
-    expect_own_pair(p, fit, nm)
+    expect_optimal_like_clarabel(p, nm)
   }
 })
 
@@ -255,11 +252,7 @@ test_that("a pair whose gap is within its own rounding meets the tolerance", {
   cases <- readRDS(test_path("fixtures", "qp_gap_rounding.rds"))
   for (nm in names(cases)) {
     p <- cases[[nm]]
-    fit <- solve_qp(p)
-    peer <- peer_clarabel(p$f, p$A, p$b, p$cones, p$E, p$g, tol = 1e-10, P = p$P)
-    expect_equal(fit$status, "optimal", label = nm)
-    expect_lt(rel_diff(fit$objective, qp_objective(p, peer$x)), 1e-7, label = nm)
-    expect_own_pair(p, fit, nm, residuals = NULL)
+    expect_optimal_like_clarabel(p, nm, residuals = NULL)
   }
 })
 
