@@ -223,10 +223,10 @@ TEST(ScalingPoint, HessianAtItMapsTheSlackOntoTheDualPoint) {
             u.insert(u.end(), a.begin(), a.end());
             z.insert(z.end(), b.begin(), b.end());
         }
-        std::vector<double> w(u.size()), factor(sizes.size()), grad(u.size());
+        std::vector<double> w(u.size()), factor(sizes.size()), grad(u.size()), scratch(18);
         ASSERT_TRUE(en::scaling_point(u.data(), z.data(), sizes.data(),
                                       static_cast<int>(sizes.size()), w.data(), factor.data(),
-                                      grad.data()));
+                                      grad.data(), scratch.data()));
         const std::vector<double> hu = hessian_times(sizes, factor, grad, u);
         for (std::size_t j = 0, start = 0; j < sizes.size(); start += sizes[j], ++j) {
             double err = 0, scale = 0;
@@ -247,9 +247,9 @@ TEST(ScalingPoint, HessianAtItMapsTheSlackOntoTheDualPoint) {
 TEST(ScalingPoint, RefusesAPointOnTheBoundary) {
     const std::vector<int> sizes = {3};
     const std::vector<double> u = {3, 4, 5}, z = {0, 0, 1};
-    std::vector<double> w(3), factor(1), grad(3);
+    std::vector<double> w(3), factor(1), grad(3), scratch(9);
     EXPECT_FALSE(en::scaling_point(u.data(), z.data(), sizes.data(), 1, w.data(), factor.data(),
-                                   grad.data()));
+                                   grad.data(), scratch.data()));
 }
 
 // The symmetric step's dual direction solves the same equation A'dz = 0 as

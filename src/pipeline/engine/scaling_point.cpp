@@ -10,7 +10,6 @@
 #include "pipeline/engine/scaling_point.h"
 
 #include <cmath>
-#include <vector>
 
 namespace vantor {
 namespace pipeline {
@@ -47,24 +46,23 @@ void quadratic_representation(const double* a, double det_a, const double* v, in
 }  // namespace
 
 bool scaling_point(const double* u, const double* z, const int* cone_sizes, int cone_count,
-                   double* w, double* cone_factor, double* barrier_grad) {
-    std::vector<double> root, image, inverse;
+                   double* w, double* cone_factor, double* barrier_grad, double* scratch) {
     for (int j = 0, start = 0; j < cone_count; start += cone_sizes[j], ++j) {
         const int size = cone_sizes[j];
         const double det_u = det_of(u + start, size), det_z = det_of(z + start, size);
         if (!(det_u > 0) || !(det_z > 0) || !std::isfinite(det_u * det_z)) return false;
-        root.resize(size);
-        image.resize(size);
-        inverse.resize(size);
+        double* root = scratch;
+        double* image = scratch + size;
+        double* inverse = scratch + 2 * size;
         const double root_u = std::sqrt(det_u);  // det r
-        jordan_sqrt(u + start, root_u, size, root.data());
-        quadratic_representation(root.data(), root_u, z + start, size, image.data());
+        jordan_sqrt(u + start, root_u, size, root);
+        quadratic_representation(root, root_u, z + start, size, image);
         const double det_q = root_u * std::sqrt(det_z);  // det (P(r) z)^(1/2)
-        jordan_sqrt(image.data(), det_q, size, inverse.data());
+        jordan_sqrt(image, det_q, size, inverse);
         for (int i = 0; i + 1 < size; ++i) inverse[i] = -inverse[i] / det_q;
         inverse[size - 1] = inverse[size - 1] / det_q;
         double* wj = w + start;
-        quadratic_representation(root.data(), root_u, inverse.data(), size, wj);
+        quadratic_representation(root, root_u, inverse, size, wj);
         for (int i = 0; i < size; ++i) wj[i] *= std::sqrt(2.0);
         // det w = 2 det(r)^2 / det q = 2 sqrt(det u / det z)
         const double factor = std::sqrt(det_z / det_u);

@@ -15,8 +15,10 @@ namespace engine {
 // cone factor f_j = 2/[w,w]_j and the barrier gradient g = f_j (w_head,
 // -w_tail).  u and z are strictly inside their cones (tail last); false,
 // with the outputs unspecified, when a determinant is not positive.
+// `scratch` holds 3 times the largest cone size (the iteration calls this
+// every time: no allocation here).
 bool scaling_point(const double* u, const double* z, const int* cone_sizes, int cone_count,
-                   double* w, double* cone_factor, double* barrier_grad);
+                   double* w, double* cone_factor, double* barrier_grad, double* scratch);
 
 }  // namespace engine
 }  // namespace pipeline

@@ -58,6 +58,8 @@ StructuredEngine::StructuredEngine(const double* A, int m, int n, const int* con
     scaling_point_.assign(rows, 0.0);
     scaling_factor_.assign(cones, 0.0);
     scaling_grad_.assign(rows, 0.0);
+    const int largest = cone_count > 0 ? *std::max_element(cone_sizes, cone_sizes + cone_count) : 0;
+    scaling_scratch_.assign(3 * static_cast<std::size_t>(largest), 0.0);
     restore_residual_.assign(static_cast<std::size_t>(n), 0.0);
     restore_solution_.assign(static_cast<std::size_t>(n), 0.0);
     restore_step_.assign(rows, 0.0);
@@ -134,7 +136,7 @@ bool StructuredEngine::iterate(double* x, double* z, double gap, bool symmetric)
     const double* point = work_.slack;
     if (symmetric &&
         scaling_point(work_.slack, z, sizes_.data(), problem_.cone_count, scaling_point_.data(),
-                      scaling_factor_.data(), scaling_grad_.data())) {
+                      scaling_factor_.data(), scaling_grad_.data(), scaling_scratch_.data())) {
         factor = scaling_factor_.data();
         grad = scaling_grad_.data();
         point = scaling_point_.data();

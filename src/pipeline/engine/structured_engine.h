@@ -85,7 +85,7 @@ class StructuredEngine {
     std::vector<double> slack_, per_row_, per_cone_, per_var_, column_;
     // The scaling point and its cone factors and barrier gradient; the
     // dual restoration's residual and solution (n) and step (m).
-    std::vector<double> scaling_point_, scaling_factor_, scaling_grad_;
+    std::vector<double> scaling_point_, scaling_factor_, scaling_grad_, scaling_scratch_;
     std::vector<double> restore_residual_, restore_solution_, restore_step_;
     double unit_ = 1.0;
     SolveReport last_solve_;
