@@ -12,7 +12,7 @@
 #
 # Environment: BENCH_RW_TIME_LIMIT (s per solve, default 120), BENCH_RW_JOBS
 # (children run at once, default 4), BENCH_RW_SOLVERS (comma-separated, default
-# all four), BENCH_RW_STEP (socp()'s step, default plain), VANTOR_LIB (library
+# all four), BENCH_RW_STEP (socp()'s step, default auto), VANTOR_LIB (library
 # holding Vantor).
 # Every residual is recomputed here from the data and the returned x, z, y
 # (kkt_residuals(), certificate_check() in tests/testthat/helper-peers.R).
@@ -29,7 +29,7 @@ suppressPackageStartupMessages(library(Matrix))
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
 SOLVERS <- strsplit(Sys.getenv("BENCH_RW_SOLVERS", "socp,ecos,clarabel,scs"), ",")[[1]]
-STEP <- Sys.getenv("BENCH_RW_STEP", "plain")  # socp_control(step): plain or symmetric
+STEP <- Sys.getenv("BENCH_RW_STEP", "auto")  # socp_control(step): auto (its default), plain or symmetric
 MATCH_TOL <- 1e-6
 SECTION <- section_markers("realworld")
 GRACE <- 60   # s beyond the time limit before the child is killed (start-up, loading)
